@@ -1,0 +1,49 @@
+# The front door. `make run` builds and starts the demo; `make test` builds
+# everything and runs every test. Both install missing Debian packages first.
+
+BUILD_DIR  := build
+ASAN_DIR   := build/asan
+JOBS       ?= $(shell nproc)
+# CI turns warnings into errors; set WERROR=ON to do the same locally.
+WERROR     ?= OFF
+
+# What the build and the tests need; both front-door commands install all of it.
+PACKAGES   := cmake make g++ pkg-config libsdl2-dev libgtest-dev \
+              xvfb xauth xdotool x11-utils imagemagick
+
+ENSURE := tools/ensure-packages.sh
+
+.PHONY: all deps build run test sanitize clean
+
+all: build
+
+deps:
+	@$(ENSURE) $(PACKAGES)
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR)
+
+build: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake -S . -B $(BUILD_DIR) -DSKM_WERROR=$(WERROR) > /dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@echo "There is no demo yet: the application has not been built." >&2
+	@exit 1
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-label-summary -j $(JOBS)
+
+# The unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
+# the first error ends the run.
+sanitize: deps
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) \
+	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	    ctest --test-dir $(ASAN_DIR) --output-on-failure --no-label-summary -j $(JOBS) -L unit
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Matrix2D.h"
+
+// The input half of a bone: where it hangs and how it is turned.
+struct BoneSetup {
+    std::int32_t parent;  // index of the parent bone; -1 for the root
+    float x;              // joint offset from the parent's joint, in the parent's world frame
+    float y;
+    float angle;  // radians, relative to the parent's frame
+};
+
+struct Bone {
+    std::int32_t parent;  // index of the parent bone; -1 for the root
+    float x;              // joint offset from the parent's joint, in the parent's world frame;
+    float y;              // for the root, from the world origin in world axes
+    float angle;          // radians, relative to the parent's frame, counter-clockwise positive
+
+    // Outputs of CSkeleton::UpdateTransforms. Both share one translation
+    // column, the joint's world position. `joint` keeps the parent's
+    // orientation; `world` adds the bone's own angle. A bone points along the
+    // x axis of its `world` frame.
+    Matrix2D joint;
+    Matrix2D world;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "Bone.h"
+#include "Matrix2D.h"
+
+// The built-in rest pose: a chain of bones 0-1-2-3 along the x axis, two
+// world units apart, with bone 4 a second child of bone 2 sitting on bone 3.
+//
+//     0 ---- 1 ---- 2 ---- 3
+//                    \---- 4      (3 and 4 share a joint)
+inline constexpr BoneSetup REST_POSE[] = {
+    {-1, 0.0f, 0.0f, 0.0f}, {0, 2.0f, 0.0f, 0.0f}, {1, 2.0f, 0.0f, 0.0f},
+    {2, 2.0f, 0.0f, 0.0f},  {2, 2.0f, 0.0f, 0.0f},
+};
+
+// A bone hierarchy stored flat, parents first: bone 0 is the only root and
+// every other bone's parent has a lower index. Forward kinematics is then one
+// pass in index order. The hierarchy is fixed by Init; afterwards only the
+// angles change, each change followed by UpdateTransforms.
+//
+// The destructor is deliberately not virtual: every skeleton is destroyed as
+// what it is, never through a base pointer.
+class CSkeleton {
+public:
+    // Builds nothing: the bones come from `setup` when Init runs. The table is
+    // not copied and must outlive Init.
+    explicit CSkeleton(std::span<const BoneSetup> setup = REST_POSE) : setup_(setup) {}
+
+    // Appends one bone per setup row, computes the transforms and the
+    // inverse bind matrices. Called once, on an empty skeleton.
+    virtual bool Init();
+
+    // Recomputes every bone's `joint` and `world` from parent, x, y and angle.
+    // Allocates nothing; the result depends only on those inputs.
+    void UpdateTransforms();
+
+    std::span<const Bone> Bones() const { return bones_; }
+    std::span<const Matrix2D> InverseBind() const { return inverseBind_; }
+
+    // The one writable input; call UpdateTransforms after changing it.
+    float& Angle(std::size_t bone);
+
+private:
+    // Appends the inverse of each bone's rest `joint` matrix.
+    void ComputeInverseBind();
+
+    std::span<const BoneSetup> setup_;
+    std::vector<Bone> bones_;
+    std::vector<Matrix2D> inverseBind_;
+};

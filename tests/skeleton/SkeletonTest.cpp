@@ -1,0 +1,233 @@
+#include "Skeleton.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "MatrixExpect.h"
+
+// The rest pose, world y up, two units per bone:
+//
+//     (0,0)    (2,0)    (4,0)    (6,0)
+//       0 ------ 1 ------ 2 ------ 3
+//                          \------ 4     (bone 4 sits on bone 3)
+
+namespace {
+
+constexpr std::size_t kBones = 5;
+constexpr float kHalfPi = 1.5707964f;
+
+using Angles = std::array<float, kBones>;
+
+Matrix2D Turn(float angle, Point2D at) {
+    Matrix2D m;
+    m.SetRotation(angle);
+    m.SetTranslation(at.x, at.y);
+    return m;
+}
+
+class SkeletonTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(skeleton.Init()); }
+
+    void Pose(const Angles& angles) {
+        for (std::size_t i = 0; i < kBones; ++i) skeleton.Angle(i) = angles[i];
+        skeleton.UpdateTransforms();
+    }
+
+    CSkeleton skeleton;
+};
+
+TEST_F(SkeletonTest, InitBuildsTheRestPose) {
+    ASSERT_EQ(skeleton.Bones().size(), kBones);
+    ASSERT_EQ(skeleton.InverseBind().size(), kBones);
+    const int parents[kBones] = {-1, 0, 1, 2, 2};
+    for (std::size_t i = 0; i < kBones; ++i) {
+        const Bone& bone = skeleton.Bones()[i];
+        EXPECT_EQ(bone.parent, parents[i]) << "bone " << i;
+        EXPECT_EQ(bone.x, REST_POSE[i].x) << "bone " << i;
+        EXPECT_EQ(bone.y, REST_POSE[i].y) << "bone " << i;
+        EXPECT_EQ(bone.angle, 0.0f) << "bone " << i;
+    }
+}
+
+// Each pose gives every bone's joint position and the turn of its joint and
+// world frames: a joint frame has its parent's orientation, a world frame
+// adds the bone's own angle.
+struct PoseCase {
+    const char* name;
+    Angles angles;
+    std::array<Point2D, kBones> joints;
+    Angles jointTurn;
+    Angles worldTurn;
+    float tolerance;
+};
+
+void PrintTo(const PoseCase& c, std::ostream* out) { *out << c.name; }
+
+class SkeletonPoseTest : public SkeletonTest, public ::testing::WithParamInterface<PoseCase> {};
+
+TEST_P(SkeletonPoseTest, GivesTheExpectedJointAndWorldFrames) {
+    const PoseCase& c = GetParam();
+    Pose(c.angles);
+    for (std::size_t i = 0; i < kBones; ++i) {
+        const Bone& bone = skeleton.Bones()[i];
+        EXPECT_TRUE(MatrixNear(bone.joint, Turn(c.jointTurn[i], c.joints[i]), c.tolerance))
+            << "joint of bone " << i;
+        EXPECT_TRUE(MatrixNear(bone.world, Turn(c.worldTurn[i], c.joints[i]), c.tolerance))
+            << "world of bone " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poses, SkeletonPoseTest,
+    ::testing::Values(
+        PoseCase{"rest",
+                 {0, 0, 0, 0, 0},
+                 {{{0, 0}, {2, 0}, {4, 0}, {6, 0}, {6, 0}}},
+                 {0, 0, 0, 0, 0},
+                 {0, 0, 0, 0, 0},
+                 0.0f},
+        PoseCase{"bone1Half",
+                 {0, 0.5f, 0, 0, 0},
+                 {{{0, 0},
+                   {2, 0},
+                   {3.7551651f, 0.9588511f},
+                   {5.5103302f, 1.9177022f},
+                   {5.5103302f, 1.9177022f}}},
+                 {0, 0, 0.5f, 0.5f, 0.5f},
+                 {0, 0.5f, 0.5f, 0.5f, 0.5f},
+                 kMatrixTolerance},
+        PoseCase{"rootHalf",
+                 {0.5f, 0, 0, 0, 0},
+                 {{{0, 0},
+                   {1.7551651f, 0.9588511f},
+                   {3.5103302f, 1.9177022f},
+                   {5.2654953f, 2.8765533f},
+                   {5.2654953f, 2.8765533f}}},
+                 {0, 0.5f, 0.5f, 0.5f, 0.5f},
+                 {0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+                 kMatrixTolerance},
+        PoseCase{"rootHalfBone2BackQuarter",
+                 {0.5f, 0, -0.25f, 0, 0},
+                 {{{0, 0},
+                   {1.7551651f, 0.9588511f},
+                   {3.5103302f, 1.9177022f},
+                   {5.4481549f, 2.4125102f},
+                   {5.4481549f, 2.4125102f}}},
+                 {0, 0.5f, 0.5f, 0.25f, 0.25f},
+                 {0.5f, 0.5f, 0.25f, 0.25f, 0.25f},
+                 kMatrixTolerance},
+        PoseCase{"bone3Half",
+                 {0, 0, 0, 0.5f, 0},
+                 {{{0, 0}, {2, 0}, {4, 0}, {6, 0}, {6, 0}}},
+                 {0, 0, 0, 0, 0},
+                 {0, 0, 0, 0.5f, 0},
+                 kMatrixTolerance},
+        // One key step: the sine snaps to 0 and the chain only shrinks a little.
+        PoseCase{"bone1OneStep",
+                 {0, 0.001f, 0, 0, 0},
+                 {{{0, 0}, {2, 0}, {3.999999f, 0}, {5.999998f, 0}, {5.999998f, 0}}},
+                 {0, 0, 0.001f, 0.001f, 0.001f},
+                 {0, 0.001f, 0.001f, 0.001f, 0.001f},
+                 kMatrixTolerance},
+        PoseCase{"bone1QuarterTurn",
+                 {0, kHalfPi, 0, 0, 0},
+                 {{{0, 0}, {2, 0}, {2, 2}, {2, 4}, {2, 4}}},
+                 {0, 0, kHalfPi, kHalfPi, kHalfPi},
+                 {0, kHalfPi, kHalfPi, kHalfPi, kHalfPi},
+                 0.0f}),
+    [](const ::testing::TestParamInfo<PoseCase>& info) { return info.param.name; });
+
+TEST_F(SkeletonTest, QuotedMatricesOfTheWorkedPoses) {
+    Pose({0, 0.5f, 0, 0, 0});
+    EXPECT_TRUE(MatrixNear(skeleton.Bones()[1].world,
+                           {0.8775826f, -0.4794255f, 2.0f, 0.4794255f, 0.8775826f, 0.0f}));
+
+    Pose({0.5f, 0, -0.25f, 0, 0});
+    const Matrix2D& world2 = skeleton.Bones()[2].world;
+    EXPECT_NEAR(world2.m00, 0.9689124f, kMatrixTolerance);
+    EXPECT_NEAR(world2.m01, -0.2474040f, kMatrixTolerance);
+    EXPECT_NEAR(world2.m10, 0.2474040f, kMatrixTolerance);
+    EXPECT_NEAR(world2.m11, 0.9689124f, kMatrixTolerance);
+
+    Pose({0, 0.001f, 0, 0, 0});
+    EXPECT_TRUE(MatrixNear(skeleton.Bones()[1].world, {0.9999995f, 0, 2.0f, 0, 0.9999995f, 0}));
+    for (std::size_t i = 2; i < kBones; ++i) {
+        EXPECT_EQ(skeleton.Bones()[i].joint.m12, 0.0f) << "bone " << i << " leaves the x axis";
+    }
+
+    // The second step shows the turn.
+    Pose({0, 0.002f, 0, 0, 0});
+    EXPECT_NEAR(skeleton.Bones()[2].joint.m02, 3.999996f, kMatrixTolerance);
+    EXPECT_NEAR(skeleton.Bones()[2].joint.m12, 0.003999997f, 1e-9f);
+}
+
+TEST_F(SkeletonTest, TurningBone3MovesOnlyItsOwnTip) {
+    Pose({0, 0, 0, 0.5f, 0});
+    const Point2D tip = TransformPoint(skeleton.Bones()[3].world, {1, 0});
+    EXPECT_NEAR(tip.x, 6.8775826f, kMatrixTolerance);
+    EXPECT_NEAR(tip.y, 0.4794255f, kMatrixTolerance);
+    EXPECT_TRUE(MatrixExact(skeleton.Bones()[4].world, Turn(0, {6, 0})));
+}
+
+TEST_F(SkeletonTest, InverseBindIsTheRestJointTranslationUndone) {
+    const Point2D undo[kBones] = {{0, 0}, {-2, 0}, {-4, 0}, {-6, 0}, {-6, 0}};
+    for (std::size_t i = 0; i < kBones; ++i) {
+        EXPECT_TRUE(MatrixExact(skeleton.InverseBind()[i], Turn(0, undo[i]))) << "bone " << i;
+        EXPECT_TRUE(MatrixExact(Multiply(skeleton.Bones()[i].world, skeleton.InverseBind()[i]),
+                                    MATRIX2D_IDENTITY))
+            << "bone " << i;
+    }
+}
+
+TEST_F(SkeletonTest, InverseBindIgnoresLaterRotations) {
+    const std::array<Matrix2D, kBones> before = {
+        skeleton.InverseBind()[0], skeleton.InverseBind()[1], skeleton.InverseBind()[2],
+        skeleton.InverseBind()[3], skeleton.InverseBind()[4]};
+    Pose({0.5f, -1.0f, 2.0f, 0.25f, -0.75f});
+    ASSERT_EQ(skeleton.InverseBind().size(), kBones);
+    for (std::size_t i = 0; i < kBones; ++i) {
+        EXPECT_TRUE(MatrixExact(skeleton.InverseBind()[i], before[i])) << "bone " << i;
+    }
+}
+
+TEST_F(SkeletonTest, SecondUpdateInARowChangesNoBit) {
+    Pose({0.5f, -1.0f, 2.0f, 0.25f, -0.75f});
+    std::array<Bone, kBones> first;
+    std::memcpy(first.data(), skeleton.Bones().data(), sizeof first);
+    skeleton.UpdateTransforms();
+    EXPECT_EQ(std::memcmp(first.data(), skeleton.Bones().data(), sizeof first), 0);
+}
+
+TEST(SkeletonSetupTest, AnySizeOfTreeInParentOrder) {
+    // A fan: every bone hangs from the root, one unit further out, turned a
+    // little more; each joint lies on the root's x axis.
+    std::array<BoneSetup, 64> fan;
+    fan[0] = {-1, 0, 0, 0};
+    for (std::size_t i = 1; i < fan.size(); ++i) {
+        fan[i] = {0, static_cast<float>(i), 0, 0.01f * static_cast<float>(i)};
+    }
+    CSkeleton skeleton(fan);
+    ASSERT_TRUE(skeleton.Init());
+    ASSERT_EQ(skeleton.Bones().size(), fan.size());
+    for (std::size_t i = 1; i < fan.size(); ++i) {
+        const Bone& bone = skeleton.Bones()[i];
+        EXPECT_TRUE(MatrixNear(bone.world, Turn(bone.angle, {static_cast<float>(i), 0})));
+    }
+}
+
+TEST(SkeletonSetupTest, AssertsOnAParentAfterItsChild) {
+    const BoneSetup broken[] = {{-1, 0, 0, 0}, {2, 1, 0, 0}, {0, 1, 0, 0}};
+    CSkeleton skeleton(broken);
+    EXPECT_DEBUG_DEATH(skeleton.Init(), "every parent must come before its children");
+}
+
+TEST(SkeletonSetupTest, AssertsOnASecondRoot) {
+    const BoneSetup broken[] = {{-1, 0, 0, 0}, {-1, 1, 0, 0}};
+    CSkeleton skeleton(broken);
+    EXPECT_DEBUG_DEATH(skeleton.Init(), "every parent must come before its children");
+}
+
+}  // namespace
