@@ -54,12 +54,9 @@ struct Matrix2D {
 // stored straight back into either operand.
 [[nodiscard]] constexpr Matrix2D Multiply(const Matrix2D& a, const Matrix2D& b) {
     return {
-        a.m00 * b.m00 + a.m01 * b.m10,
-        a.m00 * b.m01 + a.m01 * b.m11,
-        a.m00 * b.m02 + a.m01 * b.m12 + a.m02,
-        a.m10 * b.m00 + a.m11 * b.m10,
-        a.m10 * b.m01 + a.m11 * b.m11,
-        a.m10 * b.m02 + a.m11 * b.m12 + a.m12,
+        a.m00 * b.m00 + a.m01 * b.m10,         a.m00 * b.m01 + a.m01 * b.m11,
+        a.m00 * b.m02 + a.m01 * b.m12 + a.m02, a.m10 * b.m00 + a.m11 * b.m10,
+        a.m10 * b.m01 + a.m11 * b.m11,         a.m10 * b.m02 + a.m11 * b.m12 + a.m12,
     };
 }
 

@@ -1,7 +1,6 @@
-#include "Matrix2D.h"
-
 #include <gtest/gtest.h>
 
+#include "Matrix2D.h"
 #include "MatrixExpect.h"
 
 namespace {
@@ -56,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Sines just under 0.001 in magnitude snap to 0: a uniform scale, no turn.
         RotationCase{"oneStep", 0.001f, {0.9999995f, 0, 0, 0, 0.9999995f, 0}, false},
         RotationCase{"oneStepBack", -0.001f, {0.9999995f, 0, 0, 0, 0.9999995f, 0}, false},
-        RotationCase{"justAboveSnap", 0.0011f, {0.9999994f, -0.0011f, 0, 0.0011f, 0.9999994f, 0},
-                     false},
+        RotationCase{
+            "justAboveSnap", 0.0011f, {0.9999994f, -0.0011f, 0, 0.0011f, 0.9999994f, 0}, false},
         RotationCase{"quarter", kHalfPi, {0, -1, 0, 1, 0, 0}, true},
         RotationCase{"half_turn", kPi, {-1, 0, 0, 0, -1, 0}, true},
         RotationCase{"threeQuarters", kThreeHalvesPi, {0, 1, 0, -1, 0, 0}, true}),
@@ -104,16 +103,18 @@ TEST(TransformPointTest, AppliesRotationThenTranslation) {
     const Matrix2D m = TurnedAndMoved();
     for (const Case& c : cases) {
         const Point2D p = TransformPoint(m, c.in);
-        EXPECT_NEAR(p.x, c.expected.x, kMatrixTolerance) << "from (" << c.in.x << ", " << c.in.y << ")";
-        EXPECT_NEAR(p.y, c.expected.y, kMatrixTolerance) << "from (" << c.in.x << ", " << c.in.y << ")";
+        EXPECT_NEAR(p.x, c.expected.x, kMatrixTolerance)
+            << "from (" << c.in.x << ", " << c.in.y << ")";
+        EXPECT_NEAR(p.y, c.expected.y, kMatrixTolerance)
+            << "from (" << c.in.x << ", " << c.in.y << ")";
     }
 }
 
 TEST(RigidInverseTest, InvertsARotationWithTranslation) {
     const Matrix2D m = TurnedAndMoved();
     const Matrix2D inverse = RigidInverse(m);
-    EXPECT_TRUE(MatrixNear(inverse,
-                           {0.8775826f, 0.4794255f, -1.7551651f, -0.4794255f, 0.8775826f, 0.9588511f}));
+    EXPECT_TRUE(MatrixNear(
+        inverse, {0.8775826f, 0.4794255f, -1.7551651f, -0.4794255f, 0.8775826f, 0.9588511f}));
     EXPECT_TRUE(MatrixNear(Multiply(inverse, m), MATRIX2D_IDENTITY, 1e-7f));
     EXPECT_TRUE(MatrixNear(Multiply(m, inverse), MATRIX2D_IDENTITY, 1e-7f));
 }

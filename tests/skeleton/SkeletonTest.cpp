@@ -1,11 +1,10 @@
-#include "Skeleton.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 
 #include "MatrixExpect.h"
+#include "Skeleton.h"
 
 // The rest pose, world y up, two units per bone:
 //
@@ -82,62 +81,61 @@ TEST_P(SkeletonPoseTest, GivesTheExpectedJointAndWorldFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Poses, SkeletonPoseTest,
-    ::testing::Values(
-        PoseCase{"rest",
-                 {0, 0, 0, 0, 0},
-                 {{{0, 0}, {2, 0}, {4, 0}, {6, 0}, {6, 0}}},
-                 {0, 0, 0, 0, 0},
-                 {0, 0, 0, 0, 0},
-                 0.0f},
-        PoseCase{"bone1Half",
-                 {0, 0.5f, 0, 0, 0},
-                 {{{0, 0},
-                   {2, 0},
-                   {3.7551651f, 0.9588511f},
-                   {5.5103302f, 1.9177022f},
-                   {5.5103302f, 1.9177022f}}},
-                 {0, 0, 0.5f, 0.5f, 0.5f},
-                 {0, 0.5f, 0.5f, 0.5f, 0.5f},
-                 kMatrixTolerance},
-        PoseCase{"rootHalf",
-                 {0.5f, 0, 0, 0, 0},
-                 {{{0, 0},
-                   {1.7551651f, 0.9588511f},
-                   {3.5103302f, 1.9177022f},
-                   {5.2654953f, 2.8765533f},
-                   {5.2654953f, 2.8765533f}}},
-                 {0, 0.5f, 0.5f, 0.5f, 0.5f},
-                 {0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
-                 kMatrixTolerance},
-        PoseCase{"rootHalfBone2BackQuarter",
-                 {0.5f, 0, -0.25f, 0, 0},
-                 {{{0, 0},
-                   {1.7551651f, 0.9588511f},
-                   {3.5103302f, 1.9177022f},
-                   {5.4481549f, 2.4125102f},
-                   {5.4481549f, 2.4125102f}}},
-                 {0, 0.5f, 0.5f, 0.25f, 0.25f},
-                 {0.5f, 0.5f, 0.25f, 0.25f, 0.25f},
-                 kMatrixTolerance},
-        PoseCase{"bone3Half",
-                 {0, 0, 0, 0.5f, 0},
-                 {{{0, 0}, {2, 0}, {4, 0}, {6, 0}, {6, 0}}},
-                 {0, 0, 0, 0, 0},
-                 {0, 0, 0, 0.5f, 0},
-                 kMatrixTolerance},
-        // One key step: the sine snaps to 0 and the chain only shrinks a little.
-        PoseCase{"bone1OneStep",
-                 {0, 0.001f, 0, 0, 0},
-                 {{{0, 0}, {2, 0}, {3.999999f, 0}, {5.999998f, 0}, {5.999998f, 0}}},
-                 {0, 0, 0.001f, 0.001f, 0.001f},
-                 {0, 0.001f, 0.001f, 0.001f, 0.001f},
-                 kMatrixTolerance},
-        PoseCase{"bone1QuarterTurn",
-                 {0, kHalfPi, 0, 0, 0},
-                 {{{0, 0}, {2, 0}, {2, 2}, {2, 4}, {2, 4}}},
-                 {0, 0, kHalfPi, kHalfPi, kHalfPi},
-                 {0, kHalfPi, kHalfPi, kHalfPi, kHalfPi},
-                 0.0f}),
+    ::testing::Values(PoseCase{"rest",
+                               {0, 0, 0, 0, 0},
+                               {{{0, 0}, {2, 0}, {4, 0}, {6, 0}, {6, 0}}},
+                               {0, 0, 0, 0, 0},
+                               {0, 0, 0, 0, 0},
+                               0.0f},
+                      PoseCase{"bone1Half",
+                               {0, 0.5f, 0, 0, 0},
+                               {{{0, 0},
+                                 {2, 0},
+                                 {3.7551651f, 0.9588511f},
+                                 {5.5103302f, 1.9177022f},
+                                 {5.5103302f, 1.9177022f}}},
+                               {0, 0, 0.5f, 0.5f, 0.5f},
+                               {0, 0.5f, 0.5f, 0.5f, 0.5f},
+                               kMatrixTolerance},
+                      PoseCase{"rootHalf",
+                               {0.5f, 0, 0, 0, 0},
+                               {{{0, 0},
+                                 {1.7551651f, 0.9588511f},
+                                 {3.5103302f, 1.9177022f},
+                                 {5.2654953f, 2.8765533f},
+                                 {5.2654953f, 2.8765533f}}},
+                               {0, 0.5f, 0.5f, 0.5f, 0.5f},
+                               {0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+                               kMatrixTolerance},
+                      PoseCase{"rootHalfBone2BackQuarter",
+                               {0.5f, 0, -0.25f, 0, 0},
+                               {{{0, 0},
+                                 {1.7551651f, 0.9588511f},
+                                 {3.5103302f, 1.9177022f},
+                                 {5.4481549f, 2.4125102f},
+                                 {5.4481549f, 2.4125102f}}},
+                               {0, 0.5f, 0.5f, 0.25f, 0.25f},
+                               {0.5f, 0.5f, 0.25f, 0.25f, 0.25f},
+                               kMatrixTolerance},
+                      PoseCase{"bone3Half",
+                               {0, 0, 0, 0.5f, 0},
+                               {{{0, 0}, {2, 0}, {4, 0}, {6, 0}, {6, 0}}},
+                               {0, 0, 0, 0, 0},
+                               {0, 0, 0, 0.5f, 0},
+                               kMatrixTolerance},
+                      // One key step: the sine snaps to 0 and the chain only shrinks a little.
+                      PoseCase{"bone1OneStep",
+                               {0, 0.001f, 0, 0, 0},
+                               {{{0, 0}, {2, 0}, {3.999999f, 0}, {5.999998f, 0}, {5.999998f, 0}}},
+                               {0, 0, 0.001f, 0.001f, 0.001f},
+                               {0, 0.001f, 0.001f, 0.001f, 0.001f},
+                               kMatrixTolerance},
+                      PoseCase{"bone1QuarterTurn",
+                               {0, kHalfPi, 0, 0, 0},
+                               {{{0, 0}, {2, 0}, {2, 2}, {2, 4}, {2, 4}}},
+                               {0, 0, kHalfPi, kHalfPi, kHalfPi},
+                               {0, kHalfPi, kHalfPi, kHalfPi, kHalfPi},
+                               0.0f}),
     [](const ::testing::TestParamInfo<PoseCase>& info) { return info.param.name; });
 
 TEST_F(SkeletonTest, QuotedMatricesOfTheWorkedPoses) {
@@ -177,7 +175,7 @@ TEST_F(SkeletonTest, InverseBindIsTheRestJointTranslationUndone) {
     for (std::size_t i = 0; i < kBones; ++i) {
         EXPECT_TRUE(MatrixExact(skeleton.InverseBind()[i], Turn(0, undo[i]))) << "bone " << i;
         EXPECT_TRUE(MatrixExact(Multiply(skeleton.Bones()[i].world, skeleton.InverseBind()[i]),
-                                    MATRIX2D_IDENTITY))
+                                MATRIX2D_IDENTITY))
             << "bone " << i;
     }
 }

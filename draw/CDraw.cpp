@@ -1,0 +1,46 @@
+#include "CDraw.h"
+
+#include "Engine.h"
+
+namespace {
+
+constexpr float kDepth = 0.5f;
+constexpr float kScreenWidth = 800.0f;
+constexpr float kScreenHeight = 600.0f;
+
+// One quad for every rectangle of every drawer, so drawing allocates nothing.
+// The engine takes what it needs before Gfx_RenderQuad returns. Texture
+// coordinates are never written and stay 0.
+hgeQuad g_quad;
+
+}  // namespace
+
+constinit CDraw g_draw;
+
+void CDraw::DrawLine(float x1, float y1, float x2, float y2, std::uint32_t colour) {
+    g_hge->Gfx_RenderLine(x1, y1, x2, y2, colour, kDepth);
+}
+
+void CDraw::DrawRect(float x, float y, float halfWidth, float halfHeight, std::uint32_t colour) {
+    for (hgeVertex& v : g_quad.v) v.col = colour;
+    g_quad.tex = 0;
+    g_quad.blend = BLEND_DEFAULT;
+
+    // Top-left, top-right, bottom-right, bottom-left on a y-down screen.
+    g_quad.v[0].x = x - halfWidth;
+    g_quad.v[0].y = y - halfHeight;
+    g_quad.v[1].x = x + halfWidth;
+    g_quad.v[1].y = y - halfHeight;
+    g_quad.v[2].x = x + halfWidth;
+    g_quad.v[2].y = y + halfHeight;
+    g_quad.v[3].x = x - halfWidth;
+    g_quad.v[3].y = y + halfHeight;
+
+    for (hgeVertex& v : g_quad.v) v.z = kDepth;
+    g_hge->Gfx_RenderQuad(&g_quad);
+}
+
+void CDraw::GetScreenSize(float& width, float& height) {
+    width = kScreenWidth;
+    height = kScreenHeight;
+}

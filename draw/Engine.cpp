@@ -1,0 +1,3 @@
+#include "Engine.h"
+
+HGE* g_hge = nullptr;

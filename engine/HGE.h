@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+
+// The 2D engine interface the program is written against: lifecycle,
+// keyboard state and immediate-mode drawing. The program reaches it only
+// through the pointer that hgeCreate returns. Any implementation may stand
+// behind it; the program ships one over SDL2 (SdlEngine.h).
+
+inline constexpr int HGE_VERSION = 0x180;
+
+using HTEXTURE = std::uint32_t;  // texture handle; 0 is no texture
+using HTARGET = std::uint32_t;   // render target handle; 0 is the window itself
+
+// Engine callbacks take nothing and give a Boolean. For the frame callback
+// true ends the loop.
+using hgeCallback = bool (*)();
+
+enum hgeBoolState : int {
+    HGE_WINDOWED = 1,    // a window rather than the full screen (default false)
+    HGE_USESOUND = 4,    // set up sound (default false; this engine has none)
+    HGE_HIDEMOUSE = 6,   // hide the system mouse pointer over the window (default false)
+    HGE_SHOWSPLASH = 7,  // show a splash screen at start (default false; this engine has none)
+    // Run frames back to back, without waiting for the display: for
+    // benchmarks and soak tests. The application never sets it.
+    HGE_UNPACED = 64,
+};
+
+enum hgeFuncState : int {
+    HGE_FRAMEFUNC = 8,   // called once every frame
+    HGE_RENDERFUNC = 9,  // called after the frame callback when it gave false
+};
+
+enum hgeStringState : int {
+    HGE_TITLE = 27,  // the window title
+};
+
+// Key codes: Windows virtual-key codes. The digits are those of the main
+// row, never the numeric keypad's.
+inline constexpr int HGEK_ESCAPE = 0x1B;
+inline constexpr int HGEK_1 = 0x31;
+inline constexpr int HGEK_2 = 0x32;
+inline constexpr int HGEK_3 = 0x33;
+inline constexpr int HGEK_4 = 0x34;
+inline constexpr int HGEK_5 = 0x35;
+inline constexpr int HGEK_6 = 0x36;
+inline constexpr int HGEK_7 = 0x37;
+inline constexpr int HGEK_8 = 0x38;
+
+// Alpha blending of the source over the frame.
+inline constexpr int BLEND_DEFAULT = 2;
+
+struct hgeVertex {
+    float x, y;         // screen pixels
+    float z;            // depth
+    std::uint32_t col;  // ARGB, 0xAARRGGBB
+    float tx, ty;       // texture coordinates
+};
+
+struct hgeQuad {
+    hgeVertex v[4];  // corners in drawing order
+    HTEXTURE tex;
+    int blend;
+};
+
+class HGE {
+public:
+    // Gives the interface back; it must not be used afterwards.
+    virtual void Release() = 0;
+
+    // Opens the window from the states set so far. On false,
+    // System_GetErrorMessage says why.
+    virtual bool System_Initiate() = 0;
+    // Ends the engine's work and closes its window. Harmless when the
+    // engine was never initiated, when initiation failed, or twice.
+    virtual void System_Shutdown() = 0;
+    // Runs the loop on the calling thread until the frame callback gives
+    // true or the user closes the window.
+    virtual bool System_Start() = 0;
+    virtual const char* System_GetErrorMessage() = 0;
+
+    virtual void System_SetState(hgeBoolState state, bool value) = 0;
+    virtual void System_SetState(hgeFuncState state, hgeCallback value) = 0;
+    virtual void System_SetState(hgeStringState state, const char* value) = 0;
+
+    // True while the key is down in this frame: a state, not an event.
+    // Unknown codes give false.
+    virtual bool Input_GetKeyState(int key) = 0;
+
+    virtual bool Gfx_BeginScene(HTARGET target) = 0;
+    virtual void Gfx_EndScene() = 0;
+    virtual void Gfx_Clear(std::uint32_t colour) = 0;
+    virtual void Gfx_RenderLine(float x1, float y1, float x2, float y2, std::uint32_t colour,
+                                float z) = 0;
+    // Takes what it needs from the quad before it returns.
+    virtual void Gfx_RenderQuad(const hgeQuad* quad) = 0;
+
+protected:
+    // Engines end through Release, never through delete on the interface.
+    ~HGE() = default;
+};
+
+// The engine interface for `version`, or null for a version this engine does
+// not offer.
+HGE* hgeCreate(int version);

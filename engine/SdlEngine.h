@@ -1,0 +1,89 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "HGE.h"
+
+// The engine over SDL2: one window with an 800 x 600 drawing area, the
+// keyboard as physical keys, lines and quads through SDL's 2D renderer.
+class SdlEngine final : public HGE {
+public:
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 600;
+
+    SdlEngine() = default;
+    SdlEngine(const SdlEngine&) = delete;
+    SdlEngine& operator=(const SdlEngine&) = delete;
+    ~SdlEngine();
+
+    void Release() override;
+
+    bool System_Initiate() override;
+    void System_Shutdown() override;
+    bool System_Start() override;
+    const char* System_GetErrorMessage() override;
+
+    void System_SetState(hgeBoolState state, bool value) override;
+    void System_SetState(hgeFuncState state, hgeCallback value) override;
+    void System_SetState(hgeStringState state, const char* value) override;
+
+    bool Input_GetKeyState(int key) override;
+
+    bool Gfx_BeginScene(HTARGET target) override;
+    void Gfx_EndScene() override;
+    void Gfx_Clear(std::uint32_t colour) override;
+    void Gfx_RenderLine(float x1, float y1, float x2, float y2, std::uint32_t colour,
+                        float z) override;
+    void Gfx_RenderQuad(const hgeQuad* quad) override;
+
+    // For tests and benchmarks that look at or draw on the same window.
+    SDL_Window* Window() const { return window_; }
+    SDL_Renderer* Renderer() const { return renderer_; }
+
+private:
+    // The keys the engine knows, by HGE code and physical key.
+    struct Key {
+        int code;
+        SDL_Scancode scancode;
+    };
+    static constexpr std::array<Key, 9> kKeys = {{
+        {HGEK_ESCAPE, SDL_SCANCODE_ESCAPE},
+        {HGEK_1, SDL_SCANCODE_1},
+        {HGEK_2, SDL_SCANCODE_2},
+        {HGEK_3, SDL_SCANCODE_3},
+        {HGEK_4, SDL_SCANCODE_4},
+        {HGEK_5, SDL_SCANCODE_5},
+        {HGEK_6, SDL_SCANCODE_6},
+        {HGEK_7, SDL_SCANCODE_7},
+        {HGEK_8, SDL_SCANCODE_8},
+    }};
+
+    bool Fail(const std::string& reason);
+    // Handles every pending event; false when the user asked to close.
+    bool HandleEvents();
+    void SetKey(SDL_Scancode scancode, bool down);
+    void ReleaseAllKeys();
+    void WaitForNextFrame(std::uint64_t& deadline) const;
+
+    hgeCallback frameFunc_ = nullptr;
+    hgeCallback renderFunc_ = nullptr;
+    std::string title_ = "HGE";
+    bool windowed_ = false;
+    bool hideMouse_ = false;
+    bool unpaced_ = false;
+
+    bool videoUp_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::uint64_t framePeriod_ = 0;  // performance-counter ticks per frame
+    std::string error_;
+
+    // Per known key: held now, and pressed at some point since the last
+    // frame began, so that a tap between two frames is still seen.
+    std::array<bool, kKeys.size()> held_{};
+    std::array<bool, kKeys.size()> pressed_{};
+};

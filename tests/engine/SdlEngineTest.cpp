@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SdlEngine.h"
+
+namespace {
+
+// Windows virtual-key codes the engine must not confuse with the digits.
+constexpr int kVkA = 0x41;
+constexpr int kVkNumpad1 = 0x61;
+
+constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+constexpr std::uint32_t kCyan = 0xFF00FFFF;
+
+// Headless: the dummy video driver named explicitly, the software renderer.
+class SdlEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+    }
+    void TearDown() override { engine.System_Shutdown(); }
+
+    void Initiate() {
+        engine.System_SetState(HGE_TITLE, "Engine test");
+        engine.System_SetState(HGE_WINDOWED, true);
+        ASSERT_TRUE(engine.System_Initiate()) << engine.System_GetErrorMessage();
+    }
+
+    SdlEngine engine;
+};
+
+hgeQuad Square(float cx, float cy, float half, std::uint32_t colour) {
+    hgeQuad quad{};
+    const float corners[4][2] = {{cx - half, cy - half},
+                                 {cx + half, cy - half},
+                                 {cx + half, cy + half},
+                                 {cx - half, cy + half}};
+    for (int i = 0; i < 4; ++i) {
+        quad.v[i] = {corners[i][0], corners[i][1], 0.5f, colour, 0, 0};
+    }
+    quad.blend = BLEND_DEFAULT;
+    return quad;
+}
+
+// The frame as drawn so far, as ARGB words.
+std::vector<std::uint32_t> ReadFrame(SDL_Renderer* renderer) {
+    std::vector<std::uint32_t> pixels(SdlEngine::kWidth * SdlEngine::kHeight);
+    EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                                   SdlEngine::kWidth * 4),
+              0)
+        << SDL_GetError();
+    return pixels;
+}
+
+TEST_F(SdlEngineTest, OpensAn800By600WindowWithTheTitleAndAVisiblePointer) {
+    Initiate();
+    ASSERT_NE(engine.Window(), nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(engine.Window()), "Engine test");
+    int w = 0, h = 0;
+    SDL_GetWindowSize(engine.Window(), &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(SDL_GetWindowFlags(engine.Window()) & SDL_WINDOW_FULLSCREEN, 0u);
+    SDL_RenderGetLogicalSize(engine.Renderer(), &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "no sound was asked for";
+}
+
+TEST_F(SdlEngineTest, DrawsClearLineAndBlendedQuadsWhereTheyBelong) {
+    Initiate();
+    ASSERT_TRUE(engine.Gfx_BeginScene(0));
+    engine.Gfx_Clear(0);
+    engine.Gfx_RenderLine(100, 100, 300, 100, kWhite, 0.5f);
+    const hgeQuad cyan = Square(400, 300, 5, kCyan);
+    engine.Gfx_RenderQuad(&cyan);
+    const hgeQuad halfRed = Square(600, 450, 10, 0x80FF0000);
+    engine.Gfx_RenderQuad(&halfRed);
+    const std::vector<std::uint32_t> frame = ReadFrame(engine.Renderer());
+    engine.Gfx_EndScene();
+
+    const auto at = [&](int x, int y) {
+        return frame[static_cast<std::size_t>(y * 800 + x)] & 0xFFFFFFu;
+    };
+    struct Probe {
+        int x, y;
+        std::uint32_t rgb;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {10, 10, 0x000000, "cleared background"},
+        {200, 100, 0xFFFFFF, "middle of the line"},
+        {100, 100, 0xFFFFFF, "start of the line"},
+        {200, 102, 0x000000, "just below the line"},
+        {400, 300, 0x00FFFF, "centre of the square"},
+        {396, 296, 0x00FFFF, "inside the top-left corner"},
+        {403, 303, 0x00FFFF, "inside the bottom-right corner"},
+        {393, 300, 0x000000, "left of the square"},
+        {407, 300, 0x000000, "right of the square"},
+        {400, 308, 0x000000, "below the square"},
+    };
+    for (const Probe& p : probes) {
+        EXPECT_EQ(at(p.x, p.y), p.rgb) << p.what << " at (" << p.x << ", " << p.y << ")";
+    }
+    // Half-transparent red over black blends to half red.
+    const std::uint32_t blended = at(600, 450);
+    EXPECT_NEAR(static_cast<int>(blended >> 16), 0x80, 2);
+    EXPECT_EQ(blended & 0xFFFFu, 0u);
+}
+
+TEST_F(SdlEngineTest, ClearFillsWithTheGivenColour) {
+    Initiate();
+    engine.Gfx_BeginScene(0);
+    engine.Gfx_Clear(0xFF123456);
+    const std::vector<std::uint32_t> frame = ReadFrame(engine.Renderer());
+    engine.Gfx_EndScene();
+    EXPECT_EQ(frame.front(), 0xFF123456u);
+    EXPECT_EQ(frame.back(), 0xFF123456u);
+}
+
+// The key loop: before each frame, the events of that frame's row are
+// queued; the frame callback then reads every code of interest.
+struct KeyFrame {
+    const char* what;
+    std::vector<SDL_Event> events;
+    std::set<int> down;
+};
+
+SDL_Event KeyEvent(Uint32 type, SDL_Scancode scancode) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = scancode;
+    return e;
+}
+SDL_Event Down(SDL_Scancode s) { return KeyEvent(SDL_KEYDOWN, s); }
+SDL_Event Up(SDL_Scancode s) { return KeyEvent(SDL_KEYUP, s); }
+SDL_Event WindowEvent(SDL_WindowEventID id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = static_cast<Uint8>(id);
+    return e;
+}
+
+std::vector<KeyFrame> g_script;
+std::size_t g_frame = 0;
+SdlEngine* g_engine = nullptr;
+std::vector<std::set<int>> g_seen;
+int g_renders = 0;
+
+void QueueEventsOf(std::size_t frame) {
+    if (frame >= g_script.size()) return;
+    for (SDL_Event e : g_script[frame].events) SDL_PushEvent(&e);
+}
+
+bool ScriptedFrame() {
+    const int codes[] = {HGEK_ESCAPE, HGEK_1, HGEK_2, HGEK_3, HGEK_4,    HGEK_5,
+                         HGEK_6,      HGEK_7, HGEK_8, kVkA,   kVkNumpad1};
+    std::set<int> down;
+    for (int code : codes) {
+        if (g_engine->Input_GetKeyState(code)) down.insert(code);
+    }
+    g_seen.push_back(down);
+    QueueEventsOf(++g_frame);
+    return g_frame >= g_script.size();
+}
+
+bool CountRender() {
+    ++g_renders;
+    return true;
+}
+
+class SdlEngineLoopTest : public SdlEngineTest {
+protected:
+    void Run(std::vector<KeyFrame> script) {
+        g_script = std::move(script);
+        g_frame = 0;
+        g_engine = &engine;
+        g_seen.clear();
+        g_renders = 0;
+        engine.System_SetState(HGE_FRAMEFUNC, ScriptedFrame);
+        engine.System_SetState(HGE_RENDERFUNC, CountRender);
+        engine.System_SetState(HGE_UNPACED, true);
+        Initiate();
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the window's own start-up events
+        QueueEventsOf(0);
+        EXPECT_TRUE(engine.System_Start());
+    }
+};
+
+TEST_F(SdlEngineLoopTest, KeysArePhysicalStatesAndTapsAreNotLost) {
+    const std::vector<KeyFrame> script = {
+        {"digit 1 pressed", {Down(SDL_SCANCODE_1)}, {HGEK_1}},
+        {"digit 1 still held", {}, {HGEK_1}},
+        {"digit 1 released", {Up(SDL_SCANCODE_1)}, {}},
+        {"keypad 1 and 5 are other keys", {Down(SDL_SCANCODE_KP_1), Down(SDL_SCANCODE_KP_5)}, {}},
+        {"escape tapped between frames",
+         {Up(SDL_SCANCODE_KP_1), Up(SDL_SCANCODE_KP_5), Down(SDL_SCANCODE_ESCAPE),
+          Up(SDL_SCANCODE_ESCAPE)},
+         {HGEK_ESCAPE}},
+        {"the tap is over", {}, {}},
+        {"every digit held, and a letter",
+         {Down(SDL_SCANCODE_1), Down(SDL_SCANCODE_2), Down(SDL_SCANCODE_3), Down(SDL_SCANCODE_4),
+          Down(SDL_SCANCODE_5), Down(SDL_SCANCODE_6), Down(SDL_SCANCODE_7), Down(SDL_SCANCODE_8),
+          Down(SDL_SCANCODE_A)},
+         {HGEK_1, HGEK_2, HGEK_3, HGEK_4, HGEK_5, HGEK_6, HGEK_7, HGEK_8}},
+        {"focus lost while held", {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST)}, {}},
+        {"still released after focus returns", {WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)}, {}},
+    };
+    Run(script);
+    ASSERT_EQ(g_seen.size(), script.size());
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        EXPECT_EQ(g_seen[i], script[i].down) << "frame " << i << ": " << script[i].what;
+    }
+    EXPECT_EQ(g_renders, static_cast<int>(script.size()) - 1)
+        << "render follows every frame that did not end the loop";
+}
+
+TEST_F(SdlEngineLoopTest, ClosingTheWindowEndsTheLoopLikeEscape) {
+    for (SDL_Event close : {SDL_Event{SDL_QUIT}, WindowEvent(SDL_WINDOWEVENT_CLOSE)}) {
+        SCOPED_TRACE(close.type == SDL_QUIT ? "quit" : "window close");
+        Run({{"", {}, {}}, {"", {close}, {}}, {"", {}, {}}, {"", {}, {}}});
+        EXPECT_EQ(g_seen.size(), 1u) << "no frame runs once the close is seen";
+        engine.System_Shutdown();
+    }
+}
+
+bool EndAfterThirtyFrames() { return ++g_frame >= 30; }
+
+TEST_F(SdlEngineTest, PacedLoopRunsNoFasterThanTheDisplayAndSleeps) {
+    g_frame = 0;
+    engine.System_SetState(HGE_FRAMEFUNC, EndAfterThirtyFrames);
+    Initiate();
+    const auto wallStart = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    engine.System_Start();
+    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // The dummy display reports no refresh rate, so the cap is 60 a second:
+    // 29 waits of 1/60 s at the least.
+    EXPECT_GE(wall, 29.0 / 60.0 * 0.95);
+    EXPECT_LT(cpu, 0.5 * wall) << "the loop must sleep, not spin";
+}
+
+TEST(SdlEngineNoDisplayTest, InitiationFailsWithAReasonAndShutdownIsHarmless) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    SdlEngine engine;
+    engine.System_SetState(HGE_WINDOWED, true);
+    EXPECT_FALSE(engine.System_Initiate());
+    const std::string message = engine.System_GetErrorMessage();
+    EXPECT_EQ(message.rfind("No display found", 0), 0u) << message;
+    EXPECT_NE(message.find("X11"), std::string::npos) << message;
+    EXPECT_EQ(engine.Window(), nullptr);
+    EXPECT_FALSE(engine.System_Start()) << "no loop without a window";
+    engine.System_Shutdown();
+    engine.System_Shutdown();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u) << "SDL is left fully shut down";
+}
+
+TEST(SdlEngineLifecycleTest, CreateChecksTheVersionAndShutdownNeedsNoInitiation) {
+    EXPECT_EQ(hgeCreate(0x170), nullptr);
+    HGE* engine = hgeCreate(HGE_VERSION);
+    ASSERT_NE(engine, nullptr);
+    engine->System_Shutdown();
+    engine->System_Shutdown();
+    engine->Release();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+}
+
+}  // namespace

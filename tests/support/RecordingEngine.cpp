@@ -1,0 +1,98 @@
+#include "RecordingEngine.h"
+
+#include "Platform.h"
+
+RecordingEngine g_recorder;
+
+using Op = EngineCall::Op;
+
+HGE* hgeCreate(int version) {
+    g_recorder.Record({.op = Op::Create, .number = version});
+    return &g_recorder;
+}
+
+void ShowErrorMessage(const char* text, const char* caption) {
+    g_recorder.Record({.op = Op::ErrorMessage, .text = text, .caption = caption});
+}
+
+void RecordingEngine::Reset() { *this = RecordingEngine(); }
+
+void RecordingEngine::Record(EngineCall call) {
+    if (recording) calls.push_back(std::move(call));
+}
+
+std::vector<EngineCall> RecordingEngine::CallsOf(EngineCall::Op op) const {
+    std::vector<EngineCall> found;
+    for (const EngineCall& call : calls) {
+        if (call.op == op) found.push_back(call);
+    }
+    return found;
+}
+
+void RecordingEngine::Release() {
+    Record({.op = Op::Release});
+    released = true;
+}
+
+bool RecordingEngine::System_Initiate() {
+    Record({.op = Op::Initiate});
+    return initiateResult;
+}
+
+void RecordingEngine::System_Shutdown() { Record({.op = Op::Shutdown}); }
+
+bool RecordingEngine::System_Start() {
+    Record({.op = Op::Start});
+    for (const std::set<int>& keys : frames) {
+        keysDown = keys;
+        ++framesRun;
+        if (frameFunc_ == nullptr || frameFunc_()) break;
+        ++rendersRun;
+        if (renderFunc_ != nullptr) renderFunc_();
+    }
+    return true;
+}
+
+const char* RecordingEngine::System_GetErrorMessage() {
+    Record({.op = Op::GetErrorMessage});
+    return errorMessage.c_str();
+}
+
+void RecordingEngine::System_SetState(hgeBoolState state, bool value) {
+    Record({.op = Op::SetBoolState, .number = state, .flag = value});
+}
+
+void RecordingEngine::System_SetState(hgeFuncState state, hgeCallback value) {
+    Record({.op = Op::SetFuncState, .number = state, .callback = value});
+    if (state == HGE_FRAMEFUNC) frameFunc_ = value;
+    if (state == HGE_RENDERFUNC) renderFunc_ = value;
+}
+
+void RecordingEngine::System_SetState(hgeStringState state, const char* value) {
+    Record({.op = Op::SetStringState, .number = state, .text = value});
+}
+
+bool RecordingEngine::Input_GetKeyState(int key) {
+    Record({.op = Op::GetKeyState, .number = key});
+    return keysDown.count(key) != 0;
+}
+
+bool RecordingEngine::Gfx_BeginScene(HTARGET target) {
+    Record({.op = Op::BeginScene, .number = static_cast<int>(target)});
+    return true;
+}
+
+void RecordingEngine::Gfx_EndScene() { Record({.op = Op::EndScene}); }
+
+void RecordingEngine::Gfx_Clear(std::uint32_t colour) {
+    Record({.op = Op::Clear, .colour = colour});
+}
+
+void RecordingEngine::Gfx_RenderLine(float x1, float y1, float x2, float y2, std::uint32_t colour,
+                                     float z) {
+    Record({.op = Op::RenderLine, .line = {x1, y1, x2, y2}, .colour = colour, .z = z});
+}
+
+void RecordingEngine::Gfx_RenderQuad(const hgeQuad* quad) {
+    Record({.op = Op::RenderQuad, .quad = *quad});
+}

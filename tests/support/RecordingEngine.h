@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "HGE.h"
+
+// A stand-in engine for tests. It records every call with its arguments, in
+// order, and plays back scripted key states and a scripted initiation result.
+// Linking it in place of the SDL engine also makes it what hgeCreate returns
+// and where error messages go.
+struct EngineCall {
+    enum class Op {
+        Create,
+        SetBoolState,
+        SetFuncState,
+        SetStringState,
+        Initiate,
+        GetErrorMessage,
+        Start,
+        Shutdown,
+        Release,
+        GetKeyState,
+        BeginScene,
+        EndScene,
+        Clear,
+        RenderLine,
+        RenderQuad,
+        ErrorMessage,  // ShowErrorMessage, the platform's message box
+    };
+
+    Op op;
+    int number = 0;  // version, state, key code or render target
+    bool flag = false;
+    hgeCallback callback = nullptr;
+    std::string text = {};  // title, or the message text
+    std::string caption = {};
+    float line[4] = {};  // x1, y1, x2, y2
+    std::uint32_t colour = 0;
+    float z = 0.0f;
+    hgeQuad quad = {};
+};
+
+class RecordingEngine final : public HGE {
+public:
+    // Back to a fresh engine: nothing recorded, no keys, initiation succeeds.
+    void Reset();
+
+    // Key states for the frames that System_Start runs, one set per frame.
+    // The loop ends once the frame callback gives true, or after the last
+    // scripted frame in any case, so a test can never hang.
+    std::vector<std::set<int>> frames;
+    // The keys down now, for tests that call the callbacks themselves.
+    std::set<int> keysDown;
+    bool initiateResult = true;
+    std::string errorMessage = "scripted initiation failure";
+    // Off for long runs: calls are then counted by kind of frame, not kept.
+    bool recording = true;
+
+    std::vector<EngineCall> calls;
+    int framesRun = 0;
+    int rendersRun = 0;
+    bool released = false;
+
+    void Record(EngineCall call);
+    std::vector<EngineCall> CallsOf(EngineCall::Op op) const;
+
+    void Release() override;
+    bool System_Initiate() override;
+    void System_Shutdown() override;
+    bool System_Start() override;
+    const char* System_GetErrorMessage() override;
+    void System_SetState(hgeBoolState state, bool value) override;
+    void System_SetState(hgeFuncState state, hgeCallback value) override;
+    void System_SetState(hgeStringState state, const char* value) override;
+    bool Input_GetKeyState(int key) override;
+    bool Gfx_BeginScene(HTARGET target) override;
+    void Gfx_EndScene() override;
+    void Gfx_Clear(std::uint32_t colour) override;
+    void Gfx_RenderLine(float x1, float y1, float x2, float y2, std::uint32_t colour,
+                        float z) override;
+    void Gfx_RenderQuad(const hgeQuad* quad) override;
+
+private:
+    hgeCallback frameFunc_ = nullptr;
+    hgeCallback renderFunc_ = nullptr;
+};
+
+// The one recording engine, which hgeCreate hands out.
+extern RecordingEngine g_recorder;
