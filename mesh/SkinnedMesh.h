@@ -1,0 +1,42 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "CDraw.h"
+#include "IDraw.h"
+#include "MeshVertex.h"
+#include "Skeleton.h"
+
+// Vertices skinned to a skeleton by linear blend skinning and drawn as
+// small cyan squares. The mesh only reads the skeleton, which must outlive it.
+class CSkinnedMesh {
+public:
+    // The built-in strip: for each of bones 0 to 3 one vertex a unit above
+    // its rest joint and one a unit below, bound to that bone alone. Reads
+    // nothing of the skeleton yet, which may still have no bones.
+    explicit CSkinnedMesh(const CSkeleton& skeleton);
+    // Any other vertices, copied.
+    CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex> vertices);
+
+    // Carries every vertex from its bind position into the current pose:
+    // the sum over its influences of weight x (world x (inverseBind x bind)).
+    // A vertex with no influence keeps its bind position. Does nothing while
+    // the skeleton has no bones. Allocates nothing.
+    //
+    // Influences beyond the four slots, bone indices outside the skeleton, and
+    // negative influence counts never read outside the arrays: slots past the
+    // fourth are not used, an unknown bone contributes nothing, and a negative
+    // count counts as no influence.
+    void Update();
+
+    // Update, then one 5 x 5 pixel cyan square per vertex through `draw` (the
+    // program's drawer unless a test passes another).
+    void Render(IDraw& draw = g_draw);
+
+    std::span<const MeshVertex> Vertices() const { return vertices_; }
+
+private:
+    const CSkeleton* skeleton_;
+    std::vector<MeshVertex> vertices_;
+};

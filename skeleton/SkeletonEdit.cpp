@@ -1,0 +1,60 @@
+#include "SkeletonEdit.h"
+
+#include <cassert>
+
+#include "MapToScreen.h"
+
+namespace {
+
+constexpr float kJointHalfExtent = 5.0f;
+constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+
+}  // namespace
+
+bool CSkeletonEdit::Init() {
+    if (!CSkeleton::Init()) return false;
+    const auto bones = Bones();
+    hasChildren_.reserve(bones.size());
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        hasChildren_.push_back(false);
+        const std::int32_t parent = bones[i].parent;
+        if (parent != -1) {
+            assert(parent >= 0 && static_cast<std::size_t>(parent) < i &&
+                   "every parent must come before its children");
+            hasChildren_[static_cast<std::size_t>(parent)] = true;
+        }
+    }
+    return true;
+}
+
+void CSkeletonEdit::Render(IDraw& draw) const {
+    const auto bones = Bones();
+    if (bones.empty()) return;
+
+    float width = 0.0f;
+    float height = 0.0f;
+    draw.GetScreenSize(width, height);
+    const ScreenPoint centre = ScreenCentre(width, height);
+    // A bone's position is its joint frame's translation column.
+    const auto jointOf = [&](const Bone& bone) {
+        return MapToScreen(centre, bone.joint.m02, bone.joint.m12);
+    };
+
+    const ScreenPoint root = jointOf(bones[0]);
+    draw.DrawRect(root.x, root.y, kJointHalfExtent, kJointHalfExtent, kWhite);
+
+    for (std::size_t i = 1; i < bones.size(); ++i) {
+        const ScreenPoint from = jointOf(bones[static_cast<std::size_t>(bones[i].parent)]);
+        const ScreenPoint to = jointOf(bones[i]);
+        draw.DrawLine(from.x, from.y, to.x, to.y, kWhite);
+        draw.DrawRect(to.x, to.y, kJointHalfExtent, kJointHalfExtent, kWhite);
+    }
+
+    for (std::size_t j = 0; j < hasChildren_.size(); ++j) {
+        if (hasChildren_[j]) continue;
+        const ScreenPoint from = jointOf(bones[j]);
+        const Point2D tip = TransformPoint(bones[j].world, {1.0f, 0.0f});
+        const ScreenPoint to = MapToScreen(centre, tip.x, tip.y);
+        draw.DrawLine(from.x, from.y, to.x, to.y, kWhite);
+    }
+}

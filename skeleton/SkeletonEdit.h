@@ -1,0 +1,31 @@
+#pragma once
+
+#include <vector>
+
+#include "CDraw.h"
+#include "IDraw.h"
+#include "Skeleton.h"
+
+// The skeleton as the editor shows it: every joint a white square, every
+// bone but the root a white line from its parent's joint to its own, and
+// every bone without children a white tip line one world unit along its own
+// x axis.
+class CSkeletonEdit : public CSkeleton {
+public:
+    using CSkeleton::CSkeleton;
+
+    // Builds the bones, then one flag per bone: whether any bone hangs from it.
+    bool Init() override;
+
+    // Draws the skeleton through `draw` (the program's drawer unless a test
+    // passes another): the root's square; then, bone by bone, its line and its
+    // square; then every tip line. Asks for the screen size once, and not at
+    // all when there are no bones. Allocates nothing.
+    void Render(IDraw& draw = g_draw) const;
+
+    // One flag per bone, true when some bone names it as its parent.
+    const std::vector<bool>& HasChildren() const { return hasChildren_; }
+
+private:
+    std::vector<bool> hasChildren_;
+};

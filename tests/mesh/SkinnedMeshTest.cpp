@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "MapToScreen.h"
+#include "RecordingDraw.h"
+#include "SkinnedMesh.h"
+
+namespace {
+
+constexpr std::uint32_t kCyan = 0xFF00FFFF;
+constexpr std::size_t kVertices = 8;
+
+// The built-in bind positions: a pair per bone, above and below its joint.
+constexpr Point2D kBind[kVertices] = {{0, 1}, {0, -1}, {2, 1}, {2, -1},
+                                      {4, 1}, {4, -1}, {6, 1}, {6, -1}};
+
+MeshVertex Vertex(float x, float y, std::vector<std::pair<std::int32_t, float>> influences) {
+    MeshVertex v{};
+    v.x = x;
+    v.y = y;
+    for (std::size_t k = 0; k < influences.size() && k < 4; ++k) {
+        v.boneIndex[k] = influences[k].first;
+        v.weight[k] = influences[k].second;
+    }
+    v.influenceCount = static_cast<std::int32_t>(influences.size());
+    return v;
+}
+
+class SkinnedMeshTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(skeleton.Init()); }
+
+    void Turn(std::size_t bone, float angle) {
+        skeleton.Angle(bone) = angle;
+        skeleton.UpdateTransforms();
+    }
+
+    Point2D Skinned(const CSkinnedMesh& m, std::size_t i) const {
+        return {m.Vertices()[i].skinnedX, m.Vertices()[i].skinnedY};
+    }
+
+    void ExpectSkinned(const CSkinnedMesh& m, std::size_t i, Point2D expected, float tolerance) {
+        const Point2D p = Skinned(m, i);
+        EXPECT_NEAR(p.x, expected.x, tolerance) << "vertex " << i;
+        EXPECT_NEAR(p.y, expected.y, tolerance) << "vertex " << i;
+    }
+
+    CSkeleton skeleton;
+    CSkinnedMesh mesh{skeleton};
+    RecordingDraw draw;
+};
+
+TEST_F(SkinnedMeshTest, BuiltInVerticesAreBoundOneBoneEach) {
+    ASSERT_EQ(mesh.Vertices().size(), kVertices);
+    for (std::size_t i = 0; i < kVertices; ++i) {
+        const MeshVertex& v = mesh.Vertices()[i];
+        SCOPED_TRACE(testing::Message() << "vertex " << i);
+        EXPECT_EQ(v.x, kBind[i].x);
+        EXPECT_EQ(v.y, kBind[i].y);
+        EXPECT_EQ(v.skinnedX, 0.0f);
+        EXPECT_EQ(v.skinnedY, 0.0f);
+        EXPECT_EQ(v.influenceCount, 1);
+        EXPECT_EQ(v.boneIndex[0], static_cast<std::int32_t>(i / 2));
+        EXPECT_EQ(v.weight[0], 1.0f);
+        for (int k = 1; k < 4; ++k) {
+            EXPECT_EQ(v.boneIndex[k], 0);
+            EXPECT_EQ(v.weight[k], 0.0f);
+        }
+    }
+}
+
+TEST_F(SkinnedMeshTest, RestPoseSkinsBackToTheBindPositions) {
+    mesh.Render(draw);
+    for (std::size_t i = 0; i < kVertices; ++i) ExpectSkinned(mesh, i, kBind[i], 0.0f);
+
+    std::vector<DrawCall> expected = {{DrawCall::Kind::ScreenSize}};
+    const ScreenPoint centres[kVertices] = {{400, 250}, {400, 350}, {500, 250}, {500, 350},
+                                            {600, 250}, {600, 350}, {700, 250}, {700, 350}};
+    for (const ScreenPoint& c : centres)
+        expected.push_back(DrawCall::Rect(c.x, c.y, 2.5f, 2.5f, kCyan));
+    EXPECT_TRUE(DrawCallsNear(draw.calls, expected, 0.0f));
+}
+
+TEST_F(SkinnedMeshTest, Bone1AtHalfARadianSwingsTheOuterPairs) {
+    Turn(1, 0.5f);
+    mesh.Render(draw);
+    struct Row {
+        Point2D world;
+        ScreenPoint screen;
+    };
+    const Row rows[kVertices] = {
+        {{0.0000f, 1.0000f}, {400.00f, 250.00f}}, {{0.0000f, -1.0000f}, {400.00f, 350.00f}},
+        {{1.5206f, 0.8776f}, {476.03f, 256.12f}}, {{2.4794f, -0.8776f}, {523.97f, 343.88f}},
+        {{3.2757f, 1.8364f}, {563.79f, 208.18f}}, {{4.2346f, 0.0813f}, {611.73f, 295.94f}},
+        {{5.0309f, 2.7953f}, {651.55f, 160.24f}}, {{5.9898f, 1.0401f}, {699.49f, 247.99f}},
+    };
+    std::vector<DrawCall> expected = {{DrawCall::Kind::ScreenSize}};
+    for (std::size_t i = 0; i < kVertices; ++i) {
+        ExpectSkinned(mesh, i, rows[i].world, 0.00005f);
+        expected.push_back(DrawCall::Rect(rows[i].screen.x, rows[i].screen.y, 2.5f, 2.5f, kCyan));
+    }
+    EXPECT_TRUE(DrawCallsNear(draw.calls, expected, 0.005f));
+    // Vertices of bone 0 do not move at all.
+    ExpectSkinned(mesh, 0, kBind[0], 0.0f);
+    ExpectSkinned(mesh, 1, kBind[1], 0.0f);
+}
+
+TEST_F(SkinnedMeshTest, RootAtHalfARadianTurnsTheWholeStripRigidly) {
+    Turn(0, 0.5f);
+    mesh.Update();
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    for (std::size_t i = 0; i < kVertices; ++i) {
+        const Point2D p = kBind[i];
+        ExpectSkinned(mesh, i, {p.x * c - p.y * s, p.x * s + p.y * c}, 1e-5f);
+    }
+    ExpectSkinned(mesh, 0, {-0.4794f, 0.8776f}, 0.00005f);
+}
+
+TEST_F(SkinnedMeshTest, Bone3MovesOnlyItsOwnPair) {
+    Turn(3, 0.5f);
+    mesh.Update();
+    for (std::size_t i = 0; i < 6; ++i) ExpectSkinned(mesh, i, kBind[i], 0.0f);
+    ExpectSkinned(mesh, 6, {5.5206f, 0.8776f}, 0.00005f);
+    ExpectSkinned(mesh, 7, {6.4794f, -0.8776f}, 0.00005f);
+}
+
+TEST_F(SkinnedMeshTest, Bone4DrivesNoVertex) {
+    Turn(4, 1.0f);
+    mesh.Update();
+    for (std::size_t i = 0; i < kVertices; ++i) ExpectSkinned(mesh, i, kBind[i], 0.0f);
+}
+
+TEST_F(SkinnedMeshTest, SecondUpdateInARowGivesTheSamePositions) {
+    Turn(1, 0.5f);
+    Turn(2, -0.3f);
+    mesh.Update();
+    std::array<Point2D, kVertices> first;
+    for (std::size_t i = 0; i < kVertices; ++i) first[i] = Skinned(mesh, i);
+    mesh.Update();
+    for (std::size_t i = 0; i < kVertices; ++i) ExpectSkinned(mesh, i, first[i], 0.0f);
+}
+
+TEST_F(SkinnedMeshTest, WeightsAreSummedAsStored) {
+    const MeshVertex vertices[] = {
+        Vertex(1, 1, {{0, 0.5f}, {1, 0.5f}}),  // shared between two bones
+        Vertex(4, -2, {{0, 0.5f}}),            // one weight of one half: not normalised
+        Vertex(3, 2, {}),                      // no influence: the bind position, always
+    };
+    CSkinnedMesh custom(skeleton, vertices);
+    custom.Update();
+    ExpectSkinned(custom, 0, {1, 1}, 0.0f);
+    ExpectSkinned(custom, 1, {2, -1}, 0.0f);
+    ExpectSkinned(custom, 2, {3, 2}, 0.0f);
+
+    Turn(1, 0.5f);
+    custom.Update();
+    ExpectSkinned(custom, 0, {0.8215f, 0.6991f}, 0.00005f);
+    ExpectSkinned(custom, 2, {3, 2}, 0.0f);
+}
+
+TEST(SkinnedMeshNoBonesTest, UpdateLeavesPositionsAndRenderDrawsAtTheCentre) {
+    CSkeleton empty;
+    MeshVertex moved = Vertex(1, 1, {{0, 1.0f}});
+    moved.skinnedX = 3;
+    moved.skinnedY = 4;
+    CSkinnedMesh custom(empty, std::span(&moved, 1));
+    custom.Update();
+    EXPECT_EQ(custom.Vertices()[0].skinnedX, 3.0f);
+    EXPECT_EQ(custom.Vertices()[0].skinnedY, 4.0f);
+
+    CSkinnedMesh builtIn(empty);
+    RecordingDraw draw;
+    builtIn.Render(draw);
+    std::vector<DrawCall> expected = {{DrawCall::Kind::ScreenSize}};
+    for (std::size_t i = 0; i < kVertices; ++i) {
+        expected.push_back(DrawCall::Rect(400, 300, 2.5f, 2.5f, kCyan));
+    }
+    EXPECT_TRUE(DrawCallsNear(draw.calls, expected, 0.0f));
+}
+
+// Data the program never builds, but which must not read outside the arrays.
+TEST_F(SkinnedMeshTest, InfluenceCountsOutsideZeroToFourUseOnlyRealSlots) {
+    Turn(1, 0.5f);
+    MeshVertex tooMany = Vertex(2, 1, {{1, 0.25f}, {1, 0.25f}, {1, 0.25f}, {1, 0.25f}});
+    tooMany.influenceCount = 1000;
+    MeshVertex negative = Vertex(2, 1, {{1, 1.0f}});
+    negative.influenceCount = -3;
+    // Alone in its array, so reading past the fourth slot would leave the
+    // allocation, which the sanitizer build reports.
+    CSkinnedMesh many(skeleton, std::span(&tooMany, 1));
+    many.Update();
+    ExpectSkinned(many, 0, {1.5206f, 0.8776f}, 0.00005f);
+
+    CSkinnedMesh none(skeleton, std::span(&negative, 1));
+    none.Update();
+    ExpectSkinned(none, 0, {2, 1}, 0.0f);
+}
+
+TEST_F(SkinnedMeshTest, InfluencesOnUnknownBonesAreSkipped) {
+    Turn(1, 0.5f);
+    const MeshVertex vertices[] = {
+        Vertex(2, 1, {{1, 1.0f}, {5, 1.0f}, {-1, 1.0f}, {1 << 30, 1.0f}}),
+        Vertex(2, 1, {{99, 1.0f}}),
+    };
+    CSkinnedMesh custom(skeleton, vertices);
+    custom.Update();
+    ExpectSkinned(custom, 0, {1.5206f, 0.8776f}, 0.00005f);
+    ExpectSkinned(custom, 1, {0, 0}, 0.0f);
+}
+
+}  // namespace
