@@ -28,8 +28,7 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@echo "There is no demo yet: the application has not been built." >&2
-	@exit 1
+	./$(BUILD_DIR)/skinned-mesh
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-label-summary -j $(JOBS)

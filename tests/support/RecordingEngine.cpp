@@ -43,6 +43,7 @@ void RecordingEngine::System_Shutdown() { Record({.op = Op::Shutdown}); }
 
 bool RecordingEngine::System_Start() {
     Record({.op = Op::Start});
+    if (onStart) onStart();
     for (const std::set<int>& keys : frames) {
         keysDown = keys;
         ++framesRun;

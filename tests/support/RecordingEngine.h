@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,7 +57,9 @@ public:
     std::set<int> keysDown;
     bool initiateResult = true;
     std::string errorMessage = "scripted initiation failure";
-    // Off for long runs: calls are then counted by kind of frame, not kept.
+    // Called as the loop starts, before the first frame.
+    std::function<void()> onStart;
+    // Off for long runs: calls are then not kept.
     bool recording = true;
 
     std::vector<EngineCall> calls;

@@ -1,0 +1,44 @@
+#include "FrameCallbacks.h"
+
+#include "Application.h"
+#include "Engine.h"
+
+namespace {
+
+constexpr float kStep = 0.001f;
+
+struct KeyBinding {
+    int key;
+    std::size_t bone;
+    float step;
+};
+
+// Examined in this order.
+constexpr KeyBinding kBindings[] = {
+    {HGEK_1, 0, +kStep}, {HGEK_2, 0, -kStep}, {HGEK_3, 1, +kStep}, {HGEK_4, 1, -kStep},
+    {HGEK_5, 2, +kStep}, {HGEK_6, 2, -kStep}, {HGEK_7, 3, +kStep}, {HGEK_8, 3, -kStep},
+};
+
+}  // namespace
+
+bool FrameFunc() {
+    if (g_hge->Input_GetKeyState(HGEK_ESCAPE)) return true;
+    for (const KeyBinding& binding : kBindings) {
+        if (g_hge->Input_GetKeyState(binding.key)) RotateBone(binding.bone, binding.step);
+    }
+    return false;
+}
+
+bool RenderFunc() {
+    g_hge->Gfx_BeginScene(0);
+    g_hge->Gfx_Clear(0);
+    g_skeleton.Render();
+    g_mesh.Render();
+    g_hge->Gfx_EndScene();
+    return true;
+}
+
+void RotateBone(std::size_t bone, float step) {
+    g_skeleton.Angle(bone) += step;
+    g_skeleton.UpdateTransforms();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+// The engine's per-frame callbacks, and the one way the keyboard poses the
+// skeleton.
+
+// Escape ends the run (true). Otherwise every main-row digit held turns its
+// bone by one step: 1 and 2 bone 0, 3 and 4 bone 1, 5 and 6 bone 2, 7 and 8
+// bone 3; odd digits counter-clockwise, even ones clockwise. The step is per
+// frame, not per second.
+bool FrameFunc();
+
+// Clears to black, draws the skeleton, then skins and draws the mesh over it.
+bool RenderFunc();
+
+// Adds `step` radians to the bone's angle and recomputes every transform.
+void RotateBone(std::size_t bone, float step);

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "Application.h"
+#include "Engine.h"
+#include "FrameCallbacks.h"
+#include "RecordingEngine.h"
+
+namespace {
+
+using Op = EngineCall::Op;
+
+constexpr std::size_t kBones = 5;
+constexpr float kStep = 0.001f;
+// Windows virtual-key codes of the numeric keypad's 1 to 8.
+const std::set<int> kKeypadDigits = {0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68};
+const std::set<int> kAllDigits = {HGEK_1, HGEK_2, HGEK_3, HGEK_4, HGEK_5, HGEK_6, HGEK_7, HGEK_8};
+
+using Angles = std::array<float, kBones>;
+
+Angles CurrentAngles() {
+    Angles a{};
+    for (std::size_t i = 0; i < kBones; ++i) a[i] = g_skeleton.Bones()[i].angle;
+    return a;
+}
+
+// The callbacks against the recording engine, on the program's own skeleton
+// put back into its rest pose before each test.
+class FrameCallbacksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_recorder.Reset();
+        g_hge = &g_recorder;
+        if (g_skeleton.Bones().empty()) {
+            ASSERT_TRUE(g_skeleton.Init());
+        }
+        for (std::size_t i = 0; i < kBones; ++i) g_skeleton.Angle(i) = 0.0f;
+        g_skeleton.UpdateTransforms();
+    }
+    void TearDown() override { g_hge = nullptr; }
+
+    // Runs `frames` frames with `keys` held; gives FrameFunc's last result.
+    bool Hold(const std::set<int>& keys, int frames = 1) {
+        g_recorder.keysDown = keys;
+        bool result = false;
+        for (int i = 0; i < frames; ++i) result = FrameFunc();
+        return result;
+    }
+
+    // The transforms are those of the current angles, recomputed afresh.
+    void ExpectTransformsCurrent() {
+        std::array<Bone, kBones> now;
+        std::memcpy(now.data(), g_skeleton.Bones().data(), sizeof now);
+        g_skeleton.UpdateTransforms();
+        EXPECT_EQ(std::memcmp(now.data(), g_skeleton.Bones().data(), sizeof now), 0);
+    }
+};
+
+struct KeyCase {
+    const char* name;
+    std::set<int> keys;
+    int frames;
+    bool ends;
+    Angles angles;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+float Steps(int n, float step) {
+    float angle = 0.0f;
+    for (int i = 0; i < n; ++i) angle += step;  // one single-precision addition a frame
+    return angle;
+}
+
+class FrameFuncKeyTest : public FrameCallbacksTest,
+                         public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(FrameFuncKeyTest, TurnsTheBonesOfTheHeldKeys) {
+    const KeyCase& c = GetParam();
+    EXPECT_EQ(Hold(c.keys, c.frames), c.ends);
+    EXPECT_EQ(CurrentAngles(), c.angles);
+    ExpectTransformsCurrent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FrameFuncKeyTest,
+    ::testing::Values(
+        KeyCase{"noKey", {}, 3, false, {0, 0, 0, 0, 0}},
+        KeyCase{
+            "escapeWithDigits", {HGEK_ESCAPE, HGEK_1, HGEK_3, HGEK_8}, 1, true, {0, 0, 0, 0, 0}},
+        KeyCase{"digit1Once", {HGEK_1}, 1, false, {kStep, 0, 0, 0, 0}},
+        KeyCase{"digit1ThousandFrames", {HGEK_1}, 1000, false, {Steps(1000, kStep), 0, 0, 0, 0}},
+        KeyCase{"digit2", {HGEK_2}, 5, false, {Steps(5, -kStep), 0, 0, 0, 0}},
+        KeyCase{"digits3And6",
+                {HGEK_3, HGEK_6},
+                7,
+                false,
+                {0, Steps(7, kStep), Steps(7, -kStep), 0, 0}},
+        KeyCase{"digit7", {HGEK_7}, 2, false, {0, 0, 0, Steps(2, kStep), 0}},
+        KeyCase{"keypadDigits", kKeypadDigits, 10, false, {0, 0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST_F(FrameCallbacksTest, EscapeIsExaminedFirstAndAlone) {
+    Hold({HGEK_ESCAPE, HGEK_1});
+    ASSERT_EQ(g_recorder.calls.size(), 1u);
+    EXPECT_EQ(g_recorder.calls[0].number, HGEK_ESCAPE);
+}
+
+TEST_F(FrameCallbacksTest, KeysAreExaminedInTableOrder) {
+    Hold({});
+    const int order[] = {HGEK_ESCAPE, HGEK_1, HGEK_2, HGEK_3, HGEK_4,
+                         HGEK_5,      HGEK_6, HGEK_7, HGEK_8};
+    ASSERT_EQ(g_recorder.calls.size(), std::size(order));
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        EXPECT_EQ(g_recorder.calls[i].op, Op::GetKeyState);
+        EXPECT_EQ(g_recorder.calls[i].number, order[i]) << "query " << i;
+    }
+}
+
+TEST_F(FrameCallbacksTest, BothKeysOfAPairAddThenSubtract) {
+    Hold({HGEK_1, HGEK_2}, 3);
+    float expected = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        expected += kStep;
+        expected -= kStep;
+    }
+    EXPECT_EQ(g_skeleton.Bones()[0].angle, expected);
+    ExpectTransformsCurrent();
+}
+
+TEST_F(FrameCallbacksTest, AllEightDigitsTurnFourBonesButNeverBone4) {
+    Hold(kAllDigits, 50);
+    const float paired = [] {
+        float a = 0.0f;
+        for (int i = 0; i < 50; ++i) {
+            a += kStep;
+            a -= kStep;
+        }
+        return a;
+    }();
+    EXPECT_EQ(CurrentAngles(), (Angles{paired, paired, paired, paired, 0.0f}));
+    ExpectTransformsCurrent();
+}
+
+TEST_F(FrameCallbacksTest, OneStepSnapsTheSineAndTheSecondShows) {
+    Hold({HGEK_1});
+    EXPECT_EQ(g_skeleton.Bones()[0].world.m10, 0.0f) << "at 0.001 the sine snaps to 0";
+    EXPECT_EQ(g_skeleton.Bones()[1].joint.m12, 0.0f);
+    Hold({HGEK_1});
+    EXPECT_GT(g_skeleton.Bones()[0].world.m10, 0.0f) << "at 0.002 the turn shows";
+    EXPECT_GT(g_skeleton.Bones()[1].joint.m12, 0.0f) << "counter-clockwise: up";
+}
+
+TEST_F(FrameCallbacksTest, RenderClearsThenDrawsSkeletonThenMesh) {
+    EXPECT_TRUE(RenderFunc());
+    const auto& calls = g_recorder.calls;
+    // Begin, clear, 11 skeleton calls, 8 mesh squares, end.
+    ASSERT_EQ(calls.size(), 22u);
+    EXPECT_EQ(calls[0].op, Op::BeginScene);
+    EXPECT_EQ(calls[0].number, 0);
+    EXPECT_EQ(calls[1].op, Op::Clear);
+    EXPECT_EQ(calls[1].colour, 0u);
+    for (std::size_t i = 2; i < 13; ++i) {
+        const std::uint32_t colour =
+            calls[i].op == Op::RenderQuad ? calls[i].quad.v[0].col : calls[i].colour;
+        EXPECT_EQ(colour, 0xFFFFFFFFu) << "skeleton call " << i - 1;
+    }
+    for (std::size_t i = 13; i < 21; ++i) {
+        ASSERT_EQ(calls[i].op, Op::RenderQuad) << "mesh call " << i - 12;
+        EXPECT_EQ(calls[i].quad.v[0].col, 0xFF00FFFFu) << "mesh call " << i - 12;
+    }
+    // The mesh was skinned in this frame: vertex 0's square at (400, 250).
+    EXPECT_EQ(calls[13].quad.v[0].x, 397.5f);
+    EXPECT_EQ(calls[13].quad.v[0].y, 247.5f);
+    EXPECT_EQ(calls[21].op, Op::EndScene);
+}
+
+TEST_F(FrameCallbacksTest, RenderWithoutAKeyDrawsTheSamePictureAgain) {
+    RenderFunc();
+    const std::vector<EngineCall> first = g_recorder.calls;
+    g_recorder.calls.clear();
+    EXPECT_FALSE(Hold({}));
+    g_recorder.calls.clear();
+    RenderFunc();
+    ASSERT_EQ(g_recorder.calls.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&g_recorder.calls[i].quad, &first[i].quad, sizeof(hgeQuad)), 0);
+        EXPECT_EQ(std::memcmp(g_recorder.calls[i].line, first[i].line, sizeof first[i].line), 0);
+    }
+}
+
+}  // namespace
