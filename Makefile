@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 WERROR     ?= OFF
 
 # What the build and the tests need; both front-door commands install all of it.
-PACKAGES   := cmake make g++ pkg-config libsdl2-dev libgtest-dev \
+PACKAGES   := cmake make g++ pkg-config libsdl2-dev libx11-dev libgtest-dev \
               xvfb xauth xdotool x11-utils imagemagick
 
 ENSURE := tools/ensure-packages.sh
