@@ -9,7 +9,7 @@ WERROR     ?= OFF
 
 # What the build and the tests need; both front-door commands install all of it.
 PACKAGES   := cmake make g++ pkg-config libsdl2-dev libx11-dev libgtest-dev \
-              xvfb xauth xdotool x11-utils imagemagick
+              xvfb xauth xdotool x11-utils imagemagick valgrind
 
 ENSURE := tools/ensure-packages.sh
 
@@ -36,7 +36,7 @@ test: build
 # The unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # the first error ends the run.
 sanitize: deps
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) \
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) -DSKM_VALGRIND=OFF \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
 	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 	cmake --build $(ASAN_DIR) -j $(JOBS)

@@ -109,6 +109,13 @@ bool SdlEngine::System_Initiate() {
         return Fail("No display found: " + reason + ". Is DISPLAY or WAYLAND_DISPLAY set?");
     }
 
+    // The software renderer on an invisible driver would otherwise keep the
+    // window's pixels in an accelerated texture (on a software GL, several
+    // times slower); the driver's own framebuffer is all it needs.
+    if (IsHeadlessDriver(driver)) {
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    }
+
     const Uint32 flags =
         SDL_WINDOW_ALLOW_HIGHDPI | (windowed_ ? 0u : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

@@ -10,75 +10,8 @@ app=$1
 close_window=$2
 out=$3
 mkdir -p "$out"
-title='Vexmor2D Skinned Mesh'
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
-
-app_pid=
-xvfb_pid=
-cleanup() {
-    [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# A private display: Xvfb picks a free number and writes it to fd 5.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$out/display" 2>"$out/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$out/display" ]] && break
-    sleep 0.1
-done
-[[ -s "$out/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$out/display")"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
-
-start_app() {
-    "$app" >"$out/app.out" 2>"$out/app.err" &
-    app_pid=$!
-    win=
-    for _ in $(seq 100); do
-        win=$(xdotool search --name "^${title}\$" 2>/dev/null | head -n 1 || true)
-        [[ -n "$win" ]] && break
-        sleep 0.1
-    done
-    [[ -n "$win" ]] || { echo "no window titled '$title' appeared" >&2; exit 1; }
-    xdotool windowfocus --sync "$win"
-    sleep 0.5  # a few frames drawn
-}
-
-# Waits up to $1 seconds for the demo to end; sets `status` (not in a
-# subshell, which could not wait for the demo).
-wait_app() {
-    local deadline=$((SECONDS + $1))
-    while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
-    if kill -0 "$app_pid" 2>/dev/null; then
-        status=timeout
-        return
-    fi
-    status=0
-    wait "$app_pid" || status=$?
-    app_pid=
-}
-
-shot() { import -window "$win" "$out/$1.png"; }
-pixel() { convert "$out/$1.png" -format "%[hex:u.p{$2,$3}]" info:; }
-# The top edge of the white in a region WxH+X+Y, in window coordinates.
-white_top() {
-    local box
-    box=$(convert "$out/$1.png" -crop "$2" +repage -fill black +opaque white -format '%@' info:)
-    local region_y=${2##*+}
-    echo $((region_y + ${box##*+}))
-}
-differing_pixels() {
-    compare -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 || true
-}
-crop() { convert "$out/$1.png" -crop "$2" +repage "$out/$3.png"; }
+source "$(dirname "$0")/../support/xsession.sh"
+start_xvfb
 
 # --- The rest picture -------------------------------------------------------
 start_app
@@ -148,8 +81,4 @@ env -u DISPLAY timeout 10 "$app" >/dev/null 2>"$out/no-display.err" || status=$?
 grep -q '^Error: No display found' "$out/no-display.err" && pass "no display: the reason is shown" ||
     fail "no display: stderr was: $(cat "$out/no-display.err")"
 
-if ((failures > 0)); then
-    echo "$failures end-to-end check(s) failed; pictures in $out" >&2
-    exit 1
-fi
-echo "all end-to-end checks passed"
+finish
