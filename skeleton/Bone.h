@@ -12,7 +12,9 @@ struct BoneSetup {
     float angle;  // radians, relative to the parent's frame
 };
 
-struct Bone {
+// Exactly one cache line, aligned to one, so that reading a bone's world
+// matrix (as skinning does for every influence) touches a single line.
+struct alignas(64) Bone {
     std::int32_t parent;  // index of the parent bone; -1 for the root
     float x;              // joint offset from the parent's joint, in the parent's world frame;
     float y;              // for the root, from the world origin in world axes
@@ -25,3 +27,5 @@ struct Bone {
     Matrix2D joint;
     Matrix2D world;
 };
+
+static_assert(sizeof(Bone) == 64, "a bone fills one cache line");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // A 2x3 affine transform in single precision, row-major:
 //
 //     | m00 m01 m02 |   maps (x, y) to (m00*x + m01*y + m02,
@@ -40,8 +42,23 @@ struct Matrix2D {
     // A rotation with zero translation. Cosine and sine are taken in double
     // precision and rounded; each is snapped to 0 on its own, so near a
     // quarter turn the result is a quarter turn scaled by just under 1
-    // rather than a pure rotation.
-    void SetRotation(float angle);
+    // rather than a pure rotation. Inline: forward kinematics calls it once
+    // per bone, and the call costs a tenth of the pass.
+    void SetRotation(float angle) {
+        SetIdentity();
+        const float c = RoundAndSnap(std::cos(static_cast<double>(angle)));
+        const float s = RoundAndSnap(std::sin(static_cast<double>(angle)));
+        m00 = c;
+        m01 = -s;
+        m10 = s;
+        m11 = c;
+    }
+
+    // A cosine or sine rounded to single precision, or 0 when it is tiny.
+    static float RoundAndSnap(double value) {
+        const float rounded = static_cast<float>(value);
+        return rounded * rounded < ROTATION_SNAP_EPSILON ? 0.0f : rounded;
+    }
 
     // Writes the translation column only; the 2x2 part is kept.
     constexpr void SetTranslation(float x, float y) {

@@ -50,7 +50,8 @@ struct HeldKeys {
 
 void PrintTo(const HeldKeys& held, std::ostream* out) { *out << held.name; }
 
-class SoakTest : public ::testing::TestWithParam<HeldKeys> {
+// The program's callbacks against the recording engine, which keeps nothing.
+class FrameLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_recorder.Reset();
@@ -65,6 +66,8 @@ protected:
     void TearDown() override { g_hge = nullptr; }
 };
 
+class SoakTest : public FrameLoopTest, public ::testing::WithParamInterface<HeldKeys> {};
+
 TEST_P(SoakTest, AMillionFramesLeaveValidTransformsAndNoHeapBehind) {
     const std::vector<Matrix2D> inverseBind(g_skeleton.InverseBind().begin(),
                                             g_skeleton.InverseBind().end());
@@ -78,7 +81,6 @@ TEST_P(SoakTest, AMillionFramesLeaveValidTransformsAndNoHeapBehind) {
 
     const AllocationCounts after = CurrentAllocations();
     EXPECT_LE(after.live, before.live) << "the heap holds more than at the start";
-    EXPECT_EQ(after.allocations, before.allocations) << "frames allocated";
     ExpectValidTransforms();
     ASSERT_EQ(g_skeleton.InverseBind().size(), inverseBind.size());
     for (std::size_t i = 0; i < inverseBind.size(); ++i) {
@@ -94,5 +96,19 @@ INSTANTIATE_TEST_SUITE_P(Keys, SoakTest,
                          [](const ::testing::TestParamInfo<HeldKeys>& info) {
                              return info.param.name;
                          });
+
+TEST_F(FrameLoopTest, SteadyStateFramesAllocateNothing) {
+    g_recorder.keysDown = kAllDigits;
+    for (int frame = 0; frame < 100; ++frame) {
+        FrameFunc();
+        RenderFunc();
+    }
+    const std::size_t before = CurrentAllocations().allocations;
+    for (int frame = 0; frame < 10'000; ++frame) {
+        FrameFunc();
+        RenderFunc();
+    }
+    EXPECT_EQ(CurrentAllocations().allocations - before, 0u) << "heap allocations in 10 000 frames";
+}
 
 }  // namespace

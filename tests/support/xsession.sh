@@ -41,12 +41,18 @@ start_app() {
     env --default-signal=INT "$app" >"$out/app.out" 2>"$out/app.err" &
     app_pid=$!
     win=
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         win=$(xdotool search --name "^${title}\$" 2>/dev/null | head -n 1 || true)
         [[ -n "$win" ]] && break
+        kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
     done
-    [[ -n "$win" ]] || { echo "no window titled '$title' appeared" >&2; exit 1; }
+    if [[ -z "$win" ]]; then
+        echo "no window titled '$title' appeared on $DISPLAY; the demo said:" >&2
+        cat "$out/app.err" >&2
+        kill -0 "$app_pid" 2>/dev/null && echo "(and it is still running)" >&2
+        exit 1
+    fi
     xdotool windowfocus --sync "$win"
     sleep 0.5  # a few frames drawn
 }

@@ -1,0 +1,85 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Benchmarks.h"
+#include "References.h"
+#include "Skeleton.h"
+#include "Workloads.h"
+
+namespace {
+
+struct KinematicsCase {
+    std::vector<BoneSetup> tree;
+    CSkeleton skeleton;
+    EigenKinematics eigen;
+    std::vector<float> cosSin;
+
+    explicit KinematicsCase(std::size_t bones)
+        : tree(RandomTree(bones, 17)),
+          skeleton(tree),
+          eigen((skeleton.Init(), skeleton.Bones())),
+          cosSin(2 * bones) {}
+
+    void CheckAgreement(const std::string& name) {
+        skeleton.UpdateTransforms();
+        eigen.Update();
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < tree.size(); ++i) {
+            const Bone& b = skeleton.Bones()[i];
+            const auto& w = eigen.world[i].matrix();
+            const auto& j = eigen.joint[i].matrix();
+            const float ours[12] = {b.world.m00, b.world.m01, b.world.m02, b.world.m10,
+                                    b.world.m11, b.world.m12, b.joint.m00, b.joint.m01,
+                                    b.joint.m02, b.joint.m10, b.joint.m11, b.joint.m12};
+            const float theirs[12] = {w(0, 0), w(0, 1), w(0, 2), w(1, 0), w(1, 1), w(1, 2),
+                                      j(0, 0), j(0, 1), j(0, 2), j(1, 0), j(1, 1), j(1, 2)};
+            for (int e = 0; e < 12; ++e) worst = std::max(worst, std::fabs(ours[e] - theirs[e]));
+        }
+        if (!(worst <= 1e-5f)) {
+            std::fprintf(stderr, "%s: Eigen differs from the program by %g\n", name.c_str(),
+                         static_cast<double>(worst));
+            std::exit(1);
+        }
+    }
+};
+
+void SetBoneCounters(benchmark::State& state, std::size_t bones) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bones));
+}
+
+}  // namespace
+
+void RegisterKinematicsBenchmarks() {
+    for (std::size_t bones : {1'000u, 10'000u, 100'000u}) {
+        const std::string n = std::to_string(bones);
+        auto* c = new KinematicsCase(bones);  // lives for the run
+        c->CheckAgreement("fk/" + n);
+        benchmark::RegisterBenchmark(("fk/ours/" + n).c_str(), [c, bones](benchmark::State& state) {
+            for (auto _ : state) {
+                c->skeleton.UpdateTransforms();
+                benchmark::ClobberMemory();
+            }
+            SetBoneCounters(state, bones);
+        });
+        benchmark::RegisterBenchmark(("fk/eigen/" + n).c_str(),
+                                     [c, bones](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             c->eigen.Update();
+                                             benchmark::ClobberMemory();
+                                         }
+                                         SetBoneCounters(state, bones);
+                                     });
+        benchmark::RegisterBenchmark(("fk/trig/" + n).c_str(), [c, bones](benchmark::State& state) {
+            for (auto _ : state) {
+                RotationsOnly(c->skeleton.Bones(), c->cosSin);
+                benchmark::ClobberMemory();
+            }
+            SetBoneCounters(state, bones);
+        });
+    }
+}

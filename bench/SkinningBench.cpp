@@ -1,0 +1,117 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Benchmarks.h"
+#include "References.h"
+#include "Skeleton.h"
+#include "SkinnedMesh.h"
+#include "Workloads.h"
+
+namespace {
+
+// One mesh bound to one posed skeleton, in every implementation's own form.
+struct SkinningCase {
+    std::vector<BoneSetup> tree;
+    CSkeleton skeleton;
+    std::unique_ptr<CSkinnedMesh> ours;
+    std::unique_ptr<EigenSkinning> eigen;
+    std::unique_ptr<GlmSkinning> glm;
+    std::vector<MeshVertex> stream;
+
+    SkinningCase(std::size_t vertices, int influences, std::size_t bones)
+        : tree(RandomTree(bones, 7)), skeleton(tree) {
+        skeleton.Init();
+        // Pose it away from the rest pose, so that no matrix is trivial.
+        const std::vector<float> angles = RandomAngles(bones, 11);
+        for (std::size_t i = 0; i < bones; ++i) skeleton.Angle(i) = angles[i];
+        skeleton.UpdateTransforms();
+
+        const std::vector<MeshVertex> mesh = RandomVertices(vertices, influences, bones, 13);
+        ours = std::make_unique<CSkinnedMesh>(skeleton, mesh);
+        eigen = std::make_unique<EigenSkinning>(skeleton.Bones(), skeleton.InverseBind(), mesh);
+        glm = std::make_unique<GlmSkinning>(skeleton.Bones(), skeleton.InverseBind(), mesh);
+        stream = mesh;
+    }
+
+    // The references must compute what the program computes.
+    void CheckAgreement(const std::string& name) {
+        ours->Update();
+        eigen->Update();
+        glm->Update();
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < stream.size(); ++i) {
+            const MeshVertex& v = ours->Vertices()[i];
+            worst = std::max({worst, std::fabs(v.skinnedX - eigen->skinned[i].x()),
+                              std::fabs(v.skinnedY - eigen->skinned[i].y()),
+                              std::fabs(v.skinnedX - glm->skinned[i].x),
+                              std::fabs(v.skinnedY - glm->skinned[i].y)});
+        }
+        if (!(worst <= 1e-5f)) {
+            std::fprintf(stderr, "%s: the references differ from the program by %g\n", name.c_str(),
+                         static_cast<double>(worst));
+            std::exit(1);
+        }
+    }
+};
+
+void SetVertexCounters(benchmark::State& state, std::size_t vertices) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * vertices));
+    state.counters["ns_per_vertex"] = benchmark::Counter(
+        static_cast<double>(vertices) / 1e9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+void RegisterSkinningBenchmarks() {
+    for (std::size_t vertices : {10'000u, 100'000u, 1'000'000u}) {
+        for (int influences : {1, 4}) {
+            for (std::size_t bones : {64u, 1000u}) {
+                const std::string suffix = std::to_string(vertices) + "/" +
+                                           std::to_string(influences) + "/" + std::to_string(bones);
+                auto* c = new SkinningCase(vertices, influences, bones);  // lives for the run
+                c->CheckAgreement("skin/" + suffix);
+                benchmark::RegisterBenchmark(("skin/ours/" + suffix).c_str(),
+                                             [c, vertices](benchmark::State& state) {
+                                                 for (auto _ : state) {
+                                                     c->ours->Update();
+                                                     benchmark::ClobberMemory();
+                                                 }
+                                                 SetVertexCounters(state, vertices);
+                                             });
+                benchmark::RegisterBenchmark(("skin/eigen/" + suffix).c_str(),
+                                             [c, vertices](benchmark::State& state) {
+                                                 for (auto _ : state) {
+                                                     c->eigen->Update();
+                                                     benchmark::ClobberMemory();
+                                                 }
+                                                 SetVertexCounters(state, vertices);
+                                             });
+                benchmark::RegisterBenchmark(("skin/glm/" + suffix).c_str(),
+                                             [c, vertices](benchmark::State& state) {
+                                                 for (auto _ : state) {
+                                                     c->glm->Update();
+                                                     benchmark::ClobberMemory();
+                                                 }
+                                                 SetVertexCounters(state, vertices);
+                                             });
+                if (influences == 4 && bones == 1000) {
+                    benchmark::RegisterBenchmark(("skin/floor/" + std::to_string(vertices)).c_str(),
+                                                 [c, vertices](benchmark::State& state) {
+                                                     for (auto _ : state) {
+                                                         StreamVertices(c->stream);
+                                                         benchmark::ClobberMemory();
+                                                     }
+                                                     SetVertexCounters(state, vertices);
+                                                 });
+                }
+            }
+        }
+    }
+}
