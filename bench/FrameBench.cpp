@@ -9,6 +9,7 @@
 #include "Engine.h"
 #include "FrameCallbacks.h"
 #include "SdlEngine.h"
+#include "SdlKeys.h"
 
 namespace {
 
@@ -81,17 +82,6 @@ void RawFrame(SDL_Renderer* r, Quads quads, Lines lines) {
         }
     }
     SDL_RenderPresent(r);
-}
-
-void HoldAllDigits() {
-    for (SDL_Scancode key : {SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4,
-                             SDL_SCANCODE_5, SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8}) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.scancode = key;
-        SDL_PushEvent(&e);
-    }
 }
 
 // One pass of the engine's own loop takes the held keys in; they then stay

@@ -48,8 +48,16 @@ struct KinematicsCase {
     }
 };
 
-void SetBoneCounters(benchmark::State& state, std::size_t bones) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bones));
+// Times `update` over a skeleton of `bones` bones, counting bones.
+template <typename Update>
+void RegisterKinematics(const std::string& name, std::size_t bones, Update update) {
+    benchmark::RegisterBenchmark(name.c_str(), [bones, update](benchmark::State& state) {
+        for (auto _ : state) {
+            update();
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bones));
+    });
 }
 
 }  // namespace
@@ -59,27 +67,9 @@ void RegisterKinematicsBenchmarks() {
         const std::string n = std::to_string(bones);
         auto* c = new KinematicsCase(bones);  // lives for the run
         c->CheckAgreement("fk/" + n);
-        benchmark::RegisterBenchmark(("fk/ours/" + n).c_str(), [c, bones](benchmark::State& state) {
-            for (auto _ : state) {
-                c->skeleton.UpdateTransforms();
-                benchmark::ClobberMemory();
-            }
-            SetBoneCounters(state, bones);
-        });
-        benchmark::RegisterBenchmark(("fk/eigen/" + n).c_str(),
-                                     [c, bones](benchmark::State& state) {
-                                         for (auto _ : state) {
-                                             c->eigen.Update();
-                                             benchmark::ClobberMemory();
-                                         }
-                                         SetBoneCounters(state, bones);
-                                     });
-        benchmark::RegisterBenchmark(("fk/trig/" + n).c_str(), [c, bones](benchmark::State& state) {
-            for (auto _ : state) {
-                RotationsOnly(c->skeleton.Bones(), c->cosSin);
-                benchmark::ClobberMemory();
-            }
-            SetBoneCounters(state, bones);
-        });
+        RegisterKinematics("fk/ours/" + n, bones, [c] { c->skeleton.UpdateTransforms(); });
+        RegisterKinematics("fk/eigen/" + n, bones, [c] { c->eigen.Update(); });
+        RegisterKinematics("fk/trig/" + n, bones,
+                           [c] { RotationsOnly(c->skeleton.Bones(), c->cosSin); });
     }
 }

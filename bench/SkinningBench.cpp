@@ -60,11 +60,19 @@ struct SkinningCase {
     }
 };
 
-void SetVertexCounters(benchmark::State& state, std::size_t vertices) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * vertices));
-    state.counters["ns_per_vertex"] = benchmark::Counter(
-        static_cast<double>(vertices) / 1e9,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+// Times `update` over a mesh of `vertices` vertices, reporting per vertex.
+template <typename Update>
+void RegisterSkinning(const std::string& name, std::size_t vertices, Update update) {
+    benchmark::RegisterBenchmark(name.c_str(), [vertices, update](benchmark::State& state) {
+        for (auto _ : state) {
+            update();
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * vertices));
+        state.counters["ns_per_vertex"] = benchmark::Counter(
+            static_cast<double>(vertices),
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    });
 }
 
 }  // namespace
@@ -77,39 +85,12 @@ void RegisterSkinningBenchmarks() {
                                            std::to_string(influences) + "/" + std::to_string(bones);
                 auto* c = new SkinningCase(vertices, influences, bones);  // lives for the run
                 c->CheckAgreement("skin/" + suffix);
-                benchmark::RegisterBenchmark(("skin/ours/" + suffix).c_str(),
-                                             [c, vertices](benchmark::State& state) {
-                                                 for (auto _ : state) {
-                                                     c->ours->Update();
-                                                     benchmark::ClobberMemory();
-                                                 }
-                                                 SetVertexCounters(state, vertices);
-                                             });
-                benchmark::RegisterBenchmark(("skin/eigen/" + suffix).c_str(),
-                                             [c, vertices](benchmark::State& state) {
-                                                 for (auto _ : state) {
-                                                     c->eigen->Update();
-                                                     benchmark::ClobberMemory();
-                                                 }
-                                                 SetVertexCounters(state, vertices);
-                                             });
-                benchmark::RegisterBenchmark(("skin/glm/" + suffix).c_str(),
-                                             [c, vertices](benchmark::State& state) {
-                                                 for (auto _ : state) {
-                                                     c->glm->Update();
-                                                     benchmark::ClobberMemory();
-                                                 }
-                                                 SetVertexCounters(state, vertices);
-                                             });
+                RegisterSkinning("skin/ours/" + suffix, vertices, [c] { c->ours->Update(); });
+                RegisterSkinning("skin/eigen/" + suffix, vertices, [c] { c->eigen->Update(); });
+                RegisterSkinning("skin/glm/" + suffix, vertices, [c] { c->glm->Update(); });
                 if (influences == 4 && bones == 1000) {
-                    benchmark::RegisterBenchmark(("skin/floor/" + std::to_string(vertices)).c_str(),
-                                                 [c, vertices](benchmark::State& state) {
-                                                     for (auto _ : state) {
-                                                         StreamVertices(c->stream);
-                                                         benchmark::ClobberMemory();
-                                                     }
-                                                     SetVertexCounters(state, vertices);
-                                                 });
+                    RegisterSkinning("skin/floor/" + std::to_string(vertices), vertices,
+                                     [c] { StreamVertices(c->stream); });
                 }
             }
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SdlEngine.h"
+#include "SdlKeys.h"
 
 namespace {
 
@@ -134,13 +135,6 @@ struct KeyFrame {
     std::set<int> down;
 };
 
-SDL_Event KeyEvent(Uint32 type, SDL_Scancode scancode) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = scancode;
-    return e;
-}
 SDL_Event Down(SDL_Scancode s) { return KeyEvent(SDL_KEYDOWN, s); }
 SDL_Event Up(SDL_Scancode s) { return KeyEvent(SDL_KEYUP, s); }
 SDL_Event WindowEvent(SDL_WindowEventID id) {

@@ -7,6 +7,7 @@
 #include "Engine.h"
 #include "FrameCallbacks.h"
 #include "SdlEngine.h"
+#include "SdlKeys.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ long g_rssAfterWarmUp = 0;
 bool SoakFrame() {
     if (++g_frame == kWarmUpFrames) g_rssAfterWarmUp = ResidentKiB();
     return FrameFunc() || g_frame >= kFrames;
-}
-
-void HoldAllDigits() {
-    for (SDL_Scancode key : {SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4,
-                             SDL_SCANCODE_5, SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8}) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.scancode = key;
-        SDL_PushEvent(&e);
-    }
 }
 
 // The program's own callbacks through the real engine, on the invisible
