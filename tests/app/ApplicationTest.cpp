@@ -85,4 +85,14 @@ TEST_F(ApplicationTest, FailedInitiationShowsTheReasonAndStillShutsDown) {
     EXPECT_EQ(g_recorder.calls.back().op, Op::Release);
 }
 
+TEST_F(ApplicationTest, NoEngineAtAllIsReportedNotDereferenced) {
+    g_recorder.createFails = true;
+    EXPECT_EQ(RunApp(), EXIT_STATUS_NO_ENGINE);
+    ASSERT_EQ(g_recorder.calls.size(), 2u);
+    EXPECT_EQ(g_recorder.calls[0].op, Op::Create);
+    EXPECT_EQ(g_recorder.calls[1].op, Op::ErrorMessage);
+    EXPECT_EQ(g_recorder.calls[1].caption, "Error");
+    EXPECT_EQ(g_hge, nullptr);
+}
+
 }  // namespace

@@ -8,7 +8,7 @@ using Op = EngineCall::Op;
 
 HGE* hgeCreate(int version) {
     g_recorder.Record({.op = Op::Create, .number = version});
-    return &g_recorder;
+    return g_recorder.createFails ? nullptr : &g_recorder;
 }
 
 void ShowErrorMessage(const char* text, const char* caption) {

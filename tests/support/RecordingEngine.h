@@ -56,6 +56,8 @@ public:
     // The keys down now, for tests that call the callbacks themselves.
     std::set<int> keysDown;
     bool initiateResult = true;
+    // hgeCreate gives no engine at all, as for a version it does not offer.
+    bool createFails = false;
     std::string errorMessage = "scripted initiation failure";
     // Called as the loop starts, before the first frame.
     std::function<void()> onStart;
