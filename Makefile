@@ -23,11 +23,8 @@ all: build
 deps:
 	@$(ENSURE) $(PACKAGES)
 
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR)
-
-build: deps $(BUILD_DIR)/CMakeCache.txt
-	cmake -S . -B $(BUILD_DIR) -DSKM_WERROR=$(WERROR) > /dev/null
+build: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build

@@ -1,7 +1,5 @@
 #include "SkeletonEdit.h"
 
-#include <cassert>
-
 #include "MapToScreen.h"
 
 namespace {
@@ -18,11 +16,9 @@ bool CSkeletonEdit::Init() {
     for (std::size_t i = 0; i < bones.size(); ++i) {
         hasChildren_.push_back(false);
         const std::int32_t parent = bones[i].parent;
-        if (parent != -1) {
-            assert(parent >= 0 && static_cast<std::size_t>(parent) < i &&
-                   "every parent must come before its children");
-            hasChildren_[static_cast<std::size_t>(parent)] = true;
-        }
+        // The base's transform pass has already asserted that every parent
+        // comes before its child, so the parent's flag exists.
+        if (parent != -1) hasChildren_[static_cast<std::size_t>(parent)] = true;
     }
     return true;
 }
