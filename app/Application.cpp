@@ -1,9 +1,9 @@
-#include "Application.h"
+#include "app/Application.h"
 
-#include "Engine.h"
-#include "FrameCallbacks.h"
-#include "HGE.h"
-#include "Platform.h"
+#include "app/FrameCallbacks.h"
+#include "draw/EnginePointer.h"
+#include "engine/HGE.h"
+#include "engine/Platform.h"
 
 // Both in this file, so that the skeleton is constructed first and destroyed
 // last.

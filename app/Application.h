@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SkeletonEdit.h"
-#include "SkinnedMesh.h"
+#include "mesh/SkinnedMesh.h"
+#include "skeleton/SkeletonEdit.h"
 
 // The program-wide objects. g_skeleton is constructed before g_mesh, which
 // keeps its address, and g_mesh is destroyed first. The skeleton has no bones

@@ -1,7 +1,7 @@
-#include "FrameCallbacks.h"
+#include "app/FrameCallbacks.h"
 
-#include "Application.h"
-#include "Engine.h"
+#include "app/Application.h"
+#include "draw/EnginePointer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "Application.h"
-#include "Platform.h"
+#include "app/Application.h"
+#include "engine/Platform.h"
 
 // Arguments are accepted and ignored.
 int main(int /*argc*/, char** /*argv*/) {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "Benchmarks.h"
+#include "bench/Benchmarks.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "AllocationCounter.h"
-#include "Application.h"
-#include "Benchmarks.h"
-#include "Engine.h"
-#include "FrameCallbacks.h"
-#include "SdlEngine.h"
-#include "SdlKeys.h"
+#include "app/Application.h"
+#include "app/FrameCallbacks.h"
+#include "bench/Benchmarks.h"
+#include "draw/EnginePointer.h"
+#include "engine/SdlEngine.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/SdlKeys.h"
 
 namespace {
 

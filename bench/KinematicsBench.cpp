@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Benchmarks.h"
-#include "References.h"
-#include "Skeleton.h"
-#include "Workloads.h"
+#include "bench/Benchmarks.h"
+#include "bench/References.h"
+#include "bench/Workloads.h"
+#include "skeleton/Skeleton.h"
 
 namespace {
 

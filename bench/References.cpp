@@ -1,4 +1,4 @@
-#include "References.h"
+#include "bench/References.h"
 
 #include <cmath>
 

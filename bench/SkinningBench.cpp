@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Benchmarks.h"
-#include "References.h"
-#include "Skeleton.h"
-#include "SkinnedMesh.h"
-#include "Workloads.h"
+#include "bench/Benchmarks.h"
+#include "bench/References.h"
+#include "bench/Workloads.h"
+#include "mesh/SkinnedMesh.h"
+#include "skeleton/Skeleton.h"
 
 namespace {
 

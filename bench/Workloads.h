@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "Bone.h"
-#include "MeshVertex.h"
+#include "mesh/MeshVertex.h"
+#include "skeleton/Bone.h"
 
 // Deterministic random inputs shared by every implementation under test, so
 // that all of them compute the same numbers.

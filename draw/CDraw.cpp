@@ -1,6 +1,6 @@
-#include "CDraw.h"
+#include "draw/CDraw.h"
 
-#include "Engine.h"
+#include "draw/EnginePointer.h"
 
 namespace {
 

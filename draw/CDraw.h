@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IDraw.h"
+#include "draw/IDraw.h"
 
 // The drawer on the engine that g_hge points to: one engine call per line or
 // rectangle. It holds no state, and reports a fixed 800 x 600 screen whatever

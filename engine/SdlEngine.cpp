@@ -1,4 +1,4 @@
-#include "SdlEngine.h"
+#include "engine/SdlEngine.h"
 
 #include <cstdlib>
 #include <cstring>

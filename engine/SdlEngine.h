@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "HGE.h"
+#include "engine/HGE.h"
 
 // The engine over SDL2: one window with an 800 x 600 drawing area, the
 // keyboard as physical keys, lines and quads through SDL's 2D renderer.

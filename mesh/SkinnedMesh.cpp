@@ -1,8 +1,8 @@
-#include "SkinnedMesh.h"
+#include "mesh/SkinnedMesh.h"
 
 #include <algorithm>
 
-#include "MapToScreen.h"
+#include "draw/MapToScreen.h"
 
 namespace {
 

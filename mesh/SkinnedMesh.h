@@ -3,10 +3,10 @@
 #include <span>
 #include <vector>
 
-#include "CDraw.h"
-#include "IDraw.h"
-#include "MeshVertex.h"
-#include "Skeleton.h"
+#include "draw/CDraw.h"
+#include "draw/IDraw.h"
+#include "mesh/MeshVertex.h"
+#include "skeleton/Skeleton.h"
 
 // Vertices skinned to a skeleton by linear blend skinning and drawn as
 // small cyan squares. The mesh only reads the skeleton, which must outlive it.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Matrix2D.h"
+#include "skeleton/Matrix2D.h"
 
 // The input half of a bone: where it hangs and how it is turned.
 struct BoneSetup {

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "Bone.h"
-#include "Matrix2D.h"
+#include "skeleton/Bone.h"
+#include "skeleton/Matrix2D.h"
 
 // The built-in rest pose: a chain of bones 0-1-2-3 along the x axis, two
 // world units apart, with bone 4 a second child of bone 2 sitting on bone 3.

@@ -1,6 +1,6 @@
-#include "SkeletonEdit.h"
+#include "skeleton/SkeletonEdit.h"
 
-#include "MapToScreen.h"
+#include "draw/MapToScreen.h"
 
 namespace {
 

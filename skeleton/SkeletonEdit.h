@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "CDraw.h"
-#include "IDraw.h"
-#include "Skeleton.h"
+#include "draw/CDraw.h"
+#include "draw/IDraw.h"
+#include "skeleton/Skeleton.h"
 
 // The skeleton as the editor shows it: every joint a white square, every
 // bone but the root a white line from its parent's joint to its own, and

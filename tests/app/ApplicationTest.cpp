@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "Engine.h"
-#include "FrameCallbacks.h"
-#include "RecordingEngine.h"
+#include "app/Application.h"
+#include "app/FrameCallbacks.h"
+#include "draw/EnginePointer.h"
+#include "tests/support/RecordingEngine.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "CDraw.h"
-#include "Engine.h"
-#include "MapToScreen.h"
-#include "RecordingEngine.h"
+#include "draw/CDraw.h"
+#include "draw/EnginePointer.h"
+#include "draw/MapToScreen.h"
+#include "tests/support/RecordingEngine.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "SdlEngine.h"
-#include "SdlKeys.h"
+#include "engine/SdlEngine.h"
+#include "tests/support/SdlKeys.h"
 
 namespace {
 

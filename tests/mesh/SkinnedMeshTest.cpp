@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "MapToScreen.h"
-#include "RecordingDraw.h"
-#include "SkinnedMesh.h"
+#include "draw/MapToScreen.h"
+#include "mesh/SkinnedMesh.h"
+#include "tests/support/RecordingDraw.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Skeleton.h"
+#include "skeleton/Skeleton.h"
 
 namespace {
 

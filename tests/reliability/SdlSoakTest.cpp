@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "Application.h"
-#include "Engine.h"
-#include "FrameCallbacks.h"
-#include "SdlEngine.h"
-#include "SdlKeys.h"
+#include "app/Application.h"
+#include "app/FrameCallbacks.h"
+#include "draw/EnginePointer.h"
+#include "engine/SdlEngine.h"
+#include "tests/support/SdlKeys.h"
 
 namespace {
 

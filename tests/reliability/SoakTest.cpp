@@ -6,11 +6,11 @@
 #include <set>
 #include <vector>
 
-#include "AllocationCounter.h"
-#include "Application.h"
-#include "Engine.h"
-#include "FrameCallbacks.h"
-#include "RecordingEngine.h"
+#include "app/Application.h"
+#include "app/FrameCallbacks.h"
+#include "draw/EnginePointer.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/RecordingEngine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Matrix2D.h"
-#include "MatrixExpect.h"
+#include "skeleton/Matrix2D.h"
+#include "tests/support/MatrixExpect.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "Engine.h"
-#include "RecordingDraw.h"
-#include "RecordingEngine.h"
-#include "SkeletonEdit.h"
+#include "draw/EnginePointer.h"
+#include "skeleton/SkeletonEdit.h"
+#include "tests/support/RecordingDraw.h"
+#include "tests/support/RecordingEngine.h"
 
 // The rest pose on an 800 x 600 screen (50 pixels per unit, y up):
 //

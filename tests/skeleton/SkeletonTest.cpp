@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "MatrixExpect.h"
-#include "Skeleton.h"
+#include "skeleton/Skeleton.h"
+#include "tests/support/MatrixExpect.h"
 
 // The rest pose, world y up, two units per bone:
 //

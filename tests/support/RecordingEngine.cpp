@@ -1,6 +1,6 @@
-#include "RecordingEngine.h"
+#include "tests/support/RecordingEngine.h"
 
-#include "Platform.h"
+#include "engine/Platform.h"
 
 RecordingEngine g_recorder;
 

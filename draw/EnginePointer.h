@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HGE.h"
+#include "engine/HGE.h"
 
 // The program-wide engine interface. Null until the application creates the
 // engine; valid only until the application releases it. The drawer reads it

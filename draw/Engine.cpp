@@ -1,3 +1,0 @@
-#include "Engine.h"
-
-HGE* g_hge = nullptr;

@@ -1,0 +1,3 @@
+#include "draw/EnginePointer.h"
+
+HGE* g_hge = nullptr;
