@@ -1,48 +1,74 @@
 # The front door. `make run` builds and starts the demo; `make test` builds
-# everything and runs every test. Both install missing Debian packages first.
+# everything and runs every test. Both install missing Debian packages first
+# (set SKM_NO_DEPS=1 to skip that step on a machine that is not Debian).
+# `make` alone builds the demo and its tests without running anything.
 
 BUILD_DIR  := build
 ASAN_DIR   := build/asan
+NATIVE_DIR := build/native
 JOBS       ?= $(shell nproc)
 # CI turns warnings into errors; set WERROR=ON to do the same locally.
 WERROR     ?= OFF
 
-# What the build and the tests need; both front-door commands install all of it.
-PACKAGES   := cmake make g++ pkg-config libsdl2-dev libx11-dev libgtest-dev \
-              xvfb xauth xdotool x11-utils imagemagick valgrind
-
+# What building and running the demo need.
+RUN_PKGS   := cmake make g++ pkg-config libsdl2-dev libx11-dev libxcb1-dev
+# What the tests need besides: GoogleTest, valgrind, and the tools that run
+# the real program on private X and Wayland displays.
+TEST_PKGS  := $(RUN_PKGS) libgtest-dev valgrind xvfb xauth xdotool x11-utils \
+              imagemagick weston
 BENCH_DIR  := build/release
-BENCH_PKGS := $(PACKAGES) libbenchmark-dev libeigen3-dev libglm-dev
+BENCH_PKGS := $(TEST_PKGS) libbenchmark-dev libeigen3-dev libglm-dev
 
 ENSURE := tools/ensure-packages.sh
+CTEST  := ctest --output-on-failure --no-label-summary -j $(JOBS)
 
-.PHONY: all deps build run test sanitize bench clean
+.PHONY: all deps test-deps build run test sanitize native-test bench clean
 
 all: build
 
 deps:
-	@$(ENSURE) $(PACKAGES)
+	@$(ENSURE) $(RUN_PKGS)
 
-build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) > /dev/null
+test-deps:
+	@$(ENSURE) $(TEST_PKGS)
+
+build: test-deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) -DSKM_TESTS=ON > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the demo: the tests are configured where GoogleTest happens to be
+# installed, but not built.
+run: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) -DSKM_TESTS=AUTO > /dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target skinned-mesh
 	./$(BUILD_DIR)/skinned-mesh
 
+# Every test; the ones labelled `long` (half a minute of held keys) last, so
+# that a newcomer sees everything else pass first.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-label-summary -j $(JOBS)
+	$(CTEST) --test-dir $(BUILD_DIR) -LE long
+	@echo "Now the long tests (label 'long', about a minute): every key held for half a minute."
+	$(CTEST) --test-dir $(BUILD_DIR) -L long
 
 # The unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # the first error ends the run.
-sanitize: deps
+sanitize: test-deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) -DSKM_VALGRIND=OFF \
 	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
 	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	    ctest --test-dir $(ASAN_DIR) --output-on-failure --no-label-summary -j $(JOBS) -L unit
+	    $(CTEST) --test-dir $(ASAN_DIR) -L unit
+
+# The unit tests built as a user tuning for their machine would build them
+# (-O2 -march=native), so that the exact float results are proved there too.
+# (valgrind does not know every instruction such a build may use.)
+native-test: test-deps
+	cmake -S . -B $(NATIVE_DIR) -DCMAKE_BUILD_TYPE=Release -DSKM_WERROR=$(WERROR) -DSKM_VALGRIND=OFF \
+	    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -march=native"
+	cmake --build $(NATIVE_DIR) -j $(JOBS)
+	$(CTEST) --test-dir $(NATIVE_DIR) -L unit
 
 # Release build (-O2), every benchmark, raw results in build/bench/, and a
 # closing line per comparison: ratio <name> <ours / theirs> (target <= T).

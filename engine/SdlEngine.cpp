@@ -3,22 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/DisplayProbe.h"
+#include "engine/StopSignals.h"
+#include "engine/VideoDrivers.h"
+
 namespace {
 
 constexpr int kDefaultRefreshRate = 60;
-
-// Drivers that draw nowhere a person can see.
-bool IsHeadlessDriver(const char* driver) {
-    return driver != nullptr &&
-           (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-}
-
-// SDL falls back to an invisible driver when no display is reachable; that is
-// honoured only when asked for by name.
-bool HeadlessDriverRequested(const char* driver) {
-    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
-    return requested != nullptr && SDL_strcasecmp(requested, driver) == 0;
-}
+// How long a display may take to answer the connection and make a renderer.
+constexpr int kDisplayTimeoutMs = 10'000;
+// How long one wait for events lasts while the window cannot be seen.
+constexpr int kPausedWaitMs = 100;
 
 SDL_Color ToSdlColour(std::uint32_t argb) {
     return {static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8), static_cast<Uint8>(argb),
@@ -84,10 +79,30 @@ bool SdlEngine::Fail(const std::string& reason) {
 bool SdlEngine::System_Initiate() {
     if (renderer_ != nullptr) return true;
     error_.clear();
+    // Ctrl+C and SIGTERM are the program's to handle (StopSignals.h).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
     // SDL asks X11 compositors to leave its windows alone, which makes some
     // desktops flicker around an ordinary window.
     if (windowed_) SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+
+    // An invisible driver asked for by name needs no display to be tried.
+    if (!HeadlessDriverNamed()) {
+        const DisplayProbe probe = ProbeDisplay(kDisplayTimeoutMs);
+        switch (probe.outcome) {
+            case DisplayProbe::Outcome::NoDisplay:
+                return Fail("No display found: " + probe.reason);
+            case DisplayProbe::Outcome::NoAnswer:
+                return Fail("The display does not answer: " + probe.reason + ".");
+            case DisplayProbe::Outcome::SoftwareOnly:
+                UseSoftwareRenderer();
+                break;
+            case DisplayProbe::Outcome::Accelerated:
+            case DisplayProbe::Outcome::Headless:
+            case DisplayProbe::Outcome::ProbeFailed:  // try the display as it is
+                break;
+        }
+    }
 
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return Fail(std::string("No display found: ") + SDL_GetError());
@@ -95,29 +110,22 @@ bool SdlEngine::System_Initiate() {
     videoUp_ = true;
 
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (IsHeadlessDriver(driver) && !HeadlessDriverRequested(driver)) {
-        // Ask the X11 driver itself, for its own words on what is missing.
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        videoUp_ = false;
-        std::string reason = "neither an X11 nor a Wayland display can be reached";
-        if (SDL_VideoInit("x11") != 0) {
-            reason += std::string(" (") + SDL_GetError() + ")";
-        } else {
-            SDL_VideoQuit();
-        }
-        SDL_Quit();
-        return Fail("No display found: " + reason + ". Is DISPLAY or WAYLAND_DISPLAY set?");
-    }
-
-    // The software renderer on an invisible driver would otherwise keep the
-    // window's pixels in an accelerated texture (on a software GL, several
-    // times slower); the driver's own framebuffer is all it needs.
     if (IsHeadlessDriver(driver)) {
+        if (!HeadlessDriverRequested(driver)) {
+            return Fail(
+                "No display found: neither an X11 nor a Wayland display can be reached. "
+                "Is DISPLAY or WAYLAND_DISPLAY set?");
+        }
+        // The software renderer on an invisible driver would otherwise keep
+        // the window's pixels in an accelerated texture (on a software GL,
+        // several times slower); the driver's own framebuffer is all it needs.
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     }
 
-    const Uint32 flags =
-        SDL_WINDOW_ALLOW_HIGHDPI | (windowed_ ? 0u : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+    // Hidden until its renderer exists: making an OpenGL renderer replaces
+    // the window, and a shown window would flash up once and vanish.
+    const Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
+                         (windowed_ ? 0u : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kWidth, kHeight, flags);
     if (window_ == nullptr) {
@@ -128,7 +136,13 @@ bool SdlEngine::System_Initiate() {
     // renderer, and asking for acceleration would rule it out.
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) {
-        return Fail(std::string("Cannot create a renderer: ") + SDL_GetError());
+        const std::string accelerated = SDL_GetError();
+        UseSoftwareRenderer();
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer_ == nullptr) {
+            return Fail("Nothing can draw on this display: no renderer works (" + accelerated +
+                        "; software: " + SDL_GetError() + ")");
+        }
     }
     // Draw in 800 x 600 coordinates whatever the window's pixel size, so a
     // scaled (HiDPI) display shows the same picture.
@@ -147,10 +161,23 @@ bool SdlEngine::System_Initiate() {
     framePeriod_ = SDL_GetPerformanceFrequency() / static_cast<std::uint64_t>(refresh);
 
     ReleaseAllKeys();
+    SDL_ShowWindow(window_);
+    hidden_ = false;
+    minimized_ = false;
+    // From here on the window is there to be closed, by a signal too.
+    SetStopSignalsGraceful(true);
     return true;
 }
 
+// The accelerated renderer failed, or killed the display probe: SDL's own
+// software renderer, drawing into the window's plain framebuffer.
+void SdlEngine::UseSoftwareRenderer() {
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
+}
+
 void SdlEngine::System_Shutdown() {
+    SetStopSignalsGraceful(false);
     if (renderer_ != nullptr) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
@@ -179,10 +206,16 @@ bool SdlEngine::System_Start() {
     std::uint64_t deadline = SDL_GetPerformanceCounter();
     for (;;) {
         if (!HandleEvents()) break;
+        if (Paused()) {
+            if (!WaitWhilePaused()) break;
+            deadline = SDL_GetPerformanceCounter();
+            continue;
+        }
         if (frameFunc_()) break;
         if (renderFunc_ != nullptr) renderFunc_();
         if (!unpaced_) WaitForNextFrame(deadline);
     }
+    SetStopSignalsGraceful(false);
     return true;
 }
 
@@ -191,26 +224,62 @@ bool SdlEngine::HandleEvents() {
     bool keepGoing = true;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-            case SDL_QUIT:  // last window closed, or SIGINT / SIGTERM
-                keepGoing = false;
-                break;
-            case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) keepGoing = false;
-                // A key held while focus moves away never sees its release.
-                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseAllKeys();
-                break;
-            case SDL_KEYDOWN:
-                SetKey(event.key.keysym.scancode, true);
-                break;
-            case SDL_KEYUP:
-                SetKey(event.key.keysym.scancode, false);
-                break;
-            default:
-                break;
-        }
+        if (!HandleEvent(event)) keepGoing = false;
     }
-    return keepGoing;
+    return keepGoing && !StopRequested();
+}
+
+bool SdlEngine::HandleEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:  // the last window closed
+            return false;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    return false;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    // A key held while focus moves away never sees its release.
+                    ReleaseAllKeys();
+                    break;
+                case SDL_WINDOWEVENT_HIDDEN:
+                    hidden_ = true;
+                    ReleaseAllKeys();
+                    break;
+                case SDL_WINDOWEVENT_SHOWN:
+                    hidden_ = false;
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    minimized_ = true;
+                    ReleaseAllKeys();
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    minimized_ = false;
+                    break;
+                default:
+                    break;
+            }
+            return true;
+        case SDL_KEYDOWN:
+            if (!Paused()) SetKey(event.key.keysym.scancode, true);
+            return true;
+        case SDL_KEYUP:
+            SetKey(event.key.keysym.scancode, false);
+            return true;
+        default:
+            return true;
+    }
+}
+
+// Nothing is drawn while the window cannot be seen: the loop sleeps in the
+// event queue until the window is shown again or the run is asked to end.
+bool SdlEngine::WaitWhilePaused() {
+    while (Paused()) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, kPausedWaitMs) != 0 && !HandleEvent(event)) return false;
+        if (StopRequested()) return false;
+    }
+    return true;
 }
 
 void SdlEngine::SetKey(SDL_Scancode scancode, bool down) {

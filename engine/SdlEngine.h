@@ -63,8 +63,15 @@ private:
     }};
 
     bool Fail(const std::string& reason);
+    void UseSoftwareRenderer();
     // Handles every pending event; false when the user asked to close.
     bool HandleEvents();
+    // One event; false when it asks the loop to end.
+    bool HandleEvent(const SDL_Event& event);
+    // The window cannot be seen: hidden or minimized.
+    bool Paused() const { return hidden_ || minimized_; }
+    // Sleeps until the window can be seen again; false when the run is to end.
+    bool WaitWhilePaused();
     void SetKey(SDL_Scancode scancode, bool down);
     void ReleaseAllKeys();
     void WaitForNextFrame(std::uint64_t& deadline) const;
@@ -79,6 +86,8 @@ private:
     bool videoUp_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
+    bool hidden_ = false;
+    bool minimized_ = false;
     std::uint64_t framePeriod_ = 0;  // performance-counter ticks per frame
     std::string error_;
 

@@ -3,6 +3,15 @@
 # Does nothing, silently, when all of them are present.
 set -euo pipefail
 
+# On a machine that is not Debian, or whose packages are managed otherwise.
+if [[ -n "${SKM_NO_DEPS:-}" ]]; then
+    exit 0
+fi
+if ! command -v dpkg-query >/dev/null; then
+    echo "note: not a Debian system, so no packages are installed; set SKM_NO_DEPS=1 to silence this" >&2
+    exit 0
+fi
+
 missing=()
 for pkg in "$@"; do
     status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)

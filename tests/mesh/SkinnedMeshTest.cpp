@@ -211,4 +211,44 @@ TEST_F(SkinnedMeshTest, InfluencesOnUnknownBonesAreSkipped) {
     ExpectSkinned(custom, 1, {0, 0}, 0.0f);
 }
 
+// Slots at and past influenceCount hold whatever was left there; they are
+// never read, so stale data in them changes nothing.
+TEST_F(SkinnedMeshTest, SlotsPastTheInfluenceCountAreNeverRead) {
+    Turn(1, 0.5f);
+    Turn(2, -0.25f);
+    struct Case {
+        const char* name;
+        std::int32_t count;
+    };
+    for (const Case& c : {Case{"none in use", 0}, Case{"one in use", 1}, Case{"three in use", 3}}) {
+        // The clean vertex, and the same with every unused slot filled.
+        MeshVertex clean = Vertex(2, 1, {{1, 0.5f}, {2, 0.25f}, {0, 0.25f}});
+        clean.influenceCount = c.count;
+        for (std::int32_t k = c.count; k < 4; ++k) {
+            clean.boneIndex[k] = 0;
+            clean.weight[k] = 0.0f;
+        }
+        MeshVertex stale = clean;
+        for (std::int32_t k = c.count; k < 4; ++k) {
+            stale.boneIndex[k] = 3 - k % 2;
+            stale.weight[k] = 0.75f + static_cast<float>(k);
+        }
+        const MeshVertex vertices[] = {clean, stale};
+        CSkinnedMesh pair(skeleton, vertices);
+        pair.Update();
+        EXPECT_EQ(Skinned(pair, 0).x, Skinned(pair, 1).x) << c.name;
+        EXPECT_EQ(Skinned(pair, 0).y, Skinned(pair, 1).y) << c.name;
+    }
+}
+
+TEST_F(SkinnedMeshTest, AVertexWhoseEveryInfluenceIsUnknownSumsToTheOrigin) {
+    Turn(1, 0.5f);
+    const MeshVertex vertices[] = {
+        Vertex(2, 1, {{5, 0.25f}, {-1, 0.25f}, {99, 0.25f}, {1 << 30, 0.25f}}),
+    };
+    CSkinnedMesh custom(skeleton, vertices);
+    custom.Update();
+    ExpectSkinned(custom, 0, {0, 0}, 0.0f);
+}
+
 }  // namespace

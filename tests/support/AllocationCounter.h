@@ -2,10 +2,11 @@
 
 #include <cstddef>
 
-// Counts the program's heap allocations through the global operator new,
-// which the test executable that links AllocationCounter.cpp replaces.
+// Counts the program's heap allocations through every form of the global
+// operator new and delete, which the test executable that links
+// AllocationCounter.cpp replaces.
 struct AllocationCounts {
-    std::size_t allocations;  // operator new calls so far
+    std::size_t allocations;  // successful operator new calls so far, of any form
     std::size_t live;         // allocations not yet freed
 };
 

@@ -1,11 +1,23 @@
 # Shared by the tests that run the demo in a real window: a private X server,
-# the demo started and found by its title, screenshots and pixel reads.
-# Source it, then call start_xvfb. Needs $out, the folder for pictures.
+# the demo started and found by its title, screenshots, pixel reads, and
+# waits for states (never for a fixed time) with a message naming what was
+# awaited when a deadline passes.
+#
+# Source it, then call start_xvfb. Needs $out, the folder for pictures, and
+# from the environment $SKM_APP (the demo), $SKM_XTOOL and $SKM_PTY_RUN.
+
+app=${SKM_APP:?SKM_APP names the program under test}
+xtool=${SKM_XTOOL:?SKM_XTOOL names the X11 helper}
+pty_run=${SKM_PTY_RUN:?SKM_PTY_RUN names the terminal helper}
+mkdir -p "$out"
 
 title='Vexmor2D Skinned Mesh'
+# Generous: a machine of two busy cores is slow, never wrong.
+patience=${SKM_TEST_PATIENCE:-60}
 failures=0
 app_pid=
 xvfb_pid=
+display_number=
 win=
 status=
 
@@ -14,54 +26,111 @@ fail() {
     failures=$((failures + 1))
 }
 pass() { echo "ok: $*"; }
+say() { echo "-- $*"; }
 
+# Extra processes to end at exit, besides the demo and the X server.
+helpers=()
 cleanup() {
-    [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    [[ -n "$app_pid" ]] && kill -CONT "$app_pid" 2>/dev/null && kill -KILL "$app_pid" 2>/dev/null
+    for pid in "${helpers[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    if [[ -n "$xvfb_pid" ]]; then
+        kill -CONT "$xvfb_pid" 2>/dev/null
+        kill "$xvfb_pid" 2>/dev/null
+    fi
+    true
 }
 trap cleanup EXIT
 
-# A private display: Xvfb picks a free number and writes it to fd 5.
-start_xvfb() {
-    rm -f "$out/display"
-    Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$out/display" 2>>"$out/xvfb.log" &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [[ -s "$out/display" ]] && break
+# Waits until the command "$2..." succeeds, trying every 0.1 s for at most
+# $1 seconds; false if it never did.
+wait_until() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
         sleep 0.1
     done
-    [[ -s "$out/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$(cat "$out/display")"
-    unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 }
 
+# As wait_until, with the deadline of $patience, and the test ends with a
+# message saying what never happened.
+await() {
+    local what=$1
+    shift
+    wait_until "$patience" "$@" && return 0
+    echo "gave up after ${patience} s waiting for: $what" >&2
+    [[ -s "$out/app.err" ]] && { echo "the demo said:" >&2; cat "$out/app.err" >&2; }
+    exit 1
+}
+
+# A private display that no other program on the machine shares. A display
+# number found free by its lock file may still be in use by a server that
+# another program started in another /tmp (its abstract socket of the same
+# name then takes our clients); so the number is drawn at random from a wide
+# range, the server gets its own access cookie and a screen width of its
+# own, and that width must be what answers on DISPLAY before it is used.
+root_width_is() {
+    [[ "$(xwininfo -root 2>/dev/null | awk '/Width:/ {print $2}')" == "$1" ]]
+}
+start_xvfb() {
+    export XAUTHORITY="$out/xauthority"
+    for _ in $(seq 20); do
+        display_number=$((1000 + RANDOM % 30000))
+        local width=$((1024 + RANDOM % 256))
+        : >"$XAUTHORITY"
+        xauth -q -f "$XAUTHORITY" add ":$display_number" . "$(mcookie)"
+        Xvfb ":$display_number" -auth "$XAUTHORITY" -screen 0 "${width}x768x24" -nolisten tcp \
+            2>>"$out/xvfb.log" &
+        xvfb_pid=$!
+        export DISPLAY=":$display_number"
+        unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+        local deadline=$((SECONDS + patience))
+        while kill -0 "$xvfb_pid" 2>/dev/null && ((SECONDS < deadline)) &&
+            ! xwininfo -root >/dev/null 2>&1; do
+            sleep 0.1
+        done
+        root_width_is "$width" && return 0
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+        xvfb_pid=
+    done
+    echo "could not start a private X server (see $out/xvfb.log)" >&2
+    exit 1
+}
+
+# Starts the demo ("$@" before it, such as env settings) and waits for its
+# window: mapped, and showing the rest picture's root joint.
 start_app() {
     # A shell starts background jobs with Ctrl+C ignored; the demo gets the
     # default, as in a terminal's foreground.
-    env --default-signal=INT "$app" >"$out/app.out" 2>"$out/app.err" &
+    env --default-signal=INT "$@" "$app" >"$out/app.out" 2>"$out/app.err" &
     app_pid=$!
+    find_window
+}
+find_window() {
     win=
-    for _ in $(seq 200); do
-        win=$(xdotool search --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+    local deadline=$((SECONDS + patience))
+    while ((SECONDS < deadline)); do
+        win=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
         [[ -n "$win" ]] && break
         kill -0 "$app_pid" 2>/dev/null || break
         sleep 0.1
     done
     if [[ -z "$win" ]]; then
-        echo "no window titled '$title' appeared on $DISPLAY; the demo said:" >&2
+        echo "no window titled '$title' appeared on $DISPLAY within ${patience} s; the demo said:" >&2
         cat "$out/app.err" >&2
         kill -0 "$app_pid" 2>/dev/null && echo "(and it is still running)" >&2
         exit 1
     fi
+    await "the demo to draw its first frame (white root joint at 400,300)" \
+        pixel_now_is 400 300 FFFFFF
     xdotool windowfocus --sync "$win"
-    sleep 0.5  # a few frames drawn
 }
 
 # Waits up to $1 seconds for the demo to end and sets `status`: its exit
 # status, or "timeout". (Not in a subshell, which could not wait for it.)
 wait_app() {
-    local deadline=$((SECONDS + $1))
-    while kill -0 "$app_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
+    wait_until "$1" eval '! kill -0 "$app_pid" 2>/dev/null'
     if kill -0 "$app_pid" 2>/dev/null; then
         status=timeout
         return
@@ -74,6 +143,9 @@ wait_app() {
 window_exists() { xwininfo -id "$1" >/dev/null 2>&1; }
 shot() { import -window "$win" "$out/$1.png"; }
 pixel() { convert "$out/$1.png" -format "%[hex:u.p{$2,$3}]" info:; }
+pixel_now_is() {
+    shot now 2>/dev/null && [[ "$(pixel now "$1" "$2")" == "$3" ]]
+}
 differing_pixels() { compare -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 || true; }
 crop() { convert "$out/$1.png" -crop "$2" +repage "$out/$3.png"; }
 # The top edge of the white in a region WxH+X+Y, in window coordinates.
@@ -81,6 +153,19 @@ white_top() {
     local box
     box=$(convert "$out/$1.png" -crop "$2" +repage -fill black +opaque white -format '%@' info:)
     echo $((${2##*+} + ${box##*+}))
+}
+# True when a new screenshot differs from picture $1.
+picture_changed_from() {
+    shot changed-now && [[ "$(differing_pixels "$1" changed-now)" != "0" ]]
+}
+# Takes picture $1 once the picture has stopped changing: two shots a
+# moment apart that agree.
+shot_settled() {
+    await "the picture to settle" settled "$1"
+}
+settled() {
+    shot "$1.previous" && sleep 0.2 && shot "$1" &&
+        [[ "$(differing_pixels "$1.previous" "$1")" == "0" ]]
 }
 
 finish() {
