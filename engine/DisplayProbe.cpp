@@ -185,7 +185,15 @@ bool Has(const std::string& said, const std::string& line) {
     return false;
 }
 
-DisplayProbe Verdict(const std::string& said, bool timedOut, int timeoutMs) {
+// How the child ended, for a message: "signal 11: Segmentation fault".
+std::string HowItEnded(int status) {
+    if (WIFSIGNALED(status)) {
+        return "signal " + std::to_string(WTERMSIG(status)) + ": " + strsignal(WTERMSIG(status));
+    }
+    return "status " + std::to_string(WEXITSTATUS(status));
+}
+
+DisplayProbe Verdict(const std::string& said, bool timedOut, int timeoutMs, int status) {
     if (timedOut) {
         std::string who = DescribeDisplays();
         if (who.empty()) who = "the display";
@@ -201,7 +209,16 @@ DisplayProbe Verdict(const std::string& said, bool timedOut, int timeoutMs) {
     if (Has(said, kAccelerated)) return {DisplayProbe::Outcome::Accelerated, ""};
     // A child that got a window but died, or found no accelerated renderer.
     if (Has(said, kVideo)) return {DisplayProbe::Outcome::SoftwareOnly, ""};
-    return {DisplayProbe::Outcome::ProbeFailed, "the display probe ended before connecting"};
+    if (Has(said, kConnecting)) {
+        // It died inside SDL's video start-up, which the program would too
+        // (SDL's Wayland driver does on a compositor without an input seat).
+        std::string who = DescribeDisplays();
+        if (who.empty()) who = "the display";
+        return {DisplayProbe::Outcome::NoDisplay,
+                "SDL's video driver crashed while connecting to " + who + " (" +
+                    HowItEnded(status) + ")"};
+    }
+    return {DisplayProbe::Outcome::ProbeFailed, "the display probe ended before it began"};
 }
 
 }  // namespace
@@ -253,7 +270,7 @@ DisplayProbe ProbeDisplay(int timeoutMs) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    const DisplayProbe verdict = Verdict(said, !ended, timeoutMs);
+    const DisplayProbe verdict = Verdict(said, !ended, timeoutMs, status);
     g_displayUnusable = verdict.outcome == DisplayProbe::Outcome::NoDisplay ||
                         verdict.outcome == DisplayProbe::Outcome::NoAnswer;
     return verdict;

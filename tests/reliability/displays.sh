@@ -10,27 +10,6 @@ out=$1
 source "$(dirname "$0")/../support/xsession.sh"
 start_xvfb
 
-# The pictures of two renderers may differ only along the edges of shapes:
-# every pixel of a colour in one lies within one pixel of that colour in the
-# other. (GL and SDL's software rasteriser round the half-pixel edges of the
-# 5-pixel vertex squares to different rows.)
-mask() { convert "$out/$1.png" -fill black +opaque "#$2" -fill white -opaque "#$2" "$out/$3.png"; }
-covered_within_a_pixel() { # $1 $2 masks: is every white pixel of $1 near one of $2?
-    convert "$out/$2.png" -morphology Dilate Square:1 "$out/$2-grown.png"
-    local left
-    left=$(convert "$out/$1.png" "$out/$2-grown.png" -compose Minus_Src -composite -format '%[fx:mean*w*h]' info:)
-    [[ "$left" == "0" ]]
-}
-same_but_edges() {
-    local colour
-    for colour in FFFFFF 00FFFF; do
-        mask "$1" $colour "$1-$colour"
-        mask "$2" $colour "$2-$colour"
-        covered_within_a_pixel "$1-$colour" "$2-$colour" || return 1
-        covered_within_a_pixel "$2-$colour" "$1-$colour" || return 1
-    done
-}
-
 start_app
 shot_settled accelerated
 xdotool key Escape

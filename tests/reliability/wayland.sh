@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The demo on Wayland: weston with its X11 backend, nested in a private X
+# server, as the compositor; the demo started with DISPLAY unset. And a
+# compositor without an input seat (weston's headless backend), where SDL's
+# Wayland driver crashes while connecting: a clear error instead.
+#
+#   wayland.sh OUTPUT-DIR     (the programs come from SKM_* variables)
+set -euo pipefail
+
+out=$1
+source "$(dirname "$0")/../support/xsession.sh"
+start_xvfb
+
+# The same rig on X11, for the picture to compare with.
+start_app
+shot_settled x11-rest
+xdotool key Escape
+wait_app "$patience"
+
+export XDG_RUNTIME_DIR="$out/runtime"
+rm -rf "$XDG_RUNTIME_DIR"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+socket="skm-wayland-$display_number"
+# Weston's output is its window on the X server, 800 x 600 like the demo's
+# window; the kiosk shell puts the demo's window there, whole, without a
+# frame.
+weston --backend=x11-backend.so --shell=kiosk-shell.so --width=800 --height=600 --idle-time=0 \
+    --socket="$socket" >"$out/weston.log" 2>&1 &
+weston_pid=$!
+helpers+=("$weston_pid")
+weston_window() {
+    win=$(xwininfo -root -tree | awk '/"Weston Compositor/ {print $1; exit}')
+    [[ -n "$win" && -S "$XDG_RUNTIME_DIR/$socket" ]]
+}
+await "weston's window and socket" weston_window
+# Weston draws the pointer into its output where it last saw it: park it in
+# the far corner, which the comparison below leaves out.
+xdotool mousemove --window "$win" 799 599
+
+start_on_wayland() {
+    env -u DISPLAY WAYLAND_DISPLAY="$socket" --default-signal=INT "$app" \
+        >"$out/app.out" 2>"$out/app.err" &
+    app_pid=$!
+    await "the demo's first frame in weston (white root joint at 400,300)" pixel_now_is 400 300 FFFFFF
+    xdotool windowfocus --sync "$win"
+}
+
+# --- The rest picture, a key, Escape ---------------------------------------------
+start_on_wayland
+shot_settled rest
+for point in "400 300 FFFFFF" "700 300 FFFFFF" "740 300 FFFFFF" "400 250 00FFFF" "700 350 00FFFF" \
+    "400 275 000000" "760 300 000000"; do
+    read -r x y want <<<"$point"
+    got=$(pixel rest "$x" "$y")
+    [[ "$got" == "$want" ]] && pass "wayland: ($x,$y) is $want" || fail "wayland: ($x,$y) is $got, not $want"
+done
+crop x11-rest 790x590+0+0 x11-rest-cropped
+crop rest 790x590+0+0 rest-cropped
+same_but_edges x11-rest-cropped rest-cropped &&
+    pass "wayland: the picture X11 shows ($(differing_pixels x11-rest-cropped rest-cropped) pixels differ, along edges)" ||
+    fail "wayland: the picture differs from X11's beyond the edges of shapes"
+
+rest_top=$(white_top rest 21x200+690+150)
+bone3_lifted() { shot bent && (($(white_top bent 21x200+690+150) <= rest_top - 3)); }
+xdotool keydown 5
+await "digit 5 to lift bone 3's joint on Wayland" bone3_lifted
+xdotool keyup 5
+pass "wayland: digit 5 lifts bone 3"
+xdotool key Escape
+wait_app "$patience"
+[[ "$status" == "0" ]] && pass "wayland: Escape ends with status 0" || fail "wayland: Escape: status $status"
+
+# --- The close path weston offers: its own window closed, weston ends -------------
+start_on_wayland
+"$xtool" close "$win"
+wait_app "$patience"
+[[ "$status" == "0" ]] && pass "wayland: the compositor closing ends it with status 0" ||
+    fail "wayland: when weston closed: status $status"
+
+# --- A compositor without an input seat ---------------------------------------------
+headless="skm-headless-$display_number"
+weston --backend=headless-backend.so --idle-time=0 --socket="$headless" >"$out/weston-headless.log" 2>&1 &
+helpers+=($!)
+await "headless weston's socket" test -S "$XDG_RUNTIME_DIR/$headless"
+status=0
+env -u DISPLAY WAYLAND_DISPLAY="$headless" timeout "$patience" "$app" >"$out/seatless.out" \
+    2>"$out/seatless.err" || status=$?
+[[ "$status" == "1" ]] && pass "seat-less compositor: status 1" || fail "seat-less compositor: status $status"
+[[ "$(wc -l <"$out/seatless.err")" == "1" ]] &&
+    grep -q "^Error: No display found: SDL's video driver crashed while connecting to the Wayland display '$headless'" \
+        "$out/seatless.err" && pass "seat-less compositor: $(cat "$out/seatless.err")" ||
+    fail "seat-less compositor: stderr was: $(cat "$out/seatless.err")"
+
+finish
