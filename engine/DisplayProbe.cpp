@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -185,6 +186,14 @@ bool Has(const std::string& said, const std::string& line) {
     return false;
 }
 
+// "10 seconds", "0.5 seconds".
+std::string Seconds(int ms) {
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " seconds";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f seconds", ms / 1000.0);
+    return text;
+}
+
 // How the child ended, for a message: "signal 11: Segmentation fault".
 std::string HowItEnded(int status) {
     if (WIFSIGNALED(status)) {
@@ -198,7 +207,7 @@ DisplayProbe Verdict(const std::string& said, bool timedOut, int timeoutMs, int 
         std::string who = DescribeDisplays();
         if (who.empty()) who = "the display";
         return {DisplayProbe::Outcome::NoAnswer,
-                who + " did not answer within " + std::to_string(timeoutMs / 1000) + " seconds"};
+                who + " did not answer within " + Seconds(timeoutMs)};
     }
     const std::size_t noVideo = said.find(kNoVideo);
     if (noVideo != std::string::npos) {

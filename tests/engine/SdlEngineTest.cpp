@@ -209,6 +209,16 @@ TEST_F(SdlEngineLoopTest, KeysArePhysicalStatesAndTapsAreNotLost) {
          {HGEK_1, HGEK_2, HGEK_3, HGEK_4, HGEK_5, HGEK_6, HGEK_7, HGEK_8}},
         {"focus lost while held", {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST)}, {}},
         {"still released after focus returns", {WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)}, {}},
+        {"digit 3 pressed", {Down(SDL_SCANCODE_3)}, {HGEK_3}},
+        {"hidden while held, a press while hidden, shown again",
+         {WindowEvent(SDL_WINDOWEVENT_HIDDEN), Down(SDL_SCANCODE_4),
+          WindowEvent(SDL_WINDOWEVENT_SHOWN)},
+         {}},
+        {"minimized, a press while minimized, restored",
+         {WindowEvent(SDL_WINDOWEVENT_MINIMIZED), Down(SDL_SCANCODE_6),
+          WindowEvent(SDL_WINDOWEVENT_RESTORED)},
+         {}},
+        {"a press once it can be seen acts", {Down(SDL_SCANCODE_7)}, {HGEK_7}},
     };
     Run(script);
     ASSERT_EQ(g_seen.size(), script.size());
