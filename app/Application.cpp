@@ -1,5 +1,8 @@
 #include "app/Application.h"
 
+#include <cstdio>
+#include <optional>
+
 #include "app/FrameCallbacks.h"
 #include "draw/EnginePointer.h"
 #include "engine/HGE.h"
@@ -10,7 +13,26 @@
 CSkeletonEdit g_skeleton;
 CSkinnedMesh g_mesh(g_skeleton);
 
-int RunApp() {
+namespace {
+
+// The rig that UseRig made the program's; the skeleton reads its bones from
+// here when it is built.
+std::optional<Rig> g_rig;
+
+int g_pictureFrames = 0;
+
+// A picture is one frame: the first ends the loop once it has been drawn.
+bool PictureFrameFunc() { return g_pictureFrames++ > 0; }
+
+}  // namespace
+
+void UseRig(const Rig& rig) {
+    g_rig = rig;
+    g_skeleton = CSkeletonEdit(g_rig->bones);
+    g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
+}
+
+int RunApp(const StartOptions& start) {
     g_hge = hgeCreate(HGE_VERSION);
     if (g_hge == nullptr) {
         ShowErrorMessage("The engine does not offer version 1.80.", "Error");
@@ -24,11 +46,26 @@ int RunApp() {
     g_hge->System_SetState(HGE_USESOUND, false);
     g_hge->System_SetState(HGE_HIDEMOUSE, false);
     g_hge->System_SetState(HGE_SHOWSPLASH, false);
+    const bool picture = !start.pictureFile.empty();
+    if (picture) {
+        g_pictureFrames = 0;
+        g_hge->System_SetState(HGE_FRAMEFUNC, PictureFrameFunc);
+        g_hge->System_SetState(HGE_PICTUREFILE, start.pictureFile.c_str());
+    }
 
     int status = EXIT_STATUS_OK;
     if (g_hge->System_Initiate()) {
         g_skeleton.Init();
-        g_hge->System_Start();
+        for (const auto& [bone, angle] : start.pose) g_skeleton.Angle(bone) = angle;
+        if (!start.pose.empty()) g_skeleton.UpdateTransforms();
+        if (!g_hge->System_Start() && picture) {
+            std::fprintf(stderr, "Error: %s\n", g_hge->System_GetErrorMessage());
+            status = EXIT_STATUS_FAILED;
+        }
+    } else if (picture) {
+        // Asked for from a command line, and answered there: no message box.
+        std::fprintf(stderr, "Error: %s\n", g_hge->System_GetErrorMessage());
+        status = EXIT_STATUS_NO_ENGINE;
     } else {
         ShowErrorMessage(g_hge->System_GetErrorMessage(), "Error");
         status = EXIT_STATUS_NO_ENGINE;

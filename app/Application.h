@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "mesh/SkinnedMesh.h"
+#include "rig/Rig.h"
 #include "skeleton/SkeletonEdit.h"
 
 // The program-wide objects. g_skeleton is constructed before g_mesh, which
@@ -10,10 +16,28 @@ extern CSkeletonEdit g_skeleton;
 extern CSkinnedMesh g_mesh;
 
 inline constexpr int EXIT_STATUS_OK = 0;
-// The engine could not be started, so the demo never opened.
+// The engine could not be started, so the demo never opened; or a rig file or
+// a picture could not be read or written.
 inline constexpr int EXIT_STATUS_NO_ENGINE = 1;
+inline constexpr int EXIT_STATUS_FAILED = 1;
+// The command line asked for something that is not there.
+inline constexpr int EXIT_STATUS_USAGE = 2;
+
+// How a run starts, past what the program does with no arguments.
+struct StartOptions {
+    // Starting angles, radians, by bone index: set once the skeleton is built.
+    std::vector<std::pair<std::size_t, float>> pose;
+    // Draw one frame into this PNG file instead of opening a window.
+    std::string pictureFile;
+};
+
+// Makes `rig` the one the program shows: g_skeleton and g_mesh are made
+// anew from it (the skeleton gets its bones when RunApp builds it). Without
+// a call, the built-in rig.
+void UseRig(const Rig& rig);
 
 // Creates and configures the engine, opens the window, builds the skeleton
 // and runs the loop until Escape or the window is closed; on failure shows
 // the engine's reason. Shuts the engine down and releases it on every path.
-int RunApp();
+// With a picture file, draws one frame into it and ends, without a window.
+int RunApp(const StartOptions& start = {});

@@ -33,6 +33,12 @@ enum hgeFuncState : int {
 
 enum hgeStringState : int {
     HGE_TITLE = 27,  // the window title
+    // A PNG file to write each frame's picture into before it is shown,
+    // drawn without a window, on an invisible display. The loop ends with
+    // System_Start giving false (and System_GetErrorMessage saying why) if
+    // the file cannot be written. The application sets it only when asked
+    // for a picture.
+    HGE_PICTUREFILE = 64,
 };
 
 // Key codes: Windows virtual-key codes. The digits are those of the main

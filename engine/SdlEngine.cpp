@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/DisplayProbe.h"
+#include "engine/PngFile.h"
 #include "engine/StopSignals.h"
 #include "engine/VideoDrivers.h"
 
@@ -65,7 +66,14 @@ void SdlEngine::System_SetState(hgeFuncState state, hgeCallback value) {
 }
 
 void SdlEngine::System_SetState(hgeStringState state, const char* value) {
-    if (state == HGE_TITLE) title_ = value != nullptr ? value : "";
+    switch (state) {
+        case HGE_TITLE:
+            title_ = value != nullptr ? value : "";
+            break;
+        case HGE_PICTUREFILE:
+            pictureFile_ = value != nullptr ? value : "";
+            break;
+    }
 }
 
 const char* SdlEngine::System_GetErrorMessage() { return error_.c_str(); }
@@ -85,6 +93,12 @@ bool SdlEngine::System_Initiate() {
     // SDL asks X11 compositors to leave its windows alone, which makes some
     // desktops flicker around an ordinary window.
     if (windowed_) SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+
+    // A picture needs no display: SDL's offscreen driver draws it.
+    if (!pictureFile_.empty()) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        unpaced_ = true;
+    }
 
     // An invisible driver asked for by name needs no display to be tried.
     if (!HeadlessDriverNamed()) {
@@ -204,8 +218,9 @@ bool SdlEngine::System_Start() {
     }
 
     std::uint64_t deadline = SDL_GetPerformanceCounter();
+    pictureFailed_ = false;
     for (;;) {
-        if (!HandleEvents()) break;
+        if (!HandleEvents() || pictureFailed_) break;
         if (Paused()) {
             if (!WaitWhilePaused()) break;
             deadline = SDL_GetPerformanceCounter();
@@ -216,7 +231,7 @@ bool SdlEngine::System_Start() {
         if (!unpaced_) WaitForNextFrame(deadline);
     }
     SetStopSignalsGraceful(false);
-    return true;
+    return !pictureFailed_;
 }
 
 bool SdlEngine::HandleEvents() {
@@ -322,7 +337,32 @@ bool SdlEngine::Gfx_BeginScene(HTARGET target) {
     return renderer_ != nullptr && target == 0;
 }
 
-void SdlEngine::Gfx_EndScene() { SDL_RenderPresent(renderer_); }
+void SdlEngine::Gfx_EndScene() {
+    if (!pictureFile_.empty() && !pictureFailed_ && !WritePicture()) pictureFailed_ = true;
+    SDL_RenderPresent(renderer_);
+}
+
+bool SdlEngine::WritePicture() {
+    // The renderer's output is the window: 800 x 600 here, the logical size.
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
+        error_ = std::string("Cannot read the picture back: ") + SDL_GetError();
+        return false;
+    }
+    picture_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, picture_.data(),
+                             width * 3) != 0) {
+        error_ = std::string("Cannot read the picture back: ") + SDL_GetError();
+        return false;
+    }
+    std::string why;
+    if (!WritePng(pictureFile_, width, height, picture_, why)) {
+        error_ = "Cannot write the picture: " + why;
+        return false;
+    }
+    return true;
+}
 
 void SdlEngine::Gfx_Clear(std::uint32_t colour) {
     SetDrawColour(renderer_, colour);

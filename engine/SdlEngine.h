@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/HGE.h"
 
@@ -75,10 +76,16 @@ private:
     void SetKey(SDL_Scancode scancode, bool down);
     void ReleaseAllKeys();
     void WaitForNextFrame(std::uint64_t& deadline) const;
+    // Reads back the frame drawn so far into pictureFile_; false and error_
+    // set when it cannot.
+    bool WritePicture();
 
     hgeCallback frameFunc_ = nullptr;
     hgeCallback renderFunc_ = nullptr;
     std::string title_ = "HGE";
+    std::string pictureFile_;
+    bool pictureFailed_ = false;
+    std::vector<std::uint8_t> picture_;  // RGB rows, reused from frame to frame
     bool windowed_ = false;
     bool hideMouse_ = false;
     bool unpaced_ = false;

@@ -8,6 +8,7 @@ namespace {
 
 constexpr float kVertexHalfExtent = 2.5f;
 constexpr std::uint32_t kCyan = 0xFF00FFFF;
+constexpr std::uint32_t kEdgeColour = 0xFF007F7F;  // cyan at half strength
 constexpr int kBuiltInPairs = 4;
 constexpr std::int32_t kMaxInfluences = 4;
 
@@ -23,17 +24,40 @@ MeshVertex BoundToOneBone(float x, float y, std::int32_t bone) {
 
 }  // namespace
 
-CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton) : skeleton_(&skeleton) {
-    vertices_.reserve(2 * kBuiltInPairs);
+std::vector<MeshVertex> CSkinnedMesh::BuiltInVertices() {
+    std::vector<MeshVertex> vertices;
+    vertices.reserve(2 * kBuiltInPairs);
     for (std::int32_t i = 0; i < kBuiltInPairs; ++i) {
         const float x = 2.0f * static_cast<float>(i);
-        vertices_.push_back(BoundToOneBone(x, 1.0f, i));
-        vertices_.push_back(BoundToOneBone(x, -1.0f, i));
+        vertices.push_back(BoundToOneBone(x, 1.0f, i));
+        vertices.push_back(BoundToOneBone(x, -1.0f, i));
     }
+    return vertices;
 }
 
-CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex> vertices)
-    : skeleton_(&skeleton), vertices_(vertices.begin(), vertices.end()) {}
+CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton)
+    : skeleton_(&skeleton), vertices_(BuiltInVertices()) {}
+
+CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex> vertices,
+                           std::span<const MeshTriangle> triangles)
+    : skeleton_(&skeleton),
+      vertices_(vertices.begin(), vertices.end()),
+      triangles_(triangles.begin(), triangles.end()) {
+    const auto count = static_cast<std::int32_t>(vertices_.size());
+    for (const MeshTriangle& t : triangles_) {
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t a = t.v[k];
+            const std::int32_t b = t.v[(k + 1) % 3];
+            if (a < 0 || b < 0 || a >= count || b >= count || a == b) continue;
+            edges_.push_back({std::min(a, b), std::max(a, b)});
+        }
+    }
+    std::sort(edges_.begin(), edges_.end(),
+              [](Edge l, Edge r) { return l.a != r.a ? l.a < r.a : l.b < r.b; });
+    edges_.erase(std::unique(edges_.begin(), edges_.end(),
+                             [](Edge l, Edge r) { return l.a == r.a && l.b == r.b; }),
+                 edges_.end());
+}
 
 void CSkinnedMesh::Update() {
     const std::span<const Bone> bones = skeleton_->Bones();
@@ -69,6 +93,13 @@ void CSkinnedMesh::Render(IDraw& draw) {
     float height = 0.0f;
     draw.GetScreenSize(width, height);
     const ScreenPoint centre = ScreenCentre(width, height);
+    for (const Edge& e : edges_) {
+        const MeshVertex& a = vertices_[static_cast<std::size_t>(e.a)];
+        const MeshVertex& b = vertices_[static_cast<std::size_t>(e.b)];
+        const ScreenPoint pa = MapToScreen(centre, a.skinnedX, a.skinnedY);
+        const ScreenPoint pb = MapToScreen(centre, b.skinnedX, b.skinnedY);
+        draw.DrawLine(pa.x, pa.y, pb.x, pb.y, kEdgeColour);
+    }
     for (const MeshVertex& v : vertices_) {
         const ScreenPoint p = MapToScreen(centre, v.skinnedX, v.skinnedY);
         draw.DrawRect(p.x, p.y, kVertexHalfExtent, kVertexHalfExtent, kCyan);

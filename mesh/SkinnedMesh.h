@@ -5,6 +5,7 @@
 
 #include "draw/CDraw.h"
 #include "draw/IDraw.h"
+#include "mesh/MeshTriangle.h"
 #include "mesh/MeshVertex.h"
 #include "skeleton/Skeleton.h"
 
@@ -16,8 +17,11 @@ public:
     // its rest joint and one a unit below, bound to that bone alone. Reads
     // nothing of the skeleton yet, which may still have no bones.
     explicit CSkinnedMesh(const CSkeleton& skeleton);
-    // Any other vertices, copied.
-    CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex> vertices);
+    // Any other vertices, copied, and optionally triangles over them, whose
+    // edges are drawn. An edge two triangles share is drawn once; an edge
+    // naming a vertex that does not exist is not drawn.
+    CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex> vertices,
+                 std::span<const MeshTriangle> triangles = {});
 
     // Carries every vertex from its bind position into the current pose:
     // the sum over its influences of weight x (world x (inverseBind x bind)).
@@ -30,13 +34,25 @@ public:
     // count counts as no influence.
     void Update();
 
-    // Update, then one 5 x 5 pixel cyan square per vertex through `draw` (the
-    // program's drawer unless a test passes another).
+    // Update, then every edge as a dark cyan line, then one 5 x 5 pixel cyan
+    // square per vertex, through `draw` (the program's drawer unless a test
+    // passes another). The built-in strip has no edges.
     void Render(IDraw& draw = g_draw);
 
     std::span<const MeshVertex> Vertices() const { return vertices_; }
+    std::span<const MeshTriangle> Triangles() const { return triangles_; }
+
+    // The vertices of the built-in strip, as the first constructor binds them.
+    static std::vector<MeshVertex> BuiltInVertices();
 
 private:
+    struct Edge {
+        std::int32_t a;
+        std::int32_t b;
+    };
+
     const CSkeleton* skeleton_;
     std::vector<MeshVertex> vertices_;
+    std::vector<MeshTriangle> triangles_;
+    std::vector<Edge> edges_;  // each edge of the triangles once, lower index first
 };

@@ -1,0 +1,135 @@
+#include "app/CommandLine.h"
+
+#include <getopt.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+enum Option : int {
+    kRig = 256,
+    kWriteRig,
+    kPose,
+    kScreenshot,
+    kHelp = 'h',
+    kVersion = 'V',
+};
+
+constexpr option kOptions[] = {
+    {"rig", required_argument, nullptr, kRig},
+    {"write-rig", required_argument, nullptr, kWriteRig},
+    {"pose", required_argument, nullptr, kPose},
+    {"screenshot", required_argument, nullptr, kScreenshot},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "BONE=ANGLE": a bone (index or name) and a finite angle in radians.
+bool ParsePose(const std::string& text, BonePose& pose, std::string& error) {
+    const std::size_t equals = text.rfind('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
+        error = "--pose takes BONE=ANGLE (a bone's index or name, an angle in radians), not '" +
+                text + "'";
+        return false;
+    }
+    const std::string angle = text.substr(equals + 1);
+    char* end = nullptr;
+    const float value = std::strtof(angle.c_str(), &end);
+    if (end == angle.c_str() || *end != '\0' || !std::isfinite(value)) {
+        error = "--pose " + text + ": '" + angle + "' is not an angle in radians";
+        return false;
+    }
+    pose = {text.substr(0, equals), value};
+    return true;
+}
+
+std::string NameOf(int value) {
+    for (const option& o : kOptions) {
+        if (o.name != nullptr && o.val == value) return o.name;
+    }
+    return "?";
+}
+
+// The option getopt has just read, as typed, without any "=value".
+std::string Given(char* const argv[], int next) {
+    const std::string text = argv[next - 1];
+    return text.substr(0, text.find('='));
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
+    ParsedCommandLine parsed;
+    CommandLine& options = parsed.options;
+    opterr = 0;  // its messages are ours to word
+    optind = 0;  // 0, not 1: GNU getopt starts afresh, for a second parse
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":hV", kOptions, nullptr);
+        if (c == -1) break;
+        if (optarg != nullptr && *optarg == '\0') {
+            parsed.error = "option '--" + NameOf(c) + "' needs a value, not ''";
+            return parsed;
+        }
+        switch (c) {
+            case kRig:
+                options.rigFile = optarg;
+                break;
+            case kWriteRig:
+                options.writeRigFile = optarg;
+                break;
+            case kPose: {
+                BonePose pose{};
+                if (!ParsePose(optarg, pose, parsed.error)) return parsed;
+                options.pose.push_back(pose);
+                break;
+            }
+            case kScreenshot:
+                options.pictureFile = optarg;
+                break;
+            case kHelp:
+                options.help = true;
+                break;
+            case kVersion:
+                options.version = true;
+                break;
+            case ':':
+                parsed.error = "option '--" + NameOf(optopt) + "' needs a value";
+                return parsed;
+            default:
+                parsed.error = "unknown option '" +
+                               (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                            : Given(argv, optind)) +
+                               "'";
+                return parsed;
+        }
+    }
+    if (optind < argc) {
+        parsed.error = "unexpected argument '" + std::string(argv[optind]) + "'";
+        return parsed;
+    }
+    return parsed;
+}
+
+std::string Usage(const std::string& program) {
+    return "Usage: " + program +
+           " [options]\n"
+           "Shows a 2D skeleton and the mesh skinned to it, in an 800 x 600 window.\n"
+           "With no options: the built-in five-bone rig; keys 1 to 8 turn bones 0 to 3,\n"
+           "Escape ends.\n"
+           "\n"
+           "  --rig FILE            show the rig in FILE (JSON; see docs/rig-format.md)\n"
+           "  --write-rig FILE      write the rig in use (built-in, or from --rig) to FILE\n"
+           "                        and end\n"
+           "  --pose BONE=ANGLE     start with BONE (its index, or its name in the rig\n"
+           "                        file) turned ANGLE radians from its parent; repeatable\n"
+           "  --screenshot FILE.png draw one frame into FILE.png (800 x 600) and end,\n"
+           "                        without a window or a display\n"
+           "  -h, --help            show this and end\n"
+           "  -V, --version         show the version and end\n";
+}
+
+std::string UsageHint(const std::string& program) {
+    return "Try '" + program + " --help' for more information.";
+}

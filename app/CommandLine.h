@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The program's options, parsed once into a plain record.
+struct BonePose {
+    std::string bone;  // an index, or a name from the rig file
+    float angle;       // radians
+};
+
+struct CommandLine {
+    std::string rigFile;         // --rig FILE: the rig to show; the built-in one if empty
+    std::string writeRigFile;    // --write-rig FILE: write the rig in use there and end
+    std::vector<BonePose> pose;  // --pose BONE=ANGLE, in the order given
+    std::string pictureFile;     // --screenshot FILE.png: one frame into it, no window
+    bool help = false;
+    bool version = false;
+};
+
+struct ParsedCommandLine {
+    CommandLine options;
+    std::string error;  // one line saying what is wrong; empty when all is well
+};
+
+// Parses argv with getopt_long. With no arguments, the defaults: the
+// built-in rig in a window.
+ParsedCommandLine ParseCommandLine(int argc, char* const argv[]);
+
+// The --help text, and the hint that follows an error.
+std::string Usage(const std::string& program);
+std::string UsageHint(const std::string& program);

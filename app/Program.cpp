@@ -1,0 +1,93 @@
+#include "app/Program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/CommandLine.h"
+#include "rig/RigFile.h"
+
+#ifndef SKM_VERSION
+#define SKM_VERSION "unknown"
+#endif
+
+namespace {
+
+Invocation Done(int status) {
+    Invocation done;
+    done.done = true;
+    done.status = status;
+    return done;
+}
+
+Invocation UsageError(const std::string& program, const std::string& error) {
+    std::fprintf(stderr, "%s: %s\n%s\n", program.c_str(), error.c_str(),
+                 UsageHint(program).c_str());
+    return Done(EXIT_STATUS_USAGE);
+}
+
+// A bone by index or by name; -1 when the rig has no such bone.
+long FindPoseBone(const Rig& rig, const std::string& bone) {
+    char* end = nullptr;
+    const long index = std::strtol(bone.c_str(), &end, 10);
+    if (!bone.empty() && *end == '\0') {
+        return index >= 0 && static_cast<std::size_t>(index) < rig.bones.size() ? index : -1;
+    }
+    return FindBone(rig, bone);
+}
+
+}  // namespace
+
+Invocation PrepareRun(int argc, char* argv[]) {
+    if (argc <= 1) return {};
+    const std::string program = "skinned-mesh";
+    const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    if (!parsed.error.empty()) return UsageError(program, parsed.error);
+    const CommandLine& options = parsed.options;
+    if (options.help) {
+        std::fputs(Usage(program).c_str(), stdout);
+        return Done(EXIT_STATUS_OK);
+    }
+    if (options.version) {
+        std::printf("%s %s\n", program.c_str(), SKM_VERSION);
+        return Done(EXIT_STATUS_OK);
+    }
+
+    Rig rig = BuiltInRig();
+    if (!options.rigFile.empty()) {
+        RigLoad load = LoadRigFile(options.rigFile);
+        for (const std::string& warning : load.warnings) {
+            std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+        }
+        if (!load.rig) {
+            std::fprintf(stderr, "Error: %s\n", load.error.c_str());
+            return Done(EXIT_STATUS_FAILED);
+        }
+        rig = std::move(*load.rig);
+    }
+
+    Invocation run;
+    for (const BonePose& pose : options.pose) {
+        const long bone = FindPoseBone(rig, pose.bone);
+        if (bone < 0) {
+            return UsageError(program, "--pose " + pose.bone + "=...: the rig has no bone '" +
+                                           pose.bone + "' (bones 0 to " +
+                                           std::to_string(rig.bones.size() - 1) +
+                                           ", or a name from the rig file)");
+        }
+        run.start.pose.emplace_back(static_cast<std::size_t>(bone), pose.angle);
+    }
+
+    if (!options.writeRigFile.empty()) {
+        std::string error;
+        if (!WriteRigFile(rig, options.writeRigFile, error)) {
+            std::fprintf(stderr, "Error: %s\n", error.c_str());
+            return Done(EXIT_STATUS_FAILED);
+        }
+        return Done(EXIT_STATUS_OK);
+    }
+
+    UseRig(rig);
+    run.start.pictureFile = options.pictureFile;
+    return run;
+}

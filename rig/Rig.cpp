@@ -1,0 +1,21 @@
+#include "rig/Rig.h"
+
+#include <iterator>
+
+#include "mesh/SkinnedMesh.h"
+#include "skeleton/Skeleton.h"
+
+Rig BuiltInRig() {
+    Rig rig;
+    rig.bones.assign(std::begin(REST_POSE), std::end(REST_POSE));
+    rig.boneNames.resize(rig.bones.size());
+    rig.vertices = CSkinnedMesh::BuiltInVertices();
+    return rig;
+}
+
+int FindBone(const Rig& rig, const std::string& name) {
+    for (std::size_t i = 0; i < rig.boneNames.size(); ++i) {
+        if (!name.empty() && rig.boneNames[i] == name) return static_cast<int>(i);
+    }
+    return -1;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rig/Rig.h"
+
+// The rig file: JSON, documented in docs/rig-format.md, with a JSON Schema in
+// docs/rig.schema.json.
+
+// The limits a rig file must keep to, named in the messages of those that do
+// not.
+inline constexpr std::size_t kMaxRigFileBytes = 64u << 20;
+inline constexpr std::size_t kMaxBones = 10'000;
+inline constexpr std::size_t kMaxVertices = 500'000;
+inline constexpr std::size_t kMaxTriangles = 1'000'000;
+inline constexpr int kMaxInfluences = 4;
+inline constexpr std::size_t kMaxBoneNameLength = 100;
+
+// What loading gave: a rig, or one line that says what is wrong and where
+// ("rig.json:3:7: ..." for malformed JSON, "rig.json: bones[3].parent: ..."
+// for a wrong value); and warnings about what is loaded but looks amiss
+// (weights that do not sum to 1), one line each, in the same form.
+struct RigLoad {
+    std::optional<Rig> rig;
+    std::string error;
+    std::vector<std::string> warnings;
+};
+
+// Parses and checks rig text; `name` starts every message.
+RigLoad ParseRig(std::string_view text, const std::string& name);
+
+// Reads and parses the file at `path`. Never throws for a bad file.
+RigLoad LoadRigFile(const std::string& path);
+
+// The rig as rig-file text. Every number is written so that it reads back
+// as the same float, bit for bit.
+std::string RigToJson(const Rig& rig);
+
+// Writes RigToJson to `path`; on failure false, and `error` says why.
+bool WriteRigFile(const Rig& rig, const std::string& path, std::string& error);
