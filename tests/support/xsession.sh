@@ -119,7 +119,13 @@ find_window() {
     if [[ -z "$win" ]]; then
         echo "no window titled '$title' appeared on $DISPLAY within ${patience} s; the demo said:" >&2
         cat "$out/app.err" >&2
-        kill -0 "$app_pid" 2>/dev/null && echo "(and it is still running)" >&2
+        if kill -0 "$app_pid" 2>/dev/null; then
+            echo "(and it is still running)" >&2
+        else
+            local ended=0
+            wait "$app_pid" || ended=$?
+            echo "(it ended with status $ended)" >&2
+        fi
         exit 1
     fi
     await "the demo to draw its first frame (white root joint at 400,300)" \
