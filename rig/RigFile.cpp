@@ -199,11 +199,10 @@ void ReadVertices(const json& vertices, Rig& rig, const std::string& name,
             v.boneIndex[k] = static_cast<std::int32_t>(Integer(
                 Require(influence, influencePath, "bone"), bonePath, 0, bones - 1, aBone.c_str()));
             const std::string weightPath = Member(influencePath, "weight");
-            v.weight[k] = Float(Require(influence, influencePath, "weight"), weightPath);
+            const json& weight = Require(influence, influencePath, "weight");
+            v.weight[k] = Float(weight, weightPath);
             if (v.weight[k] < 0.0f) {
-                throw Fault{weightPath, Found(influence["weight"]) +
-                                            " is negative; weights are "
-                                            "0 or more"};
+                throw Fault{weightPath, Found(weight) + " is negative; weights are 0 or more"};
             }
             sum += v.weight[k];
         }
@@ -312,6 +311,14 @@ RigLoad ParseRig(std::string_view text, const std::string& name) {
         document = json::parse(text.begin(), text.end(), depthLimit);
     } catch (const json::parse_error& error) {
         result.error = ParseErrorLine(name, text, error);
+        return result;
+    } catch (const json::exception& error) {
+        // A number too large for a double: "[json.exception.out_of_range.406]
+        // number overflow parsing '1e999'".
+        std::string what = error.what();
+        const std::size_t bracket = what.find("] ");
+        if (bracket != std::string::npos) what = what.substr(bracket + 2);
+        result.error = name + ": " + what + "; numbers must fit a single-precision float";
         return result;
     } catch (const Fault&) {
         result.error = name + ": nested more than " + std::to_string(kMaxDepth) +

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mesh/SkinnedMesh.h"
+#include "rig/Rig.h"
+#include "rig/RigFile.h"
+#include "skeleton/Skeleton.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for the files a test writes.
+class RigFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("rig-test-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    fs::path folder;
+};
+
+// Two bones and two vertices, every field valid; the cases below break one
+// thing each.
+const std::string kBones =
+    R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0,"x":2,"y":0,"angle":0}])";
+const std::string kVertices =
+    R"([{"x":0,"y":1,"influences":[{"bone":0,"weight":1}]},{"x":2,"y":1,"influences":[{"bone":1,"weight":1}]}])";
+std::string RigText(const std::string& bones = kBones, const std::string& vertices = kVertices,
+                    const std::string& extra = "") {
+    return R"({"bones":)" + bones + R"(,"vertices":)" + vertices + extra + "}";
+}
+
+std::string Repeat(const std::string& item, std::size_t n) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) text += (i ? "," : "") + item;
+    return text + "]";
+}
+
+struct BadFile {
+    const char* what;
+    std::string text;
+    std::string message;  // what follows "FILE" in the one line
+};
+
+TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
+    const std::string oneBone = R"([{"parent":-1,"x":0,"y":0,"angle":0}])";
+    const std::string bone = R"({"parent":0,"x":1,"y":0,"angle":0})";
+    const BadFile cases[] = {
+        {"empty", "", ": the file is empty; a rig file holds one JSON object"},
+        {"truncated", R"({"bones": [)",
+         ":1:12: syntax error while parsing value - unexpected end of input; expected '[', '{', "
+         "or a literal"},
+        {"invalid", "{\n \"bones\": [1,]\n}",
+         ":2:14: syntax error while parsing value - unexpected ']'; expected '[', '{', or a "
+         "literal"},
+        {"not an object", "[]", ": the top level: expected an object, found an array"},
+        {"unknown key", RigText(kBones, kVertices, R"(,"bnoes":[])"),
+         ": bnoes: unknown key (known here: format, version, bones, vertices, triangles)"},
+        {"wrong format", RigText(kBones, kVertices, R"(,"format":"obj")"),
+         ": format: expected \"skinned-mesh-rig\", found the string \"obj\""},
+        {"later version", RigText(kBones, kVertices, R"(,"version":2)"),
+         ": version: 2 is not a version this program reads (1)"},
+        {"no bones key", R"({"vertices":[]})", ": bones: missing"},
+        {"bones not an array", RigText("{}"), ": bones: expected an array, found an object"},
+        {"no bones", RigText("[]", "[]"), ": bones: no bones; a rig needs at least its root"},
+        {"bone not an object", RigText("[1]"), ": bones[0]: expected an object, found 1"},
+        {"missing field", RigText(R"([{"parent":-1,"y":0,"angle":0}])", "[]"),
+         ": bones[0].x: missing"},
+        {"misspelt field", RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0,"nmae":"a"}])", "[]"),
+         ": bones[0].nmae: unknown key (known here: name, parent, x, y, angle)"},
+        {"root with a parent", RigText(R"([{"parent":0,"x":0,"y":0,"angle":0}])", "[]"),
+         ": bones[0].parent: 0 for bones[0]; the first bone is the root, whose parent is -1"},
+        {"parent not earlier",
+         RigText("[" + oneBone.substr(1, oneBone.size() - 2) + "," + bone + "," + bone +
+                     R"(,{"parent":5,"x":1,"y":0,"angle":0}])",
+                 "[]"),
+         ": bones[3].parent: 5 is not an earlier bone"},
+        {"parent is itself",
+         RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":1,"x":0,"y":0,"angle":0}])",
+                 "[]"),
+         ": bones[1].parent: 1 is not an earlier bone"},
+        {"second root",
+         RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":-1,"x":0,"y":0,"angle":0}])",
+                 "[]"),
+         ": bones[1].parent: -1 makes a second root; only bones[0] is the root"},
+        {"negative parent",
+         RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":-2,"x":0,"y":0,"angle":0}])",
+                 "[]"),
+         ": bones[1].parent: -2 is not an earlier bone"},
+        {"fractional parent",
+         RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0.5,"x":0,"y":0,"angle":0}])",
+                 "[]"),
+         ": bones[1].parent: expected an integer, found 0.5"},
+        {"string for a number", RigText(R"([{"parent":-1,"x":"1","y":0,"angle":0}])", "[]"),
+         ": bones[0].x: expected a number, found the string \"1\""},
+        {"null for a number", RigText(R"([{"parent":-1,"x":0,"y":0,"angle":null}])", "[]"),
+         ": bones[0].angle: expected a number, found null"},
+        {"beyond a float", RigText(R"([{"parent":-1,"x":1e39,"y":0,"angle":0}])", "[]"),
+         ": bones[0].x: 1e+39 is not a finite single-precision number"},
+        {"beyond a double", RigText(R"([{"parent":-1,"x":0,"y":-1e999,"angle":0}])", "[]"),
+         ": number overflow parsing '-1e999'; numbers must fit a single-precision float"},
+        {"name not a string", RigText(R"([{"name":7,"parent":-1,"x":0,"y":0,"angle":0}])", "[]"),
+         ": bones[0].name: expected a string, found 7"},
+        {"empty name", RigText(R"([{"name":"","parent":-1,"x":0,"y":0,"angle":0}])", "[]"),
+         ": bones[0].name: a name is 1 to 100 characters, found 0"},
+        {"same name twice",
+         RigText(
+             R"([{"name":"arm","parent":-1,"x":0,"y":0,"angle":0},{"name":"arm","parent":0,"x":0,"y":0,"angle":0}])",
+             "[]"),
+         ": bones[1].name: the string \"arm\" is already the name of bones[0]"},
+        {"no vertices key", R"({"bones":)" + oneBone + "}", ": vertices: missing"},
+        {"vertex missing influences", RigText(oneBone, R"([{"x":0,"y":0}])"),
+         ": vertices[0].influences: missing"},
+        {"influence on no bone",
+         RigText(kBones, R"([{"x":0,"y":0,"influences":[{"bone":5,"weight":1}]}])"),
+         ": vertices[0].influences[0].bone: 5 is not a bone (there are 2)"},
+        {"influence on a negative bone",
+         RigText(
+             kBones,
+             R"([{"x":0,"y":0,"influences":[{"bone":1,"weight":0.5},{"bone":-1,"weight":0.5}]}])"),
+         ": vertices[0].influences[1].bone: -1 is not a bone (there are 2)"},
+        {"five influences",
+         RigText(kBones, "[{\"x\":0,\"y\":0,\"influences\":" +
+                             Repeat(R"({"bone":0,"weight":0.2})", 5) + "}]"),
+         ": vertices[0].influences: 5 influences, more than the limit of 4"},
+        {"negative weight",
+         RigText(
+             kBones,
+             R"([{"x":0,"y":0,"influences":[{"bone":0,"weight":1.5},{"bone":1,"weight":-0.5}]}])"),
+         ": vertices[0].influences[1].weight: -0.5 is negative; weights are 0 or more"},
+        {"influence missing its weight",
+         RigText(kBones, R"([{"x":0,"y":0,"influences":[{"bone":0}]}])"),
+         ": vertices[0].influences[0].weight: missing"},
+        {"triangles not an array", RigText(kBones, kVertices, R"(,"triangles":{})"),
+         ": triangles: expected an array, found an object"},
+        {"triangle of two", RigText(kBones, kVertices, R"(,"triangles":[[0,1]])"),
+         ": triangles[0]: expected 3 vertex indices, found 2"},
+        {"triangle past the vertices", RigText(kBones, kVertices, R"(,"triangles":[[0,1,9]])"),
+         ": triangles[0][2]: 9 is not a vertex (there are 2)"},
+        {"negative triangle corner", RigText(kBones, kVertices, R"(,"triangles":[[-1,0,1]])"),
+         ": triangles[0][0]: -1 is not a vertex (there are 2)"},
+        {"nested too deep", RigText(std::string(20, '[') + std::string(20, ']')),
+         ": nested more than 16 deep; a rig file is nested 4 deep"},
+    };
+    for (const BadFile& c : cases) {
+        const std::string path = Write("bad.json", c.text);
+        const RigLoad load = LoadRigFile(path);
+        EXPECT_FALSE(load.rig.has_value()) << c.what;
+        EXPECT_EQ(load.error, path + c.message) << c.what;
+        EXPECT_EQ(load.error.find('\n'), std::string::npos) << c.what << ": one line";
+        EXPECT_TRUE(load.warnings.empty()) << c.what;
+    }
+}
+
+// Apart, being large: valgrind's run leaves them out.
+TEST_F(RigFileTest, CountsPastTheLimitsAreRefusedWithTheLimitNamed) {
+    const std::string oneBone = R"([{"parent":-1,"x":0,"y":0,"angle":0}])";
+    const std::string bone = R"({"parent":0,"x":1,"y":0,"angle":0})";
+    const BadFile cases[] = {
+        {"too many bones", RigText(Repeat(bone, kMaxBones + 1)),
+         ": bones: 10001 bones, more than the limit of 10000"},
+        {"too many vertices", RigText(oneBone, Repeat("0", kMaxVertices + 1)),
+         ": vertices: 500001 vertices, more than the limit of 500000"},
+        {"too many triangles",
+         RigText(kBones, kVertices, ",\"triangles\":" + Repeat("0", kMaxTriangles + 1)),
+         ": triangles: 1000001 triangles, more than the limit of 1000000"},
+    };
+    for (const BadFile& c : cases) {
+        const std::string path = Write("big.json", c.text);
+        const RigLoad load = LoadRigFile(path);
+        EXPECT_FALSE(load.rig.has_value()) << c.what;
+        EXPECT_EQ(load.error, path + c.message) << c.what;
+    }
+}
+
+TEST_F(RigFileTest, FilesThatCannotBeReadAsRigsSaySo) {
+    const std::string missing = (folder / "missing.json").string();
+    EXPECT_EQ(LoadRigFile(missing).error, missing + ": cannot open it: No such file or directory");
+    EXPECT_EQ(LoadRigFile(folder.string()).error,
+              folder.string() + ": is a directory, not a rig file");
+
+    // A sparse file past the size limit: refused before a byte is read.
+    const std::string huge = Write("huge.json", "");
+    fs::resize_file(huge, kMaxRigFileBytes + 1);
+    EXPECT_EQ(LoadRigFile(huge).error,
+              huge + ": 67108865 bytes, more than the limit of 67108864 bytes");
+
+    if (geteuid() != 0) {  // root reads every file
+        const std::string locked = Write("locked.json", RigText());
+        chmod(locked.c_str(), 0);
+        EXPECT_EQ(LoadRigFile(locked).error, locked + ": cannot open it: Permission denied");
+    }
+}
+
+TEST_F(RigFileTest, WeightsThatDoNotSumToOneWarnAndAreKeptAsTheyAre) {
+    const std::string path = Write(
+        "weights.json",
+        RigText(
+            kBones,
+            R"([{"x":0,"y":1,"influences":[{"bone":0,"weight":0.5}]},)"
+            R"({"x":2,"y":1,"influences":[{"bone":0,"weight":0.4},{"bone":1,"weight":0.6004}]},)"
+            R"({"x":2,"y":1,"influences":[{"bone":0,"weight":0.4},{"bone":1,"weight":0.6}]},)"
+            R"({"x":3,"y":3,"influences":[]}])"));
+    const RigLoad load = LoadRigFile(path);
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    ASSERT_EQ(load.warnings.size(), 1u) << "within 1e-3 of 1, and no influence at all, are fine";
+    EXPECT_EQ(load.warnings[0],
+              path + ": vertices[0]: the weights sum to 0.5, not 1; they are used as they are");
+    EXPECT_EQ(load.rig->vertices[0].weight[0], 0.5f);
+    EXPECT_EQ(load.rig->vertices[0].influenceCount, 1);
+    EXPECT_EQ(load.rig->vertices[3].influenceCount, 0);
+}
+
+// The float fields of the rig, bit for bit.
+void ExpectSameBits(const Rig& a, const Rig& b) {
+    ASSERT_EQ(a.bones.size(), b.bones.size());
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    ASSERT_EQ(a.triangles.size(), b.triangles.size());
+    EXPECT_EQ(std::memcmp(a.bones.data(), b.bones.data(), a.bones.size() * sizeof(BoneSetup)), 0);
+    EXPECT_EQ(
+        std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(MeshVertex)),
+        0);
+    EXPECT_EQ(std::memcmp(a.triangles.data(), b.triangles.data(),
+                          a.triangles.size() * sizeof(MeshTriangle)),
+              0);
+    EXPECT_EQ(a.boneNames, b.boneNames);
+}
+
+TEST_F(RigFileTest, TheBuiltInRigWrittenAndReadBackIsTheSameBitForBit) {
+    const Rig builtIn = BuiltInRig();
+    const RigLoad load = ParseRig(RigToJson(builtIn), "builtin.json");
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    EXPECT_TRUE(load.warnings.empty());
+    ExpectSameBits(builtIn, *load.rig);
+
+    // Built from either, and posed alike, the skeleton and the mesh agree to
+    // the last bit: the bone 1 at 0.5 case, then a pose of every bone.
+    CSkeleton fromBuiltIn(builtIn.bones);
+    CSkeleton fromFile(load.rig->bones);
+    ASSERT_TRUE(fromBuiltIn.Init());
+    ASSERT_TRUE(fromFile.Init());
+    CSkinnedMesh meshA(fromBuiltIn, builtIn.vertices);
+    CSkinnedMesh meshB(fromFile, load.rig->vertices);
+    for (const std::vector<float>& pose : {std::vector<float>{0, 0.5f, 0, 0, 0},
+                                           std::vector<float>{0.5f, -0.25f, 1.25f, 3.0f, -2.0f}}) {
+        for (std::size_t b = 0; b < pose.size(); ++b) {
+            fromBuiltIn.Angle(b) = pose[b];
+            fromFile.Angle(b) = pose[b];
+        }
+        fromBuiltIn.UpdateTransforms();
+        fromFile.UpdateTransforms();
+        meshA.Update();
+        meshB.Update();
+        EXPECT_EQ(std::memcmp(fromBuiltIn.Bones().data(), fromFile.Bones().data(),
+                              fromFile.Bones().size_bytes()),
+                  0);
+        EXPECT_EQ(std::memcmp(fromBuiltIn.InverseBind().data(), fromFile.InverseBind().data(),
+                              fromFile.InverseBind().size_bytes()),
+                  0);
+        EXPECT_EQ(std::memcmp(meshA.Vertices().data(), meshB.Vertices().data(),
+                              meshB.Vertices().size_bytes()),
+                  0);
+    }
+    // The worked numbers: vertex 6 with bone 1 at 0.5 (the first pose).
+    fromFile.Angle(0) = 0;
+    fromFile.Angle(1) = 0.5f;
+    for (std::size_t b = 2; b < 5; ++b) fromFile.Angle(b) = 0;
+    fromFile.UpdateTransforms();
+    meshB.Update();
+    EXPECT_NEAR(meshB.Vertices()[6].skinnedX, 5.0309f, 5e-5f);
+    EXPECT_NEAR(meshB.Vertices()[6].skinnedY, 2.7953f, 5e-5f);
+}
+
+// Random rigs with awkward numbers (tiny, huge, negative zero, subnormal):
+// every float reads back as itself.
+TEST_F(RigFileTest, RandomRigsWrittenAndReadBackAreTheSameBitForBit) {
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-40, 38);
+    const auto awkward = [&]() -> float {
+        switch (random() % 8) {
+            case 0:
+                return -0.0f;
+            case 1:
+                return std::numeric_limits<float>::denorm_min() *
+                       static_cast<float>(random() % 100);
+            case 2:
+                return std::numeric_limits<float>::max() * unit(random);
+            default:
+                return unit(random) * std::pow(10.0f, static_cast<float>(exponent(random) % 6));
+        }
+    };
+    for (int round = 0; round < 20; ++round) {
+        Rig rig;
+        const int bones = 1 + static_cast<int>(random() % 40);
+        for (int i = 0; i < bones; ++i) {
+            rig.bones.push_back({i == 0 ? -1 : static_cast<std::int32_t>(random() % i), awkward(),
+                                 awkward(), awkward()});
+            rig.boneNames.push_back(random() % 2 ? "bone \"" + std::to_string(i) + "\"\\n" : "");
+        }
+        for (int i = 0; i < 200; ++i) {
+            MeshVertex v{};
+            v.x = awkward();
+            v.y = awkward();
+            v.influenceCount = static_cast<std::int32_t>(random() % 5);
+            for (int k = 0; k < v.influenceCount; ++k) {
+                v.boneIndex[k] = static_cast<std::int32_t>(random() % bones);
+                v.weight[k] = std::fabs(awkward());
+            }
+            rig.vertices.push_back(v);
+        }
+        for (int i = 0; i < 50; ++i) {
+            rig.triangles.push_back({{static_cast<std::int32_t>(random() % 200),
+                                      static_cast<std::int32_t>(random() % 200),
+                                      static_cast<std::int32_t>(random() % 200)}});
+        }
+        const RigLoad load = ParseRig(RigToJson(rig), "random.json");
+        ASSERT_TRUE(load.rig.has_value()) << "round " << round << ": " << load.error;
+        ExpectSameBits(rig, *load.rig);
+    }
+}
+
+TEST_F(RigFileTest, TheShippedRigsAndTheDocumentedExampleLoadCleanly) {
+    for (const char* name : {"rigs/builtin.json", "rigs/tree.json", "rigs/strip.json"}) {
+        const RigLoad load = LoadRigFile(std::string(SKM_SOURCE_DIR) + "/" + name);
+        ASSERT_TRUE(load.rig.has_value()) << name << ": " << load.error;
+        EXPECT_TRUE(load.warnings.empty()) << name << ": " << load.warnings.front();
+    }
+    // The shipped built-in rig is the built-in rig.
+    ExpectSameBits(BuiltInRig(),
+                   *LoadRigFile(std::string(SKM_SOURCE_DIR) + "/rigs/builtin.json").rig);
+
+    // The complete example in the format's documentation.
+    std::ifstream doc(std::string(SKM_SOURCE_DIR) + "/docs/rig-format.md");
+    const std::string text((std::istreambuf_iterator<char>(doc)), std::istreambuf_iterator<char>());
+    const std::size_t start = text.find("```json\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = text.find("```", start + 8);
+    const RigLoad example = ParseRig(text.substr(start + 8, end - start - 8), "the example");
+    ASSERT_TRUE(example.rig.has_value()) << example.error;
+    EXPECT_EQ(example.rig->bones.size(), 5u);
+    EXPECT_EQ(FindBone(*example.rig, "three"), 3);
+    Rig named = BuiltInRig();
+    named.boneNames = {"root", "one", "two", "three", "four"};
+    named.triangles = {{{0, 1, 2}}, {{1, 3, 2}}};
+    ExpectSameBits(named, *example.rig);
+}
+
+}  // namespace
