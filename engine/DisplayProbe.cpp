@@ -67,19 +67,33 @@ std::string FirstLine(const std::string& text) {
     return line;
 }
 
+// The first line the libraries have written to the child's standard error
+// since `from`.
+std::string Captured(int captured, off_t from = 0) {
+    std::string said;
+    if (captured >= 0 && lseek(captured, from, SEEK_SET) == from) Drain(captured, said);
+    return FirstLine(said);
+}
+
 // Why the X11 display in DISPLAY cannot be used, in words. xcb says which
 // kind of failure it was, and writes the server's own refusal (such as
-// "Authorization required, ...") to standard error, which the child has
-// pointed at `captured`.
-std::string WhyX11Fails(const char* display, int captured) {
+// "Authorization required, ...") to standard error, which the child keeps in
+// `captured`.
+std::string WhyX11Fails(const char* display, int captured, const std::string& sdlError) {
+    // What SDL's drivers said (libwayland's complaints among them), then what
+    // xcb says of this display alone.
+    const std::string sdlSaid = Captured(captured);
+    const off_t mark = captured >= 0 ? lseek(captured, 0, SEEK_END) : 0;
     int screen = 0;
     xcb_connection_t* connection = xcb_connect(display, &screen);
     const int error = xcb_connection_has_error(connection);
     xcb_disconnect(connection);
     const std::string name = std::string("the X11 display '") + display + "'";
+    const std::string said = Captured(captured, mark);
     switch (error) {
         case 0:
-            return name + " answers, but SDL cannot use it";
+            return name + " answers, but SDL cannot use it (" + sdlError +
+                   (sdlSaid.empty() ? "" : "; " + sdlSaid) + ")";
         case XCB_CONN_CLOSED_PARSE_ERR:
             return name + " is not a valid display name";
         case XCB_CONN_CLOSED_INVALID_SCREEN:
@@ -87,15 +101,11 @@ std::string WhyX11Fails(const char* display, int captured) {
         default:
             break;
     }
-    std::string said;
-    fsync(captured);
-    if (lseek(captured, 0, SEEK_SET) == 0) Drain(captured, said);
-    const std::string refusal = FirstLine(said);
-    if (!refusal.empty()) return name + " refused the connection: " + refusal;
+    if (!said.empty()) return name + " refused the connection: " + said;
     return name + " cannot be reached (nothing answers there)";
 }
 
-std::string WhyNoDisplay() {
+std::string WhyNoDisplay(int captured, const std::string& sdlError) {
     const char* x11 = SDL_getenv("DISPLAY");
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
     const bool hasX11 = x11 != nullptr && *x11 != '\0';
@@ -111,19 +121,7 @@ std::string WhyNoDisplay() {
         return reason + ". Is DISPLAY or WAYLAND_DISPLAY set?";
     }
     std::string reason;
-    if (hasX11) {
-        // Xlib and xcb write what the server said to standard error; keep it.
-        char path[] = "/tmp/skinned-mesh-probe-XXXXXX";
-        const int captured = mkstemp(path);
-        if (captured >= 0) {
-            unlink(path);
-            dup2(captured, STDERR_FILENO);
-            reason = WhyX11Fails(x11, captured);
-            close(captured);
-        } else {
-            reason = std::string("the X11 display '") + x11 + "' cannot be used";
-        }
-    }
+    if (hasX11) reason = WhyX11Fails(x11, captured, sdlError);
     if (hasWayland) {
         if (!reason.empty()) reason += ", and ";
         reason += std::string("the Wayland display '") + wayland + "' cannot be used";
@@ -134,16 +132,23 @@ std::string WhyNoDisplay() {
 [[noreturn]] void RunChild(int report) {
     // Never outlive the program, whatever it dies of.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Library messages are kept, for the reasons below, and never shown.
     const int devNull = open("/dev/null", O_RDWR);
-    if (devNull >= 0) {
-        dup2(devNull, STDOUT_FILENO);
+    char path[] = "/tmp/skinned-mesh-probe-XXXXXX";
+    const int captured = mkstemp(path);
+    if (captured >= 0) unlink(path);
+    if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
+    if (captured >= 0) {
+        dup2(captured, STDERR_FILENO);
+    } else if (devNull >= 0) {
         dup2(devNull, STDERR_FILENO);
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
     Say(report, kConnecting);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        Say(report, kNoVideo + WhyNoDisplay());
+        const std::string sdlError = SDL_GetError();
+        Say(report, kNoVideo + WhyNoDisplay(captured, sdlError));
         _exit(0);
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -152,7 +157,7 @@ std::string WhyNoDisplay() {
             Say(report, kHeadless);
         } else {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            Say(report, kNoVideo + WhyNoDisplay());
+            Say(report, kNoVideo + WhyNoDisplay(captured, "it fell back to an invisible driver"));
         }
         _exit(0);
     }

@@ -79,8 +79,11 @@ start_xvfb() {
         local width=$((1024 + RANDOM % 256))
         : >"$XAUTHORITY"
         xauth -q -f "$XAUTHORITY" add ":$display_number" . "$(mcookie)"
+        # -noreset: an X server resets itself whenever its last client leaves,
+        # and drops whoever connects meanwhile ("Connection reset by peer");
+        # between two runs of the demo there may be no client at all.
         Xvfb ":$display_number" -auth "$XAUTHORITY" -screen 0 "${width}x768x24" -nolisten tcp \
-            2>>"$out/xvfb.log" &
+            -noreset 2>>"$out/xvfb.log" &
         xvfb_pid=$!
         export DISPLAY=":$display_number"
         unset WAYLAND_DISPLAY SDL_VIDEODRIVER
