@@ -126,9 +126,14 @@ bool SdlEngine::System_Initiate() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (IsHeadlessDriver(driver)) {
         if (!HeadlessDriverRequested(driver)) {
-            return Fail(
-                "No display found: neither an X11 nor a Wayland display can be reached. "
-                "Is DISPLAY or WAYLAND_DISPLAY set?");
+            const std::string displays = DescribeDisplays();
+            if (displays.empty()) {
+                return Fail(
+                    "No display found: neither an X11 nor a Wayland display can be "
+                    "reached. Is DISPLAY or WAYLAND_DISPLAY set?");
+            }
+            return Fail("No display found: " + displays +
+                        " could not be used (SDL fell back to an invisible driver)");
         }
         // The software renderer on an invisible driver would otherwise keep
         // the window's pixels in an accelerated texture (on a software GL,

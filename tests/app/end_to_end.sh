@@ -45,8 +45,7 @@ colours=$(convert "$out/rest.png" -unique-colors -depth 8 txt:- | grep -o '#[0-9
 # --- A main-row digit turns the right side of the picture up -----------------
 rest_top=$(white_top rest 21x200+690+150)
 bone3_lifted() { shot bent && (($(white_top bent 21x200+690+150) <= rest_top - 3)); }
-xdotool keydown 5
-await "digit 5 to lift bone 3's joint by 3 pixels" bone3_lifted
+press_until 5 "digit 5 to lift bone 3's joint by 3 pixels" bone3_lifted
 xdotool keyup 5
 shot_settled bent
 bent_top=$(white_top bent 21x200+690+150)

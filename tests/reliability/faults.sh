@@ -37,8 +37,7 @@ done
 # --- A key held while the window loses focus stops acting -----------------------
 start_app
 shot focus-before
-xdotool keydown 5
-await "digit 5 to turn bone 2 while the window has focus" picture_changed_from focus-before
+press_until 5 "digit 5 to turn bone 2 while the window has focus" picture_changed_from focus-before
 pass "digit 5 acts while focused"
 # Another application takes the focus, and the pointer moves over it, as
 # when the user switches windows.
@@ -92,8 +91,7 @@ shot_settled after-showing
 changed=$(differing_pixels before-hiding after-showing)
 [[ "$changed" == "0" ]] && pass "keys held while hidden do not act" ||
     fail "the picture moved while hidden ($changed pixels)"
-xdotool keydown 3
-await "digit 3 to act once the window is shown again" picture_changed_from after-showing
+press_until 3 "digit 3 to act once the window is shown again" picture_changed_from after-showing
 xdotool keyup 3
 pass "shown again, it draws and follows the keys"
 xdotool key Escape

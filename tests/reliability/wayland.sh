@@ -62,8 +62,7 @@ same_but_edges x11-rest-cropped rest-cropped &&
 
 rest_top=$(white_top rest 21x200+690+150)
 bone3_lifted() { shot bent && (($(white_top bent 21x200+690+150) <= rest_top - 3)); }
-xdotool keydown 5
-await "digit 5 to lift bone 3's joint on Wayland" bone3_lifted
+press_until 5 "digit 5 to lift bone 3's joint on Wayland" bone3_lifted
 xdotool keyup 5
 pass "wayland: digit 5 lifts bone 3"
 xdotool key Escape

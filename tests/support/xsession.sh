@@ -101,6 +101,30 @@ start_xvfb() {
     exit 1
 }
 
+# Presses key $1 and keeps it down until "$3..." holds, then leaves it
+# down; $2 says what is awaited. A press that arrives while the window is
+# still taking the focus can be lost on the way (weston's seat, for one,
+# hands a key already down to no one), so the key is pressed afresh every
+# few seconds until the deadline.
+press_until() {
+    local key=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + patience)) again=$((SECONDS + 5))
+    xdotool keydown "$key"
+    until "$@"; do
+        if ((SECONDS >= deadline)); then
+            echo "gave up after ${patience} s waiting for: $what" >&2
+            exit 1
+        fi
+        if ((SECONDS >= again)); then
+            xdotool keyup "$key"
+            xdotool keydown "$key"
+            again=$((SECONDS + 5))
+        fi
+        sleep 0.1
+    done
+}
+
 # Starts the demo ("$@" before it, such as env settings) and waits for its
 # window: mapped, and showing the rest picture's root joint.
 start_app() {
