@@ -126,7 +126,8 @@ press_until() {
 }
 
 # Starts the demo ("$@" before it, such as env settings) and waits for its
-# window: mapped, and showing the rest picture's root joint.
+# window: mapped, and showing the rest picture's root joint (find_window
+# any-picture: showing anything at all, for other rigs).
 start_app() {
     # A shell starts background jobs with Ctrl+C ignored; the demo gets the
     # default, as in a terminal's foreground.
@@ -155,9 +156,16 @@ find_window() {
         fi
         exit 1
     fi
-    await "the demo to draw its first frame (white root joint at 400,300)" \
-        pixel_now_is 400 300 FFFFFF
+    if [[ "${1:-}" == any-picture ]]; then
+        await "the demo to draw its first frame (anything but black)" something_drawn
+    else
+        await "the demo to draw its first frame (white root joint at 400,300)" \
+            pixel_now_is 400 300 FFFFFF
+    fi
     xdotool windowfocus --sync "$win"
+}
+something_drawn() {
+    shot now 2>/dev/null && [[ "$(convert "$out/now.png" -format '%[fx:maxima]' info:)" != 0 ]]
 }
 
 # Waits up to $1 seconds for the demo to end and sets `status`: its exit

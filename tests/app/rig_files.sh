@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The command line, rig files and pictures without a display, as a user
+# meets them: the options' answers and errors, a rig written and read back,
+# and the headless picture against the window's for every shipped rig.
+#
+#   rig_files.sh OUTPUT-DIR     (the programs come from SKM_* variables)
+set -euo pipefail
+
+out=$1
+source "$(dirname "$0")/../support/xsession.sh"
+rigs="$(dirname "$0")/../../rigs"
+start_xvfb
+
+# Runs the demo with "$@" (no display at all), keeping status and streams.
+run() {
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY timeout "$patience" "$app" "$@" >"$out/run.out" \
+        2>"$out/run.err" || status=$?
+}
+
+# --- Help and version: standard output, status 0 ----------------------------------
+run --help
+[[ "$status" == 0 && "$(head -n 1 "$out/run.out")" == "Usage: skinned-mesh [options]" &&
+    ! -s "$out/run.err" ]] && pass "--help: usage on standard output, status 0" ||
+    fail "--help: status $status, said $(head -n 2 "$out/run.out") / $(cat "$out/run.err")"
+run --version
+[[ "$status" == 0 && "$(cat "$out/run.out")" =~ ^skinned-mesh\ [0-9]+\.[0-9]+\.[0-9]+$ ]] &&
+    pass "--version: $(cat "$out/run.out")" || fail "--version: status $status, said $(cat "$out/run.out")"
+
+# --- A mistyped option or a bad value: one line, the hint, status 2 -----------------
+while IFS='|' read -r args message; do
+    read -ra words <<<"$args"
+    run "${words[@]}"
+    expected=$(printf 'skinned-mesh: %s\nTry '"'"'skinned-mesh --help'"'"' for more information.' "$message")
+    [[ "$status" == 2 && "$(cat "$out/run.err")" == "$expected" && ! -s "$out/run.out" ]] &&
+        pass "'$args': $message" || fail "'$args': status $status, said: $(cat "$out/run.err")"
+done <<'CASES'
+--rgi x.json|unknown option '--rgi'
+-q|unknown option '-q'
+--rig|option '--rig' needs a value
+--pose 1|--pose takes BONE=ANGLE (a bone's index or name, an angle in radians), not '1'
+--pose 1=fast|--pose 1=fast: 'fast' is not an angle in radians
+--pose 5=1|--pose 5=...: the rig has no bone '5' (bones 0 to 4, or a name from the rig file)
+--pose elbow=1|--pose elbow=...: the rig has no bone 'elbow' (bones 0 to 4, or a name from the rig file)
+picture.png|unexpected argument 'picture.png'
+CASES
+
+# --- A bad rig file: one line, status 1, nothing else, no window -------------------
+printf '{"bones": [{"parent": -1, "x": 0, "y": 0, "angle": 0}], "vertices": [{"x": 0, "y": 0,\n "influences": [{"bone": 3, "weight": 1}]}]}' >"$out/bad.json"
+status=0
+timeout "$patience" "$app" --rig "$out/bad.json" >"$out/run.out" 2>"$out/run.err" || status=$?
+[[ "$status" == 1 && ! -s "$out/run.out" &&
+    "$(cat "$out/run.err")" == "Error: $out/bad.json: vertices[0].influences[0].bone: 3 is not a bone (there are 1)" ]] &&
+    pass "a bad rig file: $(cat "$out/run.err")" || fail "a bad rig file: status $status, said $(cat "$out/run.err")"
+[[ -z "$(xdotool search --name "^${title}\$" 2>/dev/null || true)" ]] && pass "a bad rig file opens no window" ||
+    fail "a bad rig file opened a window"
+
+# --- The built-in rig written, read back: the same file, the same picture -----------
+run --write-rig "$out/written.json"
+[[ "$status" == 0 ]] && cmp -s "$out/written.json" "$rigs/builtin.json" &&
+    pass "--write-rig writes the built-in rig, without a display" ||
+    fail "--write-rig: status $status, $(diff "$out/written.json" "$rigs/builtin.json" | head -n 3)"
+run --screenshot "$out/builtin.png"
+[[ "$status" == 0 && "$(identify -format '%wx%h' "$out/builtin.png")" == "800x600" ]] &&
+    pass "--screenshot without a display: an 800x600 picture" || fail "--screenshot: status $status, $(cat "$out/run.err")"
+run --rig "$out/written.json" --screenshot "$out/written.png"
+cmp -s "$out/builtin.png" "$out/written.png" && pass "the written rig draws the same picture, byte for byte" ||
+    fail "the written rig draws another picture ($(differing_pixels builtin written) pixels differ)"
+[[ "$(pixel builtin 400 300)" == FFFFFF && "$(pixel builtin 700 350)" == 00FFFF ]] &&
+    pass "the picture is the rest picture (root joint, vertex 7)" || fail "the headless picture is not the rest picture"
+
+# --- A picture that cannot be written ------------------------------------------------
+run --screenshot "$out/no-such-folder/picture.png"
+[[ "$status" == 1 && "$(cat "$out/run.err")" == "Error: Cannot write the picture: $out/no-such-folder/picture.png: No such file or directory" ]] &&
+    pass "an unwritable picture: $(cat "$out/run.err")" || fail "an unwritable picture: status $status, $(cat "$out/run.err")"
+
+# --- The headless picture is the window's, for every shipped rig ---------------------
+# GL in the window and SDL's software renderer in the picture round the
+# half-pixel edges of squares and the ends of lines apart: pixels may differ
+# only along edges (same_but_edges, in xsession.sh).
+while read -r name rig pose; do
+    args=(--rig "$rigs/$rig")
+    [[ -n "$pose" ]] && args+=(--pose "$pose")
+    env --default-signal=INT "$app" "${args[@]}" >"$out/app.out" 2>"$out/app.err" &
+    app_pid=$!
+    find_window any-picture
+    shot_settled "$name-window"
+    xdotool key Escape
+    wait_app "$patience"
+    run "${args[@]}" --screenshot "$out/$name-picture.png"
+    [[ "$status" == 0 ]] || fail "$name: --screenshot: status $status, $(cat "$out/run.err")"
+    same_but_edges "$name-window" "$name-picture" &&
+        pass "$name: the picture is the window's ($(differing_pixels "$name-window" "$name-picture") pixels differ, along edges)" ||
+        fail "$name: the picture differs from the window beyond the edges of shapes"
+done <<'RIGS'
+builtin builtin.json 2=0.5
+tree tree.json left-bough=0.5
+strip strip.json elbow=2.6
+RIGS
+
+finish
