@@ -17,12 +17,16 @@ RUN_PKGS   := cmake make g++ pkg-config libsdl2-dev libx11-dev libxcb1-dev
 TEST_PKGS  := $(RUN_PKGS) libgtest-dev valgrind xvfb xauth xdotool x11-utils \
               imagemagick weston
 BENCH_DIR  := build/release
+FUZZ_DIR   := build/fuzz
+FUZZ_PKGS  := $(RUN_PKGS) nlohmann-json3-dev libpng-dev clang libclang-rt-14-dev
+# How long `make fuzz` runs the rig loader's fuzzer, on top of its corpus.
+FUZZ_SECONDS ?= 60
 BENCH_PKGS := $(TEST_PKGS) libbenchmark-dev libeigen3-dev libglm-dev
 
 ENSURE := tools/ensure-packages.sh
 CTEST  := ctest --output-on-failure --no-label-summary -j $(JOBS)
 
-.PHONY: all deps test-deps build run test sanitize native-test bench clean
+.PHONY: all deps test-deps build run test sanitize native-test fuzz bench clean
 
 all: build
 
@@ -69,6 +73,22 @@ native-test: test-deps
 	    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -march=native"
 	cmake --build $(NATIVE_DIR) -j $(JOBS)
 	$(CTEST) --test-dir $(NATIVE_DIR) -L unit
+
+# The rig loader under libFuzzer for FUZZ_SECONDS, starting from the
+# committed corpus (tests/rig/corpus, which it only reads; what it finds goes
+# to build/fuzz/corpus). A crash, a leak or a sanitizer report fails it and
+# leaves the input in build/fuzz/: add it to tests/rig/corpus once fixed.
+fuzz:
+	@$(ENSURE) $(FUZZ_PKGS)
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) -DSKM_TESTS=OFF \
+	    -DSKM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target rig_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/rig/fuzz/rig_fuzz \
+	    -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
+	    -print_final_stats=1 corpus $(CURDIR)/tests/rig/corpus
 
 # Release build (-O2), every benchmark, raw results in build/bench/, and a
 # closing line per comparison: ratio <name> <ours / theirs> (target <= T).

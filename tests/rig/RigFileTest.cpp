@@ -232,18 +232,18 @@ TEST_F(RigFileTest, WeightsThatDoNotSumToOneWarnAndAreKeptAsTheyAre) {
     EXPECT_EQ(load.rig->vertices[3].influenceCount, 0);
 }
 
-// The float fields of the rig, bit for bit.
+// memcmp, which must not be handed the null data of an empty vector.
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// Every field of the rig, floats bit for bit.
 void ExpectSameBits(const Rig& a, const Rig& b) {
-    ASSERT_EQ(a.bones.size(), b.bones.size());
-    ASSERT_EQ(a.vertices.size(), b.vertices.size());
-    ASSERT_EQ(a.triangles.size(), b.triangles.size());
-    EXPECT_EQ(std::memcmp(a.bones.data(), b.bones.data(), a.bones.size() * sizeof(BoneSetup)), 0);
-    EXPECT_EQ(
-        std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(MeshVertex)),
-        0);
-    EXPECT_EQ(std::memcmp(a.triangles.data(), b.triangles.data(),
-                          a.triangles.size() * sizeof(MeshTriangle)),
-              0);
+    EXPECT_TRUE(SameBits(a.bones, b.bones));
+    EXPECT_TRUE(SameBits(a.vertices, b.vertices));
+    EXPECT_TRUE(SameBits(a.triangles, b.triangles));
     EXPECT_EQ(a.boneNames, b.boneNames);
 }
 

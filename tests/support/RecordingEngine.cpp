@@ -51,7 +51,7 @@ bool RecordingEngine::System_Start() {
         ++rendersRun;
         if (renderFunc_ != nullptr) renderFunc_();
     }
-    return true;
+    return startResult;
 }
 
 const char* RecordingEngine::System_GetErrorMessage() {

@@ -56,6 +56,8 @@ public:
     // The keys down now, for tests that call the callbacks themselves.
     std::set<int> keysDown;
     bool initiateResult = true;
+    // What System_Start gives (false: as when a picture cannot be written).
+    bool startResult = true;
     // hgeCreate gives no engine at all, as for a version it does not offer.
     bool createFails = false;
     std::string errorMessage = "scripted initiation failure";

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+namespace {
+
+// argv as getopt_long wants it: writable strings, then a null.
+ParsedCommandLine Parse(std::initializer_list<const char*> args) {
+    static std::vector<std::string> storage;
+    static std::vector<char*> argv;
+    storage.assign({"skinned-mesh"});
+    for (const char* a : args) storage.emplace_back(a);
+    argv.clear();
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return ParseCommandLine(static_cast<int>(storage.size()), argv.data());
+}
+
+TEST(CommandLineTest, NoArgumentsMeanTheBuiltInRigInAWindow) {
+    const ParsedCommandLine parsed = Parse({});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.rigFile, "");
+    EXPECT_EQ(parsed.options.writeRigFile, "");
+    EXPECT_EQ(parsed.options.pictureFile, "");
+    EXPECT_TRUE(parsed.options.pose.empty());
+    EXPECT_FALSE(parsed.options.help || parsed.options.version);
+}
+
+TEST(CommandLineTest, EveryOptionInBothSpellings) {
+    const ParsedCommandLine parsed =
+        Parse({"--rig", "a.json", "--write-rig=b.json", "--pose", "2=0.5", "--pose=elbow=-1.25",
+               "--screenshot", "c.png", "-h", "--version"});
+    ASSERT_EQ(parsed.error, "");
+    const CommandLine& o = parsed.options;
+    EXPECT_EQ(o.rigFile, "a.json");
+    EXPECT_EQ(o.writeRigFile, "b.json");
+    EXPECT_EQ(o.pictureFile, "c.png");
+    ASSERT_EQ(o.pose.size(), 2u);
+    EXPECT_EQ(o.pose[0].bone, "2");
+    EXPECT_EQ(o.pose[0].angle, 0.5f);
+    EXPECT_EQ(o.pose[1].bone, "elbow");
+    EXPECT_EQ(o.pose[1].angle, -1.25f);
+    EXPECT_TRUE(o.help);
+    EXPECT_TRUE(o.version);
+}
+
+TEST(CommandLineTest, MistakesAreOneLineEach) {
+    struct Case {
+        std::initializer_list<const char*> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--rgi", "a.json"}, "unknown option '--rgi'"},
+        {{"--rig=x", "--frobnicate=3"}, "unknown option '--frobnicate'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--rig"}, "option '--rig' needs a value"},
+        {{"--screenshot", ""}, "option '--screenshot' needs a value, not ''"},
+        {{"--pose", "3"},
+         "--pose takes BONE=ANGLE (a bone's index or name, an angle in radians), not '3'"},
+        {{"--pose", "=1"},
+         "--pose takes BONE=ANGLE (a bone's index or name, an angle in radians), not '=1'"},
+        {{"--pose", "1="},
+         "--pose takes BONE=ANGLE (a bone's index or name, an angle in radians), not '1='"},
+        {{"--pose", "1=0.5rad"}, "--pose 1=0.5rad: '0.5rad' is not an angle in radians"},
+        {{"--pose", "1=inf"}, "--pose 1=inf: 'inf' is not an angle in radians"},
+        {{"--pose", "1=nan"}, "--pose 1=nan: 'nan' is not an angle in radians"},
+        {{"rig.json"}, "unexpected argument 'rig.json'"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = Parse(c.args);
+        EXPECT_EQ(parsed.error, c.error) << *c.args.begin();
+    }
+}
+
+TEST(CommandLineTest, UsageNamesEveryOption) {
+    const std::string usage = Usage("skinned-mesh");
+    for (const char* option : {"--rig FILE", "--write-rig FILE", "--pose BONE=ANGLE",
+                               "--screenshot FILE.png", "--help", "--version"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(UsageHint("skinned-mesh"), "Try 'skinned-mesh --help' for more information.");
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/FrameCallbacks.h"
+#include "app/Program.h"
+#include "draw/EnginePointer.h"
+#include "rig/RigFile.h"
+#include "tests/support/RecordingEngine.h"
+
+namespace {
+
+using Op = EngineCall::Op;
+
+Invocation Prepare(std::initializer_list<const char*> args) {
+    static std::vector<std::string> storage;
+    static std::vector<char*> argv;
+    storage.assign({"skinned-mesh"});
+    for (const char* a : args) storage.emplace_back(a);
+    argv.clear();
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return PrepareRun(static_cast<int>(storage.size()), argv.data());
+}
+
+// Every test starts from the built-in rig, as the program does.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_recorder.Reset();
+        UseRig(BuiltInRig());
+    }
+    void TearDown() override {
+        g_hge = nullptr;
+        UseRig(BuiltInRig());
+    }
+    std::string TempPath(const char* name) {
+        return ::testing::TempDir() + "program-test-" + std::to_string(getpid()) + "-" + name;
+    }
+};
+
+TEST_F(ProgramTest, NoArgumentsChangeNothing) {
+    const Invocation run = Prepare({});
+    EXPECT_FALSE(run.done);
+    EXPECT_TRUE(run.start.pose.empty());
+    EXPECT_TRUE(run.start.pictureFile.empty());
+}
+
+TEST_F(ProgramTest, TheBuiltInRigFromUseRigIsTheDefaultSkeletonBitForBit) {
+    CSkeletonEdit reference;
+    ASSERT_TRUE(reference.Init());
+    g_recorder.frames = {{HGEK_ESCAPE}};
+    EXPECT_EQ(RunApp(), EXIT_STATUS_OK);
+    ASSERT_EQ(g_skeleton.Bones().size(), reference.Bones().size());
+    EXPECT_EQ(std::memcmp(g_skeleton.Bones().data(), reference.Bones().data(),
+                          reference.Bones().size_bytes()),
+              0);
+    EXPECT_EQ(std::memcmp(g_skeleton.InverseBind().data(), reference.InverseBind().data(),
+                          reference.InverseBind().size_bytes()),
+              0);
+    EXPECT_EQ(g_skeleton.HasChildren(), reference.HasChildren());
+    EXPECT_EQ(g_mesh.Vertices().size(), 8u);
+}
+
+// The starting pose is set once the skeleton is built from the rest pose,
+// so the inverse bind matrices are the rest pose's.
+TEST_F(ProgramTest, PoseSetsStartingAnglesAfterTheRestPoseIsBound) {
+    const Invocation run = Prepare({"--pose", "1=0.5", "--pose", "4=-0.25"});
+    ASSERT_FALSE(run.done);
+    g_recorder.frames = {{HGEK_ESCAPE}};
+    EXPECT_EQ(RunApp(run.start), EXIT_STATUS_OK);
+    EXPECT_EQ(g_skeleton.Bones()[1].angle, 0.5f);
+    EXPECT_EQ(g_skeleton.Bones()[4].angle, -0.25f);
+    EXPECT_NEAR(g_skeleton.Bones()[2].joint.m02, 3.7551651f, 1e-6f);
+    EXPECT_NEAR(g_skeleton.Bones()[2].joint.m12, 0.9588511f, 1e-6f);
+    EXPECT_EQ(g_skeleton.InverseBind()[2].m02, -4.0f) << "bound at rest";
+    EXPECT_EQ(g_skeleton.InverseBind()[2].m12, 0.0f) << "bound at rest";
+}
+
+TEST_F(ProgramTest, ARigFileBecomesTheSkeletonAndTheMesh) {
+    const std::string path = TempPath("rig.json");
+    std::ofstream(path) << R"({"bones":[{"name":"hip","parent":-1,"x":1,"y":0,"angle":0},)"
+                           R"({"name":"knee","parent":0,"x":0,"y":-2,"angle":0}],)"
+                           R"("vertices":[{"x":0,"y":-2,"influences":[{"bone":1,"weight":1}]}],)"
+                           R"("triangles":[[0,0,0]]})";
+    const Invocation run = Prepare({"--rig", path.c_str(), "--pose", "knee=1.5707964"});
+    ASSERT_FALSE(run.done);
+    g_recorder.frames = {{}, {HGEK_ESCAPE}};
+    EXPECT_EQ(RunApp(run.start), EXIT_STATUS_OK);
+    ASSERT_EQ(g_skeleton.Bones().size(), 2u);
+    EXPECT_EQ(g_skeleton.Bones()[1].angle, 1.5707964f);
+    // The knee's joint at (1, -2); its vertex, bound at (0, -2), one unit
+    // behind it along x, turned a quarter turn about the joint to (1, -3).
+    ASSERT_EQ(g_mesh.Vertices().size(), 1u);
+    EXPECT_NEAR(g_mesh.Vertices()[0].skinnedX, 1.0f, 1e-6f);
+    EXPECT_NEAR(g_mesh.Vertices()[0].skinnedY, -3.0f, 1e-6f);
+    std::remove(path.c_str());
+}
+
+TEST_F(ProgramTest, WriteRigWritesTheRigInUseAndEndsWithoutAnEngine) {
+    const std::string path = TempPath("written.json");
+    const Invocation run = Prepare({"--write-rig", path.c_str()});
+    EXPECT_TRUE(run.done);
+    EXPECT_EQ(run.status, EXIT_STATUS_OK);
+    EXPECT_TRUE(g_recorder.calls.empty()) << "no engine for writing a file";
+    const RigLoad load = LoadRigFile(path);
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    EXPECT_EQ(load.rig->bones.size(), 5u);
+    std::remove(path.c_str());
+
+    const Invocation failed = Prepare({"--write-rig", "/nonexistent/folder/rig.json"});
+    EXPECT_TRUE(failed.done);
+    EXPECT_EQ(failed.status, EXIT_STATUS_FAILED);
+}
+
+TEST_F(ProgramTest, StatusesForHelpMistakesAndBadRigs) {
+    struct Case {
+        std::initializer_list<const char*> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--help"}, EXIT_STATUS_OK},
+        {{"--version"}, EXIT_STATUS_OK},
+        {{"--nope"}, EXIT_STATUS_USAGE},
+        {{"--pose", "9=1"}, EXIT_STATUS_USAGE},
+        {{"--pose", "knee=1"}, EXIT_STATUS_USAGE},
+        {{"--rig", "/nonexistent.json"}, EXIT_STATUS_FAILED},
+    };
+    for (const Case& c : cases) {
+        const Invocation run = Prepare(c.args);
+        EXPECT_TRUE(run.done) << *c.args.begin();
+        EXPECT_EQ(run.status, c.status) << *c.args.begin();
+    }
+    EXPECT_TRUE(g_recorder.calls.empty()) << "none of them reaches the engine";
+}
+
+// A picture: the engine is told the file, the run draws exactly one frame,
+// and a picture the engine could not write is an error.
+TEST_F(ProgramTest, APictureIsOneFrameIntoTheFile) {
+    const Invocation run = Prepare({"--screenshot", "picture.png"});
+    ASSERT_FALSE(run.done);
+    EXPECT_EQ(run.start.pictureFile, "picture.png");
+    g_recorder.frames = {{}, {}, {}, {}};
+    EXPECT_EQ(RunApp(run.start), EXIT_STATUS_OK);
+    EXPECT_EQ(g_recorder.rendersRun, 1);
+    bool told = false;
+    for (const EngineCall& call : g_recorder.CallsOf(Op::SetStringState)) {
+        told = told || (call.number == HGE_PICTUREFILE && call.text == "picture.png");
+    }
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(g_recorder.CallsOf(Op::ErrorMessage).empty()) << "no message box for pictures";
+
+    g_recorder.Reset();
+    UseRig(BuiltInRig());  // a skeleton is built once
+    g_recorder.frames = {{}, {}};
+    g_recorder.startResult = false;
+    EXPECT_EQ(RunApp(run.start), EXIT_STATUS_FAILED);
+}
+
+}  // namespace

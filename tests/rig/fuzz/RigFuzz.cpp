@@ -1,0 +1,50 @@
+// libFuzzer target: any bytes as a rig file. Whatever the input, loading
+// ends in a rig or one line of error, never a crash, a leak, undefined
+// behaviour or a hang; and a rig that loads is written and read back to the
+// same bits, and can be built and skinned.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "mesh/SkinnedMesh.h"
+#include "rig/RigFile.h"
+#include "skeleton/Skeleton.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+// memcmp, which must not be handed the null data of an empty vector.
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const RigLoad load = ParseRig(text, "fuzz.json");
+    if (!load.rig) {
+        Require(!load.error.empty() && load.error.find('\n') == std::string::npos);
+        return 0;
+    }
+    const Rig& rig = *load.rig;
+    const RigLoad again = ParseRig(RigToJson(rig), "again.json");
+    Require(again.rig.has_value());
+    Require(SameBits(again.rig->bones, rig.bones));
+    Require(SameBits(again.rig->vertices, rig.vertices));
+    Require(SameBits(again.rig->triangles, rig.triangles));
+    Require(again.rig->boneNames == rig.boneNames);
+
+    CSkeleton skeleton(rig.bones);
+    skeleton.Init();
+    CSkinnedMesh mesh(skeleton, rig.vertices, rig.triangles);
+    mesh.Update();
+    return 0;
+}
