@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     RegisterSkinningBenchmarks();
     RegisterKinematicsBenchmarks();
     const std::string renderer = RegisterFrameBenchmarks();
+    RegisterRigLoadBenchmarks();
 
     std::printf("machine: %s, %u cores; SDL: %s\n", CpuModel().c_str(),
                 std::thread::hardware_concurrency(), renderer.c_str());
@@ -117,6 +118,12 @@ int main(int argc, char** argv) {
     PrintRatio(reporter, "fk-vs-trig", "fk/ours/100000", "fk/trig/100000", 1.5, false);
     PrintRatio(reporter, "frame-vs-raw-sdl", "frame/ours", "frame/raw-sdl", 1.05, true);
     std::printf("ratio allocs-per-frame %g (target <= 0)\n", AllocationsPerFrame());
+    // Checking every field and building the rig, against parsing alone.
+    PrintRatio(reporter, "rig-load-vs-parse", "rig/load", "rig/parse", 1.5, false);
+    if (const Timing* load = reporter.Find("rig/load")) {
+        std::printf("rig/load: %.1f ms for 100 000 vertices (target: well under a second)\n",
+                    load->realNs / 1e6);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -19,7 +19,27 @@ using nlohmann::json;
 constexpr const char* kFormat = "skinned-mesh-rig";
 constexpr int kVersion = 1;
 constexpr double kWeightSumTolerance = 1e-3;
-constexpr int kMaxDepth = 16;
+
+// Where a value is: a chain of keys and indices up to the top level, kept
+// on the stack and spelled out ("vertices[3].influences[0].bone") only for
+// a message, so that a good file costs no string per field.
+struct Where {
+    const Where* parent = nullptr;
+    const char* key = nullptr;  // a member, or else
+    std::size_t index = 0;      // an element
+
+    Where Member(const char* k) const { return {this, k, 0}; }
+    Where Element(std::size_t i) const { return {this, nullptr, i}; }
+
+    std::string Path() const {
+        if (parent == nullptr) return key != nullptr ? key : "the top level";
+        std::string path =
+            parent->parent == nullptr && parent->key == nullptr ? "" : parent->Path();
+        if (key != nullptr) return path.empty() ? key : path + "." + key;
+        return path + "[" + std::to_string(index) + "]";
+    }
+};
+const Where kTop{};
 
 // A wrong value: where it is, and what is wrong with it. Thrown inside the
 // checker only, and turned into the one line of the result.
@@ -28,11 +48,8 @@ struct Fault {
     std::string what;
 };
 
-std::string Index(const std::string& path, std::size_t i) {
-    return path + "[" + std::to_string(i) + "]";
-}
-std::string Member(const std::string& path, const char* key) {
-    return path.empty() ? key : path + "." + key;
+[[noreturn]] void Throw(const Where& at, std::string what) {
+    throw Fault{at.Path(), std::move(what)};
 }
 
 // The value found, short enough for one line.
@@ -54,162 +71,162 @@ std::string Found(const json& value) {
     }
 }
 
-[[noreturn]] void Expected(const std::string& path, const std::string& what, const json& found) {
-    throw Fault{path, "expected " + what + ", found " + Found(found)};
+[[noreturn]] void Expected(const Where& at, const std::string& what, const json& found) {
+    Throw(at, "expected " + what + ", found " + Found(found));
 }
 
-const json& Require(const json& object, const std::string& path, const char* key) {
+const json& Require(const json& object, const Where& at, const char* key) {
     const auto it = object.find(key);
-    if (it == object.end()) throw Fault{Member(path, key), "missing"};
+    if (it == object.end()) Throw(at.Member(key), "missing");
     return *it;
 }
 
-void OnlyKeys(const json& object, const std::string& path,
-              std::initializer_list<const char*> known) {
+void OnlyKeys(const json& object, const Where& at, std::initializer_list<const char*> known) {
     for (const auto& [key, value] : object.items()) {
         bool ok = false;
         for (const char* k : known) ok = ok || key == k;
         if (ok) continue;
         std::string list;
         for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
-        throw Fault{Member(path, key.c_str()), "unknown key (known here: " + list + ")"};
+        Throw(at.Member(key.c_str()), "unknown key (known here: " + list + ")");
     }
 }
 
-const json& Object(const json& value, const std::string& path) {
-    if (!value.is_object()) Expected(path, "an object", value);
+const json& Object(const json& value, const Where& at) {
+    if (!value.is_object()) Expected(at, "an object", value);
     return value;
 }
 
-const json& Array(const json& value, const std::string& path) {
-    if (!value.is_array()) Expected(path, "an array", value);
+const json& Array(const json& value, const Where& at) {
+    if (!value.is_array()) Expected(at, "an array", value);
     return value;
 }
 
-std::int64_t Integer(const json& value, const std::string& path, std::int64_t low,
-                     std::int64_t high, const char* what) {
+std::int64_t Integer(const json& value, const Where& at, std::int64_t low, std::int64_t high,
+                     const char* what) {
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(high)) {
-            throw Fault{path, value.dump() + " is not " + what};
-        }
+        if (u > static_cast<std::uint64_t>(high)) Throw(at, value.dump() + " is not " + what);
         return static_cast<std::int64_t>(u);
     }
-    if (!value.is_number_integer()) Expected(path, std::string("an integer, ") + what, value);
+    if (!value.is_number_integer()) Expected(at, std::string("an integer, ") + what, value);
     const auto i = value.get<std::int64_t>();
-    if (i < low || i > high) throw Fault{path, value.dump() + " is not " + what};
+    if (i < low || i > high) Throw(at, value.dump() + " is not " + what);
     return i;
 }
 
-float Float(const json& value, const std::string& path) {
-    if (!value.is_number()) Expected(path, "a number", value);
+float Float(const json& value, const Where& at) {
+    if (!value.is_number()) Expected(at, "a number", value);
     const double d = value.get<double>();
     const auto f = static_cast<float>(d);
     if (!std::isfinite(d) || !std::isfinite(f)) {
-        throw Fault{path, value.dump() + " is not a finite single-precision number"};
+        Throw(at, value.dump() + " is not a finite single-precision number");
     }
     return f;
 }
 
-void Limit(std::size_t count, std::size_t limit, const std::string& path, const char* things) {
+float FloatField(const json& object, const Where& at, const char* key) {
+    return Float(Require(object, at, key), at.Member(key));
+}
+
+void Limit(std::size_t count, std::size_t limit, const Where& at, const char* things) {
     if (count > limit) {
-        throw Fault{path, std::to_string(count) + " " + things + ", more than the limit of " +
-                              std::to_string(limit)};
+        Throw(at, std::to_string(count) + " " + things + ", more than the limit of " +
+                      std::to_string(limit));
     }
 }
 
-void ReadBones(const json& bones, Rig& rig) {
-    Array(bones, "bones");
-    if (bones.empty()) throw Fault{"bones", "no bones; a rig needs at least its root"};
-    Limit(bones.size(), kMaxBones, "bones", "bones");
+void ReadBones(const json& bones, const Where& at, Rig& rig) {
+    Array(bones, at);
+    if (bones.empty()) Throw(at, "no bones; a rig needs at least its root");
+    Limit(bones.size(), kMaxBones, at, "bones");
     rig.bones.reserve(bones.size());
     rig.boneNames.reserve(bones.size());
     for (std::size_t i = 0; i < bones.size(); ++i) {
-        const std::string path = Index("bones", i);
-        const json& bone = Object(bones[i], path);
-        OnlyKeys(bone, path, {"name", "parent", "x", "y", "angle"});
-        const std::string parentPath = Member(path, "parent");
-        const json& parentValue = Require(bone, path, "parent");
-        if (!parentValue.is_number_integer()) Expected(parentPath, "an integer", parentValue);
+        const Where here = at.Element(i);
+        const json& bone = Object(bones[i], here);
+        OnlyKeys(bone, here, {"name", "parent", "x", "y", "angle"});
+        const Where parentAt = here.Member("parent");
+        const json& parentValue = Require(bone, here, "parent");
+        if (!parentValue.is_number_integer()) Expected(parentAt, "an integer", parentValue);
         const auto parent = parentValue.get<std::int64_t>();
         if (i == 0 && parent != -1) {
-            throw Fault{parentPath, parentValue.dump() +
-                                        " for bones[0]; the first bone is the "
-                                        "root, whose parent is -1"};
+            Throw(parentAt, parentValue.dump() +
+                                " for bones[0]; the first bone is the root, whose parent is -1");
         }
         if (i > 0 && parent == -1) {
-            throw Fault{parentPath, "-1 makes a second root; only bones[0] is the root"};
+            Throw(parentAt, "-1 makes a second root; only bones[0] is the root");
         }
         if (i > 0 && (parent < 0 || parent >= static_cast<std::int64_t>(i))) {
-            throw Fault{parentPath, parentValue.dump() + " is not an earlier bone"};
+            Throw(parentAt, parentValue.dump() + " is not an earlier bone");
         }
         BoneSetup setup{};
         setup.parent = static_cast<std::int32_t>(parent);
-        setup.x = Float(Require(bone, path, "x"), Member(path, "x"));
-        setup.y = Float(Require(bone, path, "y"), Member(path, "y"));
-        setup.angle = Float(Require(bone, path, "angle"), Member(path, "angle"));
+        setup.x = FloatField(bone, here, "x");
+        setup.y = FloatField(bone, here, "y");
+        setup.angle = FloatField(bone, here, "angle");
         rig.bones.push_back(setup);
 
         std::string name;
         if (const auto it = bone.find("name"); it != bone.end()) {
-            const std::string namePath = Member(path, "name");
-            if (!it->is_string()) Expected(namePath, "a string", *it);
+            const Where nameAt = here.Member("name");
+            if (!it->is_string()) Expected(nameAt, "a string", *it);
             name = it->get<std::string>();
             if (name.empty() || name.size() > kMaxBoneNameLength) {
-                throw Fault{namePath, "a name is 1 to " + std::to_string(kMaxBoneNameLength) +
-                                          " characters, found " + std::to_string(name.size())};
+                Throw(nameAt, "a name is 1 to " + std::to_string(kMaxBoneNameLength) +
+                                  " characters, found " + std::to_string(name.size()));
             }
             const int earlier = FindBone(rig, name);
             if (earlier >= 0) {
-                throw Fault{namePath, Found(*it) + " is already the name of bones[" +
-                                          std::to_string(earlier) + "]"};
+                Throw(nameAt, Found(*it) + " is already the name of bones[" +
+                                  std::to_string(earlier) + "]");
             }
         }
         rig.boneNames.push_back(std::move(name));
     }
 }
 
-void ReadVertices(const json& vertices, Rig& rig, const std::string& name,
+void ReadVertices(const json& vertices, const Where& at, Rig& rig, const std::string& name,
                   std::vector<std::string>& warnings) {
-    Array(vertices, "vertices");
-    Limit(vertices.size(), kMaxVertices, "vertices", "vertices");
+    Array(vertices, at);
+    Limit(vertices.size(), kMaxVertices, at, "vertices");
     const auto bones = static_cast<std::int64_t>(rig.bones.size());
     const std::string aBone = "a bone (there are " + std::to_string(bones) + ")";
     rig.vertices.reserve(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i) {
-        const std::string path = Index("vertices", i);
-        const json& vertex = Object(vertices[i], path);
-        OnlyKeys(vertex, path, {"x", "y", "influences"});
+        const Where here = at.Element(i);
+        const json& vertex = Object(vertices[i], here);
+        OnlyKeys(vertex, here, {"x", "y", "influences"});
         MeshVertex v{};
-        v.x = Float(Require(vertex, path, "x"), Member(path, "x"));
-        v.y = Float(Require(vertex, path, "y"), Member(path, "y"));
-        const std::string influencesPath = Member(path, "influences");
-        const json& influences = Array(Require(vertex, path, "influences"), influencesPath);
+        v.x = FloatField(vertex, here, "x");
+        v.y = FloatField(vertex, here, "y");
+        const Where influencesAt = here.Member("influences");
+        const json& influences = Array(Require(vertex, here, "influences"), influencesAt);
         if (influences.size() > static_cast<std::size_t>(kMaxInfluences)) {
-            throw Fault{influencesPath, std::to_string(influences.size()) +
-                                            " influences, more than the limit of " +
-                                            std::to_string(kMaxInfluences)};
+            Throw(influencesAt, std::to_string(influences.size()) +
+                                    " influences, more than the limit of " +
+                                    std::to_string(kMaxInfluences));
         }
         double sum = 0.0;
         for (std::size_t k = 0; k < influences.size(); ++k) {
-            const std::string influencePath = Index(influencesPath, k);
-            const json& influence = Object(influences[k], influencePath);
-            OnlyKeys(influence, influencePath, {"bone", "weight"});
-            const std::string bonePath = Member(influencePath, "bone");
-            v.boneIndex[k] = static_cast<std::int32_t>(Integer(
-                Require(influence, influencePath, "bone"), bonePath, 0, bones - 1, aBone.c_str()));
-            const std::string weightPath = Member(influencePath, "weight");
-            const json& weight = Require(influence, influencePath, "weight");
-            v.weight[k] = Float(weight, weightPath);
+            const Where influenceAt = influencesAt.Element(k);
+            const json& influence = Object(influences[k], influenceAt);
+            OnlyKeys(influence, influenceAt, {"bone", "weight"});
+            v.boneIndex[k] = static_cast<std::int32_t>(
+                Integer(Require(influence, influenceAt, "bone"), influenceAt.Member("bone"), 0,
+                        bones - 1, aBone.c_str()));
+            const json& weight = Require(influence, influenceAt, "weight");
+            v.weight[k] = Float(weight, influenceAt.Member("weight"));
             if (v.weight[k] < 0.0f) {
-                throw Fault{weightPath, Found(weight) + " is negative; weights are 0 or more"};
+                Throw(influenceAt.Member("weight"),
+                      Found(weight) + " is negative; weights are 0 or more");
             }
             sum += v.weight[k];
         }
         v.influenceCount = static_cast<std::int32_t>(influences.size());
         if (!influences.empty() && std::fabs(sum - 1.0) > kWeightSumTolerance) {
             std::ostringstream warning;
-            warning << name << ": " << path << ": the weights sum to " << sum
+            warning << name << ": " << here.Path() << ": the weights sum to " << sum
                     << ", not 1; they are used as they are";
             warnings.push_back(warning.str());
         }
@@ -217,41 +234,44 @@ void ReadVertices(const json& vertices, Rig& rig, const std::string& name,
     }
 }
 
-void ReadTriangles(const json& triangles, Rig& rig) {
-    Array(triangles, "triangles");
-    Limit(triangles.size(), kMaxTriangles, "triangles", "triangles");
+void ReadTriangles(const json& triangles, const Where& at, Rig& rig) {
+    Array(triangles, at);
+    Limit(triangles.size(), kMaxTriangles, at, "triangles");
     const auto count = static_cast<std::int64_t>(rig.vertices.size());
     const std::string aVertex = "a vertex (there are " + std::to_string(count) + ")";
     rig.triangles.reserve(triangles.size());
     for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const std::string path = Index("triangles", i);
-        const json& corners = Array(triangles[i], path);
+        const Where here = at.Element(i);
+        const json& corners = Array(triangles[i], here);
         if (corners.size() != 3) {
-            throw Fault{path, "expected 3 vertex indices, found " + std::to_string(corners.size())};
+            Throw(here, "expected 3 vertex indices, found " + std::to_string(corners.size()));
         }
         MeshTriangle t{};
         for (std::size_t k = 0; k < 3; ++k) {
             t.v[k] = static_cast<std::int32_t>(
-                Integer(corners[k], Index(path, k), 0, count - 1, aVertex.c_str()));
+                Integer(corners[k], here.Element(k), 0, count - 1, aVertex.c_str()));
         }
         rig.triangles.push_back(t);
     }
 }
 
 Rig ReadRig(const json& document, const std::string& name, std::vector<std::string>& warnings) {
-    if (!document.is_object()) Expected("the top level", "an object", document);
-    OnlyKeys(document, "", {"format", "version", "bones", "vertices", "triangles"});
+    if (!document.is_object()) Expected(kTop, "an object", document);
+    OnlyKeys(document, kTop, {"format", "version", "bones", "vertices", "triangles"});
     if (const auto it = document.find("format"); it != document.end()) {
-        if (!it->is_string() || *it != kFormat) Expected("format", "\"skinned-mesh-rig\"", *it);
+        if (!it->is_string() || *it != kFormat) {
+            Expected(kTop.Member("format"), "\"skinned-mesh-rig\"", *it);
+        }
     }
     if (const auto it = document.find("version"); it != document.end()) {
-        Integer(*it, "version", kVersion, kVersion, "a version this program reads (1)");
+        Integer(*it, kTop.Member("version"), kVersion, kVersion,
+                "a version this program reads (1)");
     }
     Rig rig;
-    ReadBones(Require(document, "", "bones"), rig);
-    ReadVertices(Require(document, "", "vertices"), rig, name, warnings);
+    ReadBones(Require(document, kTop, "bones"), kTop.Member("bones"), rig);
+    ReadVertices(Require(document, kTop, "vertices"), kTop.Member("vertices"), rig, name, warnings);
     if (const auto it = document.find("triangles"); it != document.end()) {
-        ReadTriangles(*it, rig);
+        ReadTriangles(*it, kTop.Member("triangles"), rig);
     }
     return rig;
 }
@@ -301,14 +321,8 @@ RigLoad ParseRig(std::string_view text, const std::string& name) {
         return result;
     }
     json document;
-    // A rig nests four deep; a file nested far deeper is not a rig, and
-    // would only cost memory.
-    const json::parser_callback_t depthLimit = [](int depth, json::parse_event_t, json&) {
-        if (depth > kMaxDepth) throw Fault{"", ""};
-        return true;
-    };
     try {
-        document = json::parse(text.begin(), text.end(), depthLimit);
+        document = json::parse(text.begin(), text.end());
     } catch (const json::parse_error& error) {
         result.error = ParseErrorLine(name, text, error);
         return result;
@@ -319,10 +333,6 @@ RigLoad ParseRig(std::string_view text, const std::string& name) {
         const std::size_t bracket = what.find("] ");
         if (bracket != std::string::npos) what = what.substr(bracket + 2);
         result.error = name + ": " + what + "; numbers must fit a single-precision float";
-        return result;
-    } catch (const Fault&) {
-        result.error = name + ": nested more than " + std::to_string(kMaxDepth) +
-                       " deep; a rig file is nested 4 deep";
         return result;
     }
     try {

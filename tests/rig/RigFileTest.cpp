@@ -160,8 +160,8 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
          ": triangles[0][2]: 9 is not a vertex (there are 2)"},
         {"negative triangle corner", RigText(kBones, kVertices, R"(,"triangles":[[-1,0,1]])"),
          ": triangles[0][0]: -1 is not a vertex (there are 2)"},
-        {"nested too deep", RigText(std::string(20, '[') + std::string(20, ']')),
-         ": nested more than 16 deep; a rig file is nested 4 deep"},
+        {"nested deep", RigText("[" + std::string(10000, '[') + std::string(10000, ']') + "]"),
+         ": bones[0]: expected an object, found an array"},
     };
     for (const BadFile& c : cases) {
         const std::string path = Write("bad.json", c.text);

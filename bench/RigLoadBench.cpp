@@ -1,0 +1,73 @@
+// Loading a rig of 100 000 vertices against nlohmann-json's own parse of the
+// same text: what checking and converting every field adds to parsing.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "bench/Benchmarks.h"
+#include "rig/RigFile.h"
+
+namespace {
+
+constexpr int kVertices = 100'000;
+constexpr int kBones = 100;
+
+// A chain of bones and a strip along it, each vertex blended over two
+// neighbouring bones: the shape of a real rig, at size.
+std::string BigRigText() {
+    Rig rig;
+    for (int b = 0; b < kBones; ++b) {
+        rig.bones.push_back({b - 1, b == 0 ? -7.0f : 0.14f, 0.0f, 0.0f});
+        rig.boneNames.push_back("bone-" + std::to_string(b));
+    }
+    for (int i = 0; i < kVertices; ++i) {
+        MeshVertex v{};
+        v.x = -7.0f + 14.0f * static_cast<float>(i / 2) / (kVertices / 2);
+        v.y = i % 2 == 0 ? 0.5f : -0.5f;
+        const int bone = (i / 2) * kBones / (kVertices / 2);
+        v.boneIndex[0] = bone;
+        v.boneIndex[1] = bone + 1 < kBones ? bone + 1 : bone;
+        v.weight[0] = 0.75f;
+        v.weight[1] = 0.25f;
+        v.influenceCount = 2;
+        rig.vertices.push_back(v);
+    }
+    for (int i = 0; i + 3 < kVertices; i += 2) {
+        rig.triangles.push_back({{i, i + 1, i + 2}});
+        rig.triangles.push_back({{i + 1, i + 3, i + 2}});
+    }
+    return RigToJson(rig);
+}
+
+const std::string& Text() {
+    static const std::string text = BigRigText();
+    return text;
+}
+
+void LoadRig(benchmark::State& state) {
+    for (auto _ : state) {
+        RigLoad load = ParseRig(Text(), "big.json");
+        if (!load.rig) state.SkipWithError(load.error.c_str());
+        benchmark::DoNotOptimize(load);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text().size()));
+}
+
+void ParseOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        nlohmann::json document = nlohmann::json::parse(Text());
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text().size()));
+}
+
+}  // namespace
+
+void RegisterRigLoadBenchmarks() {
+    std::printf("rig/load and rig/parse: %d vertices, %d bones, %zu bytes of JSON\n", kVertices,
+                kBones, Text().size());
+    benchmark::RegisterBenchmark("rig/load", LoadRig)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("rig/parse", ParseOnly)->Unit(benchmark::kMillisecond);
+}
