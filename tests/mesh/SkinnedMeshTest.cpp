@@ -251,4 +251,32 @@ TEST_F(SkinnedMeshTest, AVertexWhoseEveryInfluenceIsUnknownSumsToTheOrigin) {
     ExpectSkinned(custom, 0, {0, 0}, 0.0f);
 }
 
+// Triangles are drawn as their edges, each edge once, before the squares,
+// from skinned position to skinned position; an edge naming a vertex that
+// does not exist is left out.
+TEST_F(SkinnedMeshTest, TrianglesAreDrawnAsTheirEdgesOnceEachUnderTheSquares) {
+    Turn(1, 0.5f);
+    const MeshVertex vertices[] = {Vertex(0, 1, {{0, 1.0f}}), Vertex(0, -1, {{0, 1.0f}}),
+                                   Vertex(2, 1, {{1, 1.0f}}), Vertex(2, -1, {{1, 1.0f}})};
+    const MeshTriangle triangles[] = {{{0, 1, 2}}, {{1, 3, 2}}, {{2, 3, 9}}};
+    CSkinnedMesh strip(skeleton, vertices, triangles);
+    strip.Render(draw);
+
+    constexpr std::uint32_t kEdge = 0xFF007F7F;
+    const auto at = [&](std::size_t i) {
+        return MapToScreen({400, 300}, strip.Vertices()[i].skinnedX, strip.Vertices()[i].skinnedY);
+    };
+    std::vector<DrawCall> expected = {{DrawCall::Kind::ScreenSize}};
+    for (const auto& [a, b] : {std::pair{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}) {
+        expected.push_back(DrawCall::Line(at(a).x, at(a).y, at(b).x, at(b).y, kEdge));
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        expected.push_back(DrawCall::Rect(at(i).x, at(i).y, 2.5f, 2.5f, kCyan));
+    }
+    EXPECT_TRUE(DrawCallsNear(draw.calls, expected, 0.0f));
+    // Vertex 2 swung with bone 1: its edges end where its square is.
+    EXPECT_NEAR(at(2).x, 476.03f, 0.005f);
+    EXPECT_NEAR(at(2).y, 256.12f, 0.005f);
+}
+
 }  // namespace
