@@ -5,19 +5,13 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "tests/support/Arguments.h"
 
 namespace {
 
-// argv as getopt_long wants it: writable strings, then a null.
 ParsedCommandLine Parse(std::initializer_list<const char*> args) {
-    static std::vector<std::string> storage;
-    static std::vector<char*> argv;
-    storage.assign({"skinned-mesh"});
-    for (const char* a : args) storage.emplace_back(a);
-    argv.clear();
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    return ParseCommandLine(static_cast<int>(storage.size()), argv.data());
+    Arguments arguments(args);
+    return ParseCommandLine(arguments.Count(), arguments.Values());
 }
 
 TEST(CommandLineTest, NoArgumentsMeanTheBuiltInRigInAWindow) {

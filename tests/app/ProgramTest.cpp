@@ -13,6 +13,7 @@
 #include "app/Program.h"
 #include "draw/EnginePointer.h"
 #include "rig/RigFile.h"
+#include "tests/support/Arguments.h"
 #include "tests/support/RecordingEngine.h"
 
 namespace {
@@ -20,14 +21,8 @@ namespace {
 using Op = EngineCall::Op;
 
 Invocation Prepare(std::initializer_list<const char*> args) {
-    static std::vector<std::string> storage;
-    static std::vector<char*> argv;
-    storage.assign({"skinned-mesh"});
-    for (const char* a : args) storage.emplace_back(a);
-    argv.clear();
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    return PrepareRun(static_cast<int>(storage.size()), argv.data());
+    Arguments arguments(args);
+    return PrepareRun(arguments.Count(), arguments.Values());
 }
 
 // Every test starts from the built-in rig, as the program does.
