@@ -167,7 +167,8 @@ std::string WhyNoDisplay(int captured, const std::string& sdlError) {
     SDL_Window* window = SDL_CreateWindow("", 0, 0, 8, 8, SDL_WINDOW_HIDDEN);
     SDL_Renderer* renderer =
         window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    if (renderer != nullptr) {
+    const bool accelerated = renderer != nullptr;
+    if (accelerated) {
         SDL_RenderClear(renderer);
         SDL_RenderPresent(renderer);
         SDL_DestroyRenderer(renderer);
@@ -176,7 +177,7 @@ std::string WhyNoDisplay(int captured, const std::string& sdlError) {
     // Closing the connection waits for the server's replies, so an X error
     // that ends this child has happened before the verdict is written.
     SDL_Quit();
-    Say(report, renderer != nullptr ? kAccelerated : kSoftware);
+    Say(report, accelerated ? kAccelerated : kSoftware);
     _exit(0);
 }
 
