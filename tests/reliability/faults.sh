@@ -124,7 +124,9 @@ xvfb_pid=
 wait_app "$patience"
 [[ "$status" == "1" ]] && pass "ends with status 1 when the display goes" ||
     fail "when the display went away: status $status"
-grep -q 'XIO:  fatal IO error' "$out/app.err" && pass "Xlib says the connection is lost" ||
+# Xlib words it by whether the loss was seen writing (EPIPE) or reading.
+grep -q -e 'XIO:  fatal IO error' -e 'X connection to .* broken (explicit kill or server shutdown)' \
+    "$out/app.err" && pass "Xlib says the connection is lost: $(head -n 1 "$out/app.err")" ||
     fail "when the display went away the demo said: $(cat "$out/app.err")"
 
 finish
