@@ -52,6 +52,12 @@ struct Fault {
     throw Fault{at.Path(), std::move(what)};
 }
 
+// A string as JSON spells it inside its quotes: control characters escaped.
+std::string Escaped(const std::string& text) {
+    const std::string quoted = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
 // The value found, short enough for one line.
 std::string Found(const json& value) {
     switch (value.type()) {
@@ -62,7 +68,7 @@ std::string Found(const json& value) {
         case json::value_t::null:
             return "null";
         case json::value_t::string: {
-            std::string text = value.dump();
+            std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
             if (text.size() > 40) text = text.substr(0, 36) + "...\"";
             return "the string " + text;
         }
@@ -88,7 +94,10 @@ void OnlyKeys(const json& object, const Where& at, std::initializer_list<const c
         if (ok) continue;
         std::string list;
         for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
-        Throw(at.Member(key.c_str()), "unknown key (known here: " + list + ")");
+        // The key as JSON writes it, so that a newline in it cannot break
+        // the message's one line.
+        const std::string shown = Escaped(key);
+        Throw(at.Member(shown.c_str()), "unknown key (known here: " + list + ")");
     }
 }
 

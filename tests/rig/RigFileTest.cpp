@@ -75,6 +75,8 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
          ":2:14: syntax error while parsing value - unexpected ']'; expected '[', '{', or a "
          "literal"},
         {"not an object", "[]", ": the top level: expected an object, found an array"},
+        {"unknown key with a newline in it", RigText(kBones, kVertices, R"(,"tri\ngles":[])"),
+         ": tri\\ngles: unknown key (known here: format, version, bones, vertices, triangles)"},
         {"unknown key", RigText(kBones, kVertices, R"(,"bnoes":[])"),
          ": bnoes: unknown key (known here: format, version, bones, vertices, triangles)"},
         {"wrong format", RigText(kBones, kVertices, R"(,"format":"obj")"),
