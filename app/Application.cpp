@@ -24,6 +24,16 @@ int g_pictureFrames = 0;
 // A picture is one frame: the first ends the loop once it has been drawn.
 bool PictureFrameFunc() { return g_pictureFrames++ > 0; }
 
+// The engine's reason: in a message box for the window, and for a picture,
+// asked for from a command line, on standard error there.
+void ReportEngineError(bool picture) {
+    if (picture) {
+        std::fprintf(stderr, "Error: %s\n", g_hge->System_GetErrorMessage());
+    } else {
+        ShowErrorMessage(g_hge->System_GetErrorMessage(), "Error");
+    }
+}
+
 }  // namespace
 
 void UseRig(const Rig& rig) {
@@ -59,15 +69,11 @@ int RunApp(const StartOptions& start) {
         for (const auto& [bone, angle] : start.pose) g_skeleton.Angle(bone) = angle;
         if (!start.pose.empty()) g_skeleton.UpdateTransforms();
         if (!g_hge->System_Start() && picture) {
-            std::fprintf(stderr, "Error: %s\n", g_hge->System_GetErrorMessage());
+            ReportEngineError(picture);
             status = EXIT_STATUS_FAILED;
         }
-    } else if (picture) {
-        // Asked for from a command line, and answered there: no message box.
-        std::fprintf(stderr, "Error: %s\n", g_hge->System_GetErrorMessage());
-        status = EXIT_STATUS_NO_ENGINE;
     } else {
-        ShowErrorMessage(g_hge->System_GetErrorMessage(), "Error");
+        ReportEngineError(picture);
         status = EXIT_STATUS_NO_ENGINE;
     }
 

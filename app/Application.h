@@ -16,9 +16,9 @@ extern CSkeletonEdit g_skeleton;
 extern CSkinnedMesh g_mesh;
 
 inline constexpr int EXIT_STATUS_OK = 0;
-// The engine could not be started, so the demo never opened; or a rig file or
-// a picture could not be read or written.
+// The engine could not be started, so the demo never opened.
 inline constexpr int EXIT_STATUS_NO_ENGINE = 1;
+// A rig file or a picture could not be read or written.
 inline constexpr int EXIT_STATUS_FAILED = 1;
 // The command line asked for something that is not there.
 inline constexpr int EXIT_STATUS_USAGE = 2;
