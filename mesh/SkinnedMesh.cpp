@@ -36,7 +36,9 @@ std::vector<MeshVertex> CSkinnedMesh::BuiltInVertices() {
 }
 
 CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton)
-    : skeleton_(&skeleton), vertices_(BuiltInVertices()) {}
+    : skeleton_(&skeleton), vertices_(BuiltInVertices()) {
+    ReserveBinding();
+}
 
 CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex> vertices,
                            std::span<const MeshTriangle> triangles)
@@ -57,30 +59,70 @@ CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex
     edges_.erase(std::unique(edges_.begin(), edges_.end(),
                              [](Edge l, Edge r) { return l.a == r.a && l.b == r.b; }),
                  edges_.end());
+    ReserveBinding();
+}
+
+void CSkinnedMesh::ReserveBinding() {
+    std::size_t slots = 0;
+    for (const MeshVertex& v : vertices_) {
+        slots += static_cast<std::size_t>(
+            std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences));
+    }
+    // Sized, not just reserved, so that a copy of the mesh keeps the room.
+    influences_.resize(slots);
+    influenceCounts_.resize(vertices_.size());
+}
+
+void CSkinnedMesh::BindToSkeleton() {
+    if (skeleton_->BindStamp() == boundStamp_) return;
+    const std::span<const Matrix2D> inverseBind = skeleton_->InverseBind();
+    const std::size_t boneCount = std::min(skeleton_->Bones().size(), inverseBind.size());
+
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        const MeshVertex& v = vertices_[i];
+        const std::int32_t count = std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
+        if (count == 0) {
+            influenceCounts_[i] = kKeepsBindPosition;
+            continue;
+        }
+        std::uint8_t known = 0;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const auto b = static_cast<std::size_t>(v.boneIndex[k]);
+            // An unknown bone adds nothing to the sum, so it is left out.
+            // Negative indices wrap to huge values too.
+            if (b >= boneCount) continue;
+            influences_[next++] = {v.boneIndex[k], v.weight[k],
+                                   TransformPoint(inverseBind[b], {v.x, v.y})};
+            ++known;
+        }
+        influenceCounts_[i] = known;
+    }
+    boundStamp_ = skeleton_->BindStamp();
 }
 
 void CSkinnedMesh::Update() {
     const std::span<const Bone> bones = skeleton_->Bones();
-    const std::span<const Matrix2D> inverseBind = skeleton_->InverseBind();
     if (bones.empty()) return;
-    const std::size_t boneCount = std::min(bones.size(), inverseBind.size());
+    BindToSkeleton();
 
-    for (MeshVertex& v : vertices_) {
-        const std::int32_t count = std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
-        if (count == 0) {
+    const BoundInfluence* influence = influences_.data();
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        MeshVertex& v = vertices_[i];
+        const std::uint8_t count = influenceCounts_[i];
+        if (count == kKeepsBindPosition) {
             v.skinnedX = v.x;
             v.skinnedY = v.y;
             continue;
         }
+        // The sum of weight x (world x local), local = inverseBind x bind.
         float sumX = 0.0f;
         float sumY = 0.0f;
-        for (std::int32_t k = 0; k < count; ++k) {
-            const auto b = static_cast<std::size_t>(v.boneIndex[k]);
-            if (b >= boneCount) continue;  // negative indices wrap to huge values too
-            const Point2D local = TransformPoint(inverseBind[b], {v.x, v.y});
-            const Point2D moved = TransformPoint(bones[b].world, local);
-            sumX += v.weight[k] * moved.x;
-            sumY += v.weight[k] * moved.y;
+        for (const BoundInfluence* end = influence + count; influence != end; ++influence) {
+            const Point2D moved =
+                TransformPoint(bones[static_cast<std::size_t>(influence->bone)].world, influence->local);
+            sumX += influence->weight * moved.x;
+            sumY += influence->weight * moved.y;
         }
         v.skinnedX = sumX;
         v.skinnedY = sumY;

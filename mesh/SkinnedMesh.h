@@ -28,6 +28,12 @@ public:
     // A vertex with no influence keeps its bind position. Does nothing while
     // the skeleton has no bones. Allocates nothing.
     //
+    // inverseBind x bind, the vertex in the bone's rest frame, is fixed once
+    // the skeleton is built, so the first Update after that computes it once
+    // per influence (into storage sized when the mesh was made) and every
+    // Update then applies only `world`: the same operations on the same
+    // values, so the same bits.
+    //
     // Influences beyond the four slots, bone indices outside the skeleton, and
     // negative influence counts never read outside the arrays: slots past the
     // fourth are not used, an unknown bone contributes nothing, and a negative
@@ -46,6 +52,24 @@ public:
     static std::vector<MeshVertex> BuiltInVertices();
 
 private:
+    // One influence as Update applies it: the bone, its weight, and the
+    // vertex in that bone's rest frame (inverseBind x bind).
+    struct BoundInfluence {
+        std::int32_t bone;
+        float weight;
+        Point2D local;
+    };
+    // Marks a vertex with no influence at all, which keeps its bind position
+    // (unlike one whose every influence names an unknown bone, which sums to
+    // the origin).
+    static constexpr std::uint8_t kKeepsBindPosition = 0xFF;
+
+    // Fills influences_ and influenceCounts_ from the skeleton's inverse bind
+    // matrices, unless they are still those of the last time.
+    void BindToSkeleton();
+    // Sizes influences_ and influenceCounts_ for the vertices.
+    void ReserveBinding();
+
     struct Edge {
         std::int32_t a;
         std::int32_t b;
@@ -55,4 +79,11 @@ private:
     std::vector<MeshVertex> vertices_;
     std::vector<MeshTriangle> triangles_;
     std::vector<Edge> edges_;  // each edge of the triangles once, lower index first
+
+    // The influences on known bones, vertex after vertex, and how many each
+    // vertex has (or kKeepsBindPosition); derived from the skeleton as it was
+    // at `boundStamp_`.
+    std::vector<BoundInfluence> influences_;
+    std::vector<std::uint8_t> influenceCounts_;
+    std::uint64_t boundStamp_ = 0;
 };

@@ -1,42 +1,65 @@
 #include "skeleton/Skeleton.h"
 
+#include <atomic>
 #include <cassert>
+
+#include "skeleton/SnappedTrig.h"
 
 bool CSkeleton::Init() {
     bones_.reserve(bones_.size() + setup_.size());
     for (const BoneSetup& row : setup_) {
         bones_.push_back(Bone{row.parent, row.x, row.y, row.angle, {}, {}});
     }
+    angles_.resize(bones_.size());
+    cos_.resize(bones_.size());
+    sin_.resize(bones_.size());
     UpdateTransforms();
     ComputeInverseBind();
+    // Unique across every skeleton of the run.
+    static std::atomic<std::uint64_t> lastStamp{0};
+    bindStamp_ = ++lastStamp;
     return true;
 }
 
+// Two passes. First the cosine and sine of every angle, as SetRotation
+// takes them, all at once. Then, parents first, each bone's
+//
+//     world = parentWorld x (rotation(angle), translated to (x, y))
+//     joint = parentWorld x (identity, translated to (x, y))
+//
+// spelled out as Multiply spells them, so every bit is the same. The two
+// products share their translation column, which is computed once.
 void CSkeleton::UpdateTransforms() {
     assert(!bones_.empty() && "a skeleton needs a root bone");
     assert(bones_[0].parent == -1 && "bone 0 must be the root");
+    assert(angles_.size() == bones_.size() && "Init sizes the scratch arrays");
+
+    for (std::size_t i = 0; i < bones_.size(); ++i) angles_[i] = bones_[i].angle;
+    SnappedCosSin(angles_, cos_, sin_);
 
     Bone& root = bones_[0];
     root.joint.SetIdentity();
     root.joint.SetTranslation(root.x, root.y);
-    root.world.SetRotation(root.angle);
-    root.world.SetTranslation(root.x, root.y);
+    root.world = {cos_[0], -sin_[0], root.x, sin_[0], cos_[0], root.y};
 
     for (std::size_t i = 1; i < bones_.size(); ++i) {
         Bone& bone = bones_[i];
         assert(bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < i &&
                "every parent must come before its children");
-        const Matrix2D& parentWorld = bones_[static_cast<std::size_t>(bone.parent)].world;
+        const Matrix2D p = bones_[static_cast<std::size_t>(bone.parent)].world;
+        const float c = cos_[i];
+        const float s = sin_[i];
+        const float x = bone.x;
+        const float y = bone.y;
 
-        Matrix2D local;
-        local.SetRotation(bone.angle);
-        local.SetTranslation(bone.x, bone.y);
-        bone.world = Multiply(parentWorld, local);
-
-        // The joint frame: the parent's world axes, moved to this bone's joint.
-        bone.joint.SetIdentity();
-        bone.joint.SetTranslation(bone.x, bone.y);
-        bone.joint = Multiply(parentWorld, bone.joint);
+        const float tx = p.m00 * x + p.m01 * y + p.m02;
+        const float ty = p.m10 * x + p.m11 * y + p.m12;
+        bone.world = {p.m00 * c + p.m01 * s, p.m00 * -s + p.m01 * c, tx,
+                      p.m10 * c + p.m11 * s, p.m10 * -s + p.m11 * c, ty};
+        // The parent's axes times the identity, kept as products: a -0 or a
+        // non-finite entry in the parent comes out as Multiply gives it.
+        bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
+                      p.m10 * 1.0f + p.m11 * 0.0f, p.m10 * 0.0f + p.m11 * 1.0f, ty};
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -35,7 +36,8 @@ public:
     virtual bool Init();
 
     // Recomputes every bone's `joint` and `world` from parent, x, y and angle.
-    // Allocates nothing; the result depends only on those inputs.
+    // Allocates nothing; the result depends only on those inputs, and is
+    // bit for bit what SetRotation and Multiply give bone by bone.
     void UpdateTransforms();
 
     std::span<const Bone> Bones() const { return bones_; }
@@ -44,6 +46,12 @@ public:
     // The one writable input; call UpdateTransforms after changing it.
     float& Angle(std::size_t bone);
 
+    // Changes whenever Init builds bones, and never otherwise: whatever was
+    // derived from the bones' count and inverse bind matrices under one stamp
+    // still holds while the stamp stays (a copy of the skeleton keeps it). 0
+    // until the first Init.
+    std::uint64_t BindStamp() const { return bindStamp_; }
+
 private:
     // Appends the inverse of each bone's rest `joint` matrix.
     void ComputeInverseBind();
@@ -51,4 +59,10 @@ private:
     std::span<const BoneSetup> setup_;
     std::vector<Bone> bones_;
     std::vector<Matrix2D> inverseBind_;
+    std::uint64_t bindStamp_ = 0;
+    // Every bone's angle, cosine and sine for the pass in progress, sized by
+    // Init: gathered in one pass so that the trigonometry runs vectorised.
+    std::vector<float> angles_;
+    std::vector<float> cos_;
+    std::vector<float> sin_;
 };

@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "draw/MapToScreen.h"
 #include "mesh/SkinnedMesh.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingDraw.h"
+#include "tests/support/StraightFromTheFormula.h"
 
 namespace {
 
@@ -277,6 +280,108 @@ TEST_F(SkinnedMeshTest, TrianglesAreDrawnAsTheirEdgesOnceEachUnderTheSquares) {
     // Vertex 2 swung with bone 1: its edges end where its square is.
     EXPECT_NEAR(at(2).x, 476.03f, 0.005f);
     EXPECT_NEAR(at(2).y, 256.12f, 0.005f);
+}
+
+// Random vertices of every kind (0 to 4 influences, counts outside that,
+// unknown and negative bones, awkward weights and positions) on random trees,
+// skinned at rest and in two poses, against the straight sum of
+// weight x (world x (inverseBind x bind)), bit for bit.
+std::vector<MeshVertex> AwkwardVertices(std::size_t count, std::size_t bones, AwkwardFloats& floats) {
+    std::vector<MeshVertex> vertices(count);
+    auto& random = floats.Engine();
+    for (MeshVertex& v : vertices) {
+        v.x = floats.Offset() * 3.0f;
+        v.y = floats.Offset() * 3.0f;
+        v.skinnedX = floats.AnyFloat();  // stale values Update must overwrite
+        v.skinnedY = floats.AnyFloat();
+        v.influenceCount = static_cast<std::int32_t>(random() % 8) - 1;  // -1 to 6
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t pick = random() % 16;
+            v.boneIndex[k] = pick == 0   ? -1
+                             : pick == 1 ? static_cast<std::int32_t>(bones + random() % 3)
+                                         : static_cast<std::int32_t>(random() % bones);
+            v.weight[k] = random() % 8 == 0 ? floats.AnyFloat() : floats.Offset() / 3.0f;
+        }
+    }
+    return vertices;
+}
+
+void ExpectStraightSkinning(const CSkinnedMesh& mesh, const CSkeleton& skeleton, const char* when) {
+    for (std::size_t i = 0; i < mesh.Vertices().size(); ++i) {
+        const MeshVertex& v = mesh.Vertices()[i];
+        const Point2D expected = StraightSkin(v, skeleton.Bones(), skeleton.InverseBind());
+        ASSERT_TRUE(SameBits(v.skinnedX, expected.x) && SameBits(v.skinnedY, expected.y))
+            << when << ", vertex " << i << ": (" << v.skinnedX << ", " << v.skinnedY
+            << "), expected (" << expected.x << ", " << expected.y << ")";
+    }
+}
+
+TEST(SkinnedMeshBitsTest, RandomMeshesSkinAsTheStraightFormulaBitForBit) {
+    AwkwardFloats floats(31, /*nonFinite=*/true);
+    for (std::size_t bones : {1u, 5u, 40u, 300u}) {
+        std::vector<BoneSetup> tree = AwkwardTree(bones, floats);
+        CSkeleton skeleton(tree);
+        const std::vector<MeshVertex> vertices = AwkwardVertices(2000, bones, floats);
+        CSkinnedMesh mesh(skeleton, vertices);
+        ASSERT_TRUE(skeleton.Init());
+        for (int pose = 0; pose < 3; ++pose) {
+            if (pose > 0) {
+                for (std::size_t i = 0; i < bones; ++i) skeleton.Angle(i) = floats.Angle();
+                skeleton.UpdateTransforms();
+            }
+            mesh.Update();
+            ExpectStraightSkinning(mesh, skeleton, ("pose " + std::to_string(pose)).c_str());
+        }
+    }
+}
+
+// What the mesh keeps of the skeleton follows it: a skeleton rebuilt in the
+// same place with other rest offsets but as many bones, or a copy of the
+// mesh, still skins by the formula.
+TEST(SkinnedMeshBitsTest, FollowsASkeletonRebuiltInPlaceAndSurvivesACopy) {
+    AwkwardFloats floats(37);
+    std::vector<BoneSetup> first = AwkwardTree(30, floats);
+    std::vector<BoneSetup> second = AwkwardTree(30, floats);
+    CSkeleton skeleton(first);
+    const std::vector<MeshVertex> vertices = AwkwardVertices(500, 30, floats);
+    CSkinnedMesh mesh(skeleton, vertices);
+    ASSERT_TRUE(skeleton.Init());
+    mesh.Update();
+    ExpectStraightSkinning(mesh, skeleton, "first rig");
+
+    skeleton = CSkeleton(second);
+    ASSERT_TRUE(skeleton.Init());
+    mesh.Update();
+    ExpectStraightSkinning(mesh, skeleton, "rebuilt in place");
+
+    CSkinnedMesh copy = mesh;
+    skeleton.Angle(3) = 2.5f;
+    skeleton.UpdateTransforms();
+    copy.Update();
+    mesh.Update();
+    ExpectStraightSkinning(copy, skeleton, "the copy");
+    ExpectStraightSkinning(mesh, skeleton, "the original");
+}
+
+// The room for the bone-local positions is made with the mesh, so neither the
+// first Update after the skeleton is built nor a copy's first Update
+// allocates. (Not under valgrind, which counts allocations its own way.)
+TEST(SkinnedMeshAllocationTest, NoUpdateAllocatesNotEvenTheFirstOrACopysFirst) {
+    AwkwardFloats floats(39);
+    const std::vector<BoneSetup> tree = AwkwardTree(20, floats);
+    CSkeleton skeleton(tree);
+    const std::vector<MeshVertex> vertices = AwkwardVertices(300, 20, floats);
+    CSkinnedMesh mesh(skeleton, vertices);
+    const CSkinnedMesh unbound = mesh;
+    ASSERT_TRUE(skeleton.Init());
+    CSkinnedMesh copy = unbound;
+
+    const std::size_t before = CurrentAllocations().allocations;
+    mesh.Update();
+    copy.Update();
+    const std::size_t after = CurrentAllocations().allocations;
+    EXPECT_EQ(after, before);
+    ExpectStraightSkinning(copy, skeleton, "the copy made before the skeleton was built");
 }
 
 }  // namespace

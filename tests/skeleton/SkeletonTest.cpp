@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "skeleton/Skeleton.h"
 #include "tests/support/MatrixExpect.h"
+#include "tests/support/StraightFromTheFormula.h"
 
 // The rest pose, world y up, two units per bone:
 //
@@ -226,6 +228,54 @@ TEST(SkeletonSetupTest, AssertsOnASecondRoot) {
     const BoneSetup broken[] = {{-1, 0, 0, 0}, {-1, 1, 0, 0}};
     CSkeleton skeleton(broken);
     EXPECT_DEBUG_DEATH(skeleton.Init(), "every parent must come before its children");
+}
+
+// The skeleton's two-pass forward kinematics against SetRotation and Multiply
+// applied bone by bone: every bit of every matrix, on trees of every shape
+// with signed zeros, quarter turns, huge angles, infinities and NaN, at rest
+// and re-posed.
+TEST(SkeletonBitsTest, TransformsEqualTheStraightFormulaBitForBit) {
+    AwkwardFloats floats(29, /*nonFinite=*/true);
+    for (std::size_t size : {1u, 2u, 3u, 5u, 17u, 64u, 65u, 200u, 3000u}) {
+        std::vector<BoneSetup> tree = AwkwardTree(size, floats);
+        CSkeleton skeleton(tree);
+        ASSERT_TRUE(skeleton.Init());
+        for (int pose = 0; pose < 3; ++pose) {
+            if (pose > 0) {
+                for (std::size_t i = 0; i < size; ++i) {
+                    tree[i].angle = floats.Angle();
+                    skeleton.Angle(i) = tree[i].angle;
+                }
+                skeleton.UpdateTransforms();
+            }
+            const std::vector<Frames> expected = StraightTransforms(tree);
+            for (std::size_t i = 0; i < size; ++i) {
+                const Bone& bone = skeleton.Bones()[i];
+                ASSERT_TRUE(SameBits(bone.world, expected[i].world))
+                    << size << " bones, pose " << pose << ", bone " << i << ": world "
+                    << Describe(bone.world) << ", expected " << Describe(expected[i].world);
+                ASSERT_TRUE(SameBits(bone.joint, expected[i].joint))
+                    << size << " bones, pose " << pose << ", bone " << i << ": joint "
+                    << Describe(bone.joint) << ", expected " << Describe(expected[i].joint);
+            }
+        }
+    }
+}
+
+TEST(SkeletonBitsTest, EveryInitGivesANewBindStampAndNothingElseChangesIt) {
+    CSkeleton a;
+    CSkeleton b;
+    EXPECT_EQ(a.BindStamp(), 0u);
+    ASSERT_TRUE(a.Init());
+    ASSERT_TRUE(b.Init());
+    EXPECT_NE(a.BindStamp(), 0u);
+    EXPECT_NE(a.BindStamp(), b.BindStamp());
+    const std::uint64_t stamp = a.BindStamp();
+    a.Angle(1) = 1.0f;
+    a.UpdateTransforms();
+    EXPECT_EQ(a.BindStamp(), stamp);
+    const CSkeleton copy = a;
+    EXPECT_EQ(copy.BindStamp(), stamp);
 }
 
 }  // namespace

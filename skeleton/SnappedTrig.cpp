@@ -1,0 +1,101 @@
+#include "skeleton/SnappedTrig.h"
+
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+
+#include "skeleton/Matrix2D.h"
+#include "skeleton/VectorTrig.h"
+
+namespace {
+
+constexpr double kMargin = 0x1p-40;
+
+// Vector results for one block of angles at a time, on the stack.
+constexpr std::size_t kBlock = 64;
+
+float ScalarCos(float angle) { return Matrix2D::RoundAndSnap(std::cos(static_cast<double>(angle))); }
+float ScalarSin(float angle) { return Matrix2D::RoundAndSnap(std::sin(static_cast<double>(angle))); }
+
+std::span<const TrigPath> DetectPaths() {
+#if SKM_HAVE_VECTOR_TRIG
+    static constexpr std::array<TrigPath, 3> kAll = {TrigPath::Scalar, TrigPath::Sse2,
+                                                     TrigPath::Avx2};
+    return __builtin_cpu_supports("avx2") ? std::span<const TrigPath>(kAll)
+                                          : std::span<const TrigPath>(kAll).first(2);
+#else
+    static constexpr std::array<TrigPath, 1> kScalar = {TrigPath::Scalar};
+    return kScalar;
+#endif
+}
+
+}  // namespace
+
+std::span<const TrigPath> AvailableTrigPaths() {
+    static const std::span<const TrigPath> paths = DetectPaths();
+    return paths;
+}
+
+TrigPath FastestTrigPath() { return AvailableTrigPaths().back(); }
+
+const char* TrigPathName(TrigPath path) {
+    switch (path) {
+        case TrigPath::Scalar:
+            return "scalar";
+        case TrigPath::Sse2:
+            return "sse2";
+        case TrigPath::Avx2:
+            return "avx2";
+    }
+    return "unknown";
+}
+
+bool SnapsClearly(double approx, float& snapped) {
+    if (!std::isfinite(approx)) return false;
+    const double reach = std::fabs(approx) * kMargin;
+    const float low = Matrix2D::RoundAndSnap(approx - reach);
+    const float high = Matrix2D::RoundAndSnap(approx + reach);
+    // Rounding and snapping never decrease as the double grows, and never
+    // give -0: if both ends of the interval give the same float, so does
+    // every double inside it, the scalar function's result included.
+    if (std::bit_cast<std::uint32_t>(low) != std::bit_cast<std::uint32_t>(high)) return false;
+    snapped = low;
+    return true;
+}
+
+void SnappedCosSin(std::span<const float> angles, std::span<float> cos, std::span<float> sin,
+                   TrigPath path) {
+    assert(cos.size() == angles.size() && sin.size() == angles.size());
+    if (path == TrigPath::Scalar) {
+        for (std::size_t i = 0; i < angles.size(); ++i) {
+            cos[i] = ScalarCos(angles[i]);
+            sin[i] = ScalarSin(angles[i]);
+        }
+        return;
+    }
+    std::array<double, kBlock> approxCos;
+    std::array<double, kBlock> approxSin;
+    for (std::size_t start = 0; start < angles.size(); start += kBlock) {
+        const std::size_t n = std::min(kBlock, angles.size() - start);
+        const float* block = angles.data() + start;
+#if SKM_HAVE_VECTOR_TRIG
+        if (path == TrigPath::Avx2) {
+            VectorCosSinAvx2(block, n, approxCos.data(), approxSin.data());
+        } else {
+            VectorCosSinSse2(block, n, approxCos.data(), approxSin.data());
+        }
+#else
+        // No vector path exists in this build: every result is the scalar one.
+        approxCos.fill(NAN);
+        approxSin.fill(NAN);
+#endif
+        for (std::size_t k = 0; k < n; ++k) {
+            float c;
+            float s;
+            cos[start + k] = SnapsClearly(approxCos[k], c) ? c : ScalarCos(block[k]);
+            sin[start + k] = SnapsClearly(approxSin[k], s) ? s : ScalarSin(block[k]);
+        }
+    }
+}

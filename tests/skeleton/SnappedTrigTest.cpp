@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "skeleton/Matrix2D.h"
+#include "skeleton/SnappedTrig.h"
+#include "tests/support/StraightFromTheFormula.h"
+
+namespace {
+
+float ScalarCos(float a) { return Matrix2D::RoundAndSnap(std::cos(static_cast<double>(a))); }
+float ScalarSin(float a) { return Matrix2D::RoundAndSnap(std::sin(static_cast<double>(a))); }
+
+class SnappedTrigPathTest : public ::testing::TestWithParam<TrigPath> {};
+
+TEST_P(SnappedTrigPathTest, GivesTheScalarBitsForEveryKindOfAngle) {
+    AwkwardFloats floats(41, /*nonFinite=*/true);
+    std::vector<float> angles(200'000);
+    for (float& a : angles) a = floats.Angle();
+    std::vector<float> cos(angles.size());
+    std::vector<float> sin(angles.size());
+    SnappedCosSin(angles, cos, sin, GetParam());
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        ASSERT_TRUE(SameBits(cos[i], ScalarCos(angles[i])) && SameBits(sin[i], ScalarSin(angles[i])))
+            << "angle " << angles[i] << " (#" << i << "): cos " << cos[i] << " sin " << sin[i];
+    }
+}
+
+TEST_P(SnappedTrigPathTest, EveryLengthOfRunIsCompleteAndNothingPastItIsWritten) {
+    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 63u, 64u, 65u, 131u}) {
+        std::vector<float> angles(n);
+        for (std::size_t i = 0; i < n; ++i) angles[i] = 0.1f * static_cast<float>(i) - 2.0f;
+        std::vector<float> cos(n + 1, 42.0f);
+        std::vector<float> sin(n + 1, 42.0f);
+        SnappedCosSin(angles, std::span(cos).first(n), std::span(sin).first(n), GetParam());
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_TRUE(SameBits(cos[i], ScalarCos(angles[i]))) << "length " << n << ", #" << i;
+            EXPECT_TRUE(SameBits(sin[i], ScalarSin(angles[i]))) << "length " << n << ", #" << i;
+        }
+        EXPECT_EQ(cos[n], 42.0f) << "length " << n;
+        EXPECT_EQ(sin[n], 42.0f) << "length " << n;
+    }
+}
+
+std::string PathName(const ::testing::TestParamInfo<TrigPath>& info) {
+    return TrigPathName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPathOnThisMachine, SnappedTrigPathTest,
+                         ::testing::ValuesIn(AvailableTrigPaths().begin(),
+                                             AvailableTrigPaths().end()),
+                         PathName);
+
+TEST(SnappedTrigTest, ScalarIsAlwaysAvailableAndTheFastestComesLast) {
+    ASSERT_FALSE(AvailableTrigPaths().empty());
+    EXPECT_EQ(AvailableTrigPaths().front(), TrigPath::Scalar);
+    EXPECT_EQ(FastestTrigPath(), AvailableTrigPaths().back());
+#if defined(__x86_64__)
+    EXPECT_GE(AvailableTrigPaths().size(), 2u) << "libmvec's two-lane functions run on any x86-64";
+#endif
+}
+
+// A result a few ulps away from the true one, as a vector function may give:
+// whenever the guard accepts it, it must give what the exact one does.
+TEST(SnapsClearlyTest, NeverAcceptsAResultThatSnapsOtherwiseWithinSixteenUlps) {
+    AwkwardFloats floats(43);
+    std::size_t accepted = 0;
+    std::size_t tried = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        const float angle = floats.Angle();
+        for (const double exact : {std::cos(static_cast<double>(angle)), std::sin(static_cast<double>(angle))}) {
+            const float expected = Matrix2D::RoundAndSnap(exact);
+            double nudged = exact;
+            for (int k = 0; k < 16; ++k) nudged = std::nextafter(nudged, -INFINITY);
+            for (int k = -16; k <= 16; ++k, nudged = std::nextafter(nudged, INFINITY)) {
+                float snapped = 0.0f;
+                ++tried;
+                if (!SnapsClearly(nudged, snapped)) continue;
+                ++accepted;
+                ASSERT_TRUE(SameBits(snapped, expected))
+                    << "angle " << angle << ", " << k << " ulps from " << exact;
+            }
+        }
+    }
+    // The guard is not a disguised scalar path: nearly every result passes.
+    EXPECT_GT(static_cast<double>(accepted), 0.999 * static_cast<double>(tried));
+}
+
+TEST(SnapsClearlyTest, DeclinesMidpointsTheSnapsEdgeAndNonFiniteValues) {
+    const double halfUlpAboveOne = 1.0 + 0x1p-24;  // exactly between 1 and the next float
+    // The point between the largest float that snaps to 0 and the next one.
+    float kept = 0.0009f;
+    while (Matrix2D::RoundAndSnap(kept) == 0.0f) kept = std::nextafter(kept, 1.0f);
+    const double snapEdge =
+        (static_cast<double>(kept) + static_cast<double>(std::nextafter(kept, 0.0f))) / 2;
+    const struct {
+        const char* what;
+        double value;
+        bool accepted;
+        float snapped;
+    } cases[] = {
+        {"a value a float holds", 0.5, true, 0.5f},
+        {"a negative one", -0.25, true, -0.25f},
+        {"a value just off a float", 0.1, true, 0.1f},
+        {"the midpoint above 1", halfUlpAboveOne, false, 0.0f},
+        {"just below that midpoint", std::nextafter(halfUlpAboveOne, 0.0), false, 0.0f},
+        {"zero", 0.0, true, 0.0f},
+        {"minus zero, which snaps to +0", -0.0, true, 0.0f},
+        {"a tiny negative value, which snaps to +0", -1e-300, true, 0.0f},
+        {"well inside the snap", -2e-4, true, 0.0f},
+        {"the edge of the snap", snapEdge, false, 0.0f},
+        {"infinity", INFINITY, false, 0.0f},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), false, 0.0f},
+    };
+    for (const auto& c : cases) {
+        float snapped = 7.0f;
+        EXPECT_EQ(SnapsClearly(c.value, snapped), c.accepted) << c.what;
+        EXPECT_TRUE(SameBits(snapped, c.accepted ? c.snapped : 7.0f)) << c.what << ": " << snapped;
+    }
+}
+
+}  // namespace
