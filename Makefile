@@ -93,13 +93,25 @@ fuzz:
 
 # Release build (-O2), every benchmark, raw results in build/bench/, and a
 # closing line per comparison: ratio <name> <ours / theirs> (target <= T).
+# BENCH_NATIVE=1 builds with -O3 -march=native instead, in its own folder.
+ifeq ($(BENCH_NATIVE),1)
+BENCH_BUILD := build/release-native
+BENCH_OPT   := -O3 -march=native -DNDEBUG
+BENCH_OUT   := build/bench/results-native.json
+else
+BENCH_BUILD := $(BENCH_DIR)
+BENCH_OPT   := -O2 -DNDEBUG
+BENCH_OUT   := build/bench/results.json
+endif
+
 bench:
 	@$(ENSURE) $(BENCH_PKGS)
-	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$(BENCH_OPT)" \
 	    -DSKM_BENCH=ON -DSKM_VALGRIND=OFF -DSKM_WERROR=$(WERROR)
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target skinned-mesh-bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target skinned-mesh-bench
 	mkdir -p build/bench
-	$(BENCH_DIR)/bench/skinned-mesh-bench --benchmark_out=build/bench/results.json \
+	@echo "flags: $(BENCH_OPT)"
+	$(BENCH_BUILD)/bench/skinned-mesh-bench --benchmark_out=$(BENCH_OUT) \
 	    --benchmark_out_format=json $(BENCH_ARGS)
 
 clean:

@@ -32,10 +32,14 @@ bool FrameFunc() {
 bool RenderFunc() {
     g_hge->Gfx_BeginScene(0);
     g_hge->Gfx_Clear(0);
-    g_skeleton.Render();
-    g_mesh.Render();
+    RenderScene(g_draw);
     g_hge->Gfx_EndScene();
     return true;
+}
+
+void RenderScene(IDraw& draw) {
+    g_skeleton.Render(draw);
+    g_mesh.Render(draw);
 }
 
 void RotateBone(std::size_t bone, float step) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "draw/IDraw.h"
+
 // The engine's per-frame callbacks, and the one way the keyboard poses the
 // skeleton.
 
@@ -11,8 +13,11 @@
 // frame, not per second.
 bool FrameFunc();
 
-// Clears to black, draws the skeleton, then skins and draws the mesh over it.
+// Clears to black, then draws the scene through the program's drawer.
 bool RenderFunc();
+
+// The skeleton, then the mesh skinned and drawn over it, through `draw`.
+void RenderScene(IDraw& draw);
 
 // Adds `step` radians to the bone's angle and recomputes every transform.
 void RotateBone(std::size_t bone, float step);

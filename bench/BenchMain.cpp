@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,19 +59,12 @@ std::string CpuModel() {
     return "unknown";
 }
 
-void PrintRatio(const CollectingReporter& r, const char* name, const std::string& ours,
-                const std::string& other, double target, bool cpu) {
-    const Timing* a = r.Find(ours);
-    const Timing* b = r.Find(other);
-    if (a == nullptr || b == nullptr) {
-        std::printf("ratio %s missing (target <= %g)\n", name, target);
-        return;
-    }
-    const double ratio = cpu ? a->cpuNs / b->cpuNs : a->realNs / b->realNs;
-    std::printf("ratio %s %.3f (target <= %g)\n", name, ratio, target);
-}
-
 }  // namespace
+
+std::vector<Comparison>& Comparisons() {
+    static std::vector<Comparison> all;
+    return all;
+}
 
 int main(int argc, char** argv) {
     // Repetitions interleaved at random, so a noisy neighbour hurts every
@@ -80,7 +74,17 @@ int main(int argc, char** argv) {
         "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
         "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1"};
     for (std::string& d : defaults) args.push_back(d.data());
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    // --ratios=REGEX picks the comparisons by name (all by default); the
+    // rest goes to Google Benchmark.
+    std::regex ratios(".*");
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--ratios=", 0) == 0) {
+            ratios = std::regex(arg.substr(9));
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 
@@ -94,32 +98,51 @@ int main(int argc, char** argv) {
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nns per vertex (median): vertices/influences/bones  ours  eigen  glm  floor\n");
+    std::printf(
+        "\nns per vertex (median): vertices/influences/bones  ours  eigen  glm  floor  memcpy\n");
     for (const char* size : {"10000", "100000", "1000000"}) {
         for (const char* shape : {"1/64", "1/1000", "4/64", "4/1000"}) {
             const std::string key = std::string(size) + "/" + shape;
+            const std::string bytes = key.substr(0, key.rfind('/'));
             const double n = std::stod(size);
             const auto ns = [&](const std::string& name) {
                 const Timing* t = reporter.Find(name);
                 return t != nullptr ? t->realNs / n : -1.0;
             };
-            std::printf("  %-16s %6.2f %6.2f %6.2f %6.2f\n", key.c_str(), ns("skin/ours/" + key),
-                        ns("skin/eigen/" + key), ns("skin/glm/" + key),
-                        ns(std::string("skin/floor/") + size));
+            std::printf("  %-16s %6.2f %6.2f %6.2f %6.2f %6.2f\n", key.c_str(),
+                        ns("skin/ours/" + key), ns("skin/eigen/" + key), ns("skin/glm/" + key),
+                        ns("skin/floor/" + bytes), ns("skin/memcpy/" + bytes));
         }
     }
-    std::printf("\n");
+    std::printf("\nus per pass (median): bones  ours  eigen  trig  trig-fast\n");
+    for (const char* bones : {"1000", "10000", "100000"}) {
+        const auto us = [&](const std::string& name) {
+            const Timing* t = reporter.Find(name + bones);
+            return t != nullptr ? t->realNs / 1e3 : -1.0;
+        };
+        std::printf("  %-7s %8.1f %8.1f %8.1f %8.1f\n", bones, us("fk/ours/"), us("fk/eigen/"),
+                    us("fk/trig/"), us("fk/trig-fast/"));
+    }
 
-    const std::string skin = "1000000/4/1000";
-    PrintRatio(reporter, "skin-vs-eigen", "skin/ours/" + skin, "skin/eigen/" + skin, 1.0, false);
-    PrintRatio(reporter, "skin-vs-glm", "skin/ours/" + skin, "skin/glm/" + skin, 1.0, false);
-    PrintRatio(reporter, "skin-vs-floor", "skin/ours/" + skin, "skin/floor/1000000", 2.0, false);
-    PrintRatio(reporter, "fk-vs-eigen", "fk/ours/100000", "fk/eigen/100000", 1.0, false);
-    PrintRatio(reporter, "fk-vs-trig", "fk/ours/100000", "fk/trig/100000", 1.5, false);
-    PrintRatio(reporter, "frame-vs-raw-sdl", "frame/ours", "frame/raw-sdl", 1.05, true);
+    // The ratios, each from samples of both sides taken in alternation.
+    std::printf(
+        "\nratios: the median of paired samples, ours divided by the other; spread is "
+        "the quartiles\n");
+    for (const Comparison& c : Comparisons()) {
+        if (!std::regex_search(c.name, ratios)) continue;
+        PairedOptions options;
+        options.clock = c.clock;
+        const PairedRatio r = MeasurePaired(c.ours, c.other, options);
+        if (c.target > 0) {
+            PrintRatio(c.name, r, c.target);
+        } else {
+            std::printf("info %s %.3f spread %.3f-%.3f over %d pairs\n", c.name.c_str(), r.median,
+                        r.lowQuartile, r.highQuartile, r.pairs);
+        }
+        std::printf("     (%s: %.4g ns against %.4g ns a call)\n", c.name.c_str(), r.oursNs,
+                    r.otherNs);
+    }
     std::printf("ratio allocs-per-frame %g (target <= 0)\n", AllocationsPerFrame());
-    // Checking every field and building the rig, against parsing alone.
-    PrintRatio(reporter, "rig-load-vs-parse", "rig/load", "rig/parse", 1.5, false);
     if (const Timing* load = reporter.Find("rig/load")) {
         std::printf("rig/load: %.1f ms for 100 000 vertices (target: well under a second)\n",
                     load->realNs / 1e6);

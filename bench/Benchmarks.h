@@ -1,16 +1,33 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
-// Each file registers its benchmarks after checking that every
-// implementation it times computes the same numbers as the program.
+#include "bench/PairedRatio.h"
 
-// skin/{ours,eigen,glm}/VERTICES/INFLUENCES/BONES and skin/floor/VERTICES.
+// Each file registers its Google Benchmark timings, after checking that every
+// implementation it times computes the same numbers as the program, and the
+// comparisons that matter, which main measures side by side afterwards.
+
+struct Comparison {
+    std::string name;  // printed as `ratio <name> ...`
+    std::function<void()> ours;
+    std::function<void()> other;
+    double target;  // the ratio must be at most this; 0 for a figure shown for information
+    Clock clock = Clock::Wall;
+};
+
+// Every comparison registered so far, in the order they are printed.
+std::vector<Comparison>& Comparisons();
+
+// skin/{ours,eigen,glm}/VERTICES/INFLUENCES/BONES, skin/{floor,memcpy}/VERTICES/INFLUENCES.
 void RegisterSkinningBenchmarks();
-// fk/{ours,eigen,trig}/BONES.
+// fk/{ours,eigen,trig,trig-fast}/BONES.
 void RegisterKinematicsBenchmarks();
-// frame/ours, frame/raw-sdl and the draw-path variants, on one offscreen
-// window. Gives a line describing the renderer, or an error.
+// frame/ours and frame/raw-sdl (whole iterations of the loop), logic/ours and
+// logic/direct, on one offscreen window. Gives a line describing the
+// renderer, or an error.
 std::string RegisterFrameBenchmarks();
 // rig/load (the program's loader) and rig/parse (nlohmann-json alone) on
 // the same 100 000-vertex rig.

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/Application.h"
 #include "app/FrameCallbacks.h"
 #include "bench/Benchmarks.h"
 #include "draw/EnginePointer.h"
+#include "draw/MapToScreen.h"
 #include "engine/SdlEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/SdlKeys.h"
@@ -84,19 +86,188 @@ void RawFrame(SDL_Renderer* r, Quads quads, Lines lines) {
     SDL_RenderPresent(r);
 }
 
-// One pass of the engine's own loop takes the held keys in; they then stay
-// down for every FrameFunc the benchmarks call.
-bool EndAtOnce() { return true; }
+// Frames per timed call: each call is one System_Start (or one raw loop) of
+// this many whole iterations, events included, plus the iteration that ends
+// it, which polls the events and asks the frame function once more.
+constexpr int kFramesPerRun = 50;
+
+int g_framesLeft = 0;
+
+bool CountedFrame() {
+    if (g_framesLeft-- == 0) return true;
+    return FrameFunc();
+}
+
+void RunOurLoop() {
+    g_framesLeft = kFramesPerRun;
+    g_engine->System_Start();
+}
+
+// The loop written straight on SDL: every pending event handled as the
+// engine does (keys tracked by scancode), then the frame drawn and presented.
+bool g_rawHeld[SDL_NUM_SCANCODES] = {};
+
+bool RawEvents() {
+    bool keepGoing = true;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) keepGoing = false;
+        if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+            g_rawHeld[event.key.keysym.scancode] = event.type == SDL_KEYDOWN;
+        }
+    }
+    return keepGoing && !g_rawHeld[SDL_SCANCODE_ESCAPE];
+}
+
+void RunRawLoop(Quads quads, Lines lines) {
+    SDL_Renderer* r = g_engine->Renderer();
+    for (int frame = 0; frame < kFramesPerRun; ++frame) {
+        if (!RawEvents()) return;
+        RawFrame(r, quads, lines);
+    }
+    RawEvents();
+}
+
+// A drawer that keeps nothing: what is left is the program's own work.
+class NullDraw final : public IDraw {
+public:
+    void DrawLine(float x1, float y1, float x2, float y2, std::uint32_t colour) override {
+        benchmark::DoNotOptimize(x1 + y1 + x2 + y2);
+        benchmark::DoNotOptimize(colour);
+    }
+    void DrawRect(float x, float y, float halfWidth, float halfHeight,
+                  std::uint32_t colour) override {
+        benchmark::DoNotOptimize(x + y + halfWidth + halfHeight);
+        benchmark::DoNotOptimize(colour);
+    }
+    void GetScreenSize(float& width, float& height) override {
+        width = 800.0f;
+        height = 600.0f;
+    }
+};
+
+// The program's per-frame work (keys, rotations, forward kinematics, skinning,
+// the screen points of every line and square) written directly over plain
+// arrays for the built-in rig, with no classes in between.
+struct DirectScene {
+    float angle[5] = {};
+    Matrix2D joint[5];
+    Matrix2D world[5];
+    Point2D local[8];  // each vertex in its bone's rest frame, as the mesh keeps it
+    std::int32_t vertexBone[8];
+
+    DirectScene() {
+        Transforms();
+        const std::vector<MeshVertex> vertices = CSkinnedMesh::BuiltInVertices();
+        for (std::size_t i = 0; i < 8; ++i) {
+            vertexBone[i] = vertices[i].boneIndex[0];
+            local[i] =
+                TransformPoint(RigidInverse(joint[vertexBone[i]]), {vertices[i].x, vertices[i].y});
+        }
+    }
+
+    void Transforms() {
+        for (std::size_t i = 0; i < 5; ++i) {
+            const BoneSetup& b = REST_POSE[i];
+            Matrix2D local;
+            local.SetRotation(angle[i]);
+            local.SetTranslation(b.x, b.y);
+            Matrix2D at;
+            at.SetIdentity();
+            at.SetTranslation(b.x, b.y);
+            if (b.parent < 0) {
+                world[i] = local;
+                joint[i] = at;
+            } else {
+                world[i] = Multiply(world[b.parent], local);
+                joint[i] = Multiply(world[b.parent], at);
+            }
+        }
+    }
+
+    template <typename Draw>
+    bool Frame(Draw& draw) {
+        static constexpr int kKeys[8] = {HGEK_1, HGEK_2, HGEK_3, HGEK_4,
+                                         HGEK_5, HGEK_6, HGEK_7, HGEK_8};
+        if (g_hge->Input_GetKeyState(HGEK_ESCAPE)) return true;
+        for (int k = 0; k < 8; ++k) {
+            if (!g_hge->Input_GetKeyState(kKeys[k])) continue;
+            angle[k / 2] += k % 2 == 0 ? 0.001f : -0.001f;
+            Transforms();
+        }
+        const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
+        const auto at = [&](const Matrix2D& m) { return MapToScreen(centre, m.m02, m.m12); };
+        const ScreenPoint root = at(joint[0]);
+        draw.DrawRect(root.x, root.y, 5.0f, 5.0f, 0xFFFFFFFF);
+        for (std::size_t i = 1; i < 5; ++i) {
+            const ScreenPoint from = at(joint[REST_POSE[i].parent]);
+            const ScreenPoint to = at(joint[i]);
+            draw.DrawLine(from.x, from.y, to.x, to.y, 0xFFFFFFFF);
+            draw.DrawRect(to.x, to.y, 5.0f, 5.0f, 0xFFFFFFFF);
+        }
+        for (std::size_t tip : {3u, 4u}) {
+            const ScreenPoint from = at(joint[tip]);
+            const Point2D end = TransformPoint(world[tip], {1.0f, 0.0f});
+            const ScreenPoint to = MapToScreen(centre, end.x, end.y);
+            draw.DrawLine(from.x, from.y, to.x, to.y, 0xFFFFFFFF);
+        }
+        for (std::size_t v = 0; v < 8; ++v) {
+            const Point2D p = TransformPoint(world[vertexBone[v]], local[v]);
+            // The mesh's weighted sum, with its one weight of 1.
+            const ScreenPoint s = MapToScreen(centre, 0.0f + 1.0f * p.x, 0.0f + 1.0f * p.y);
+            draw.DrawRect(s.x, s.y, 2.5f, 2.5f, 0xFF00FFFF);
+        }
+        return false;
+    }
+};
+
+NullDraw g_nullDraw;
+DirectScene* g_direct = nullptr;
+
+void OurLogic() {
+    FrameFunc();
+    RenderScene(g_nullDraw);
+}
+
+void DirectLogic() { g_direct->Frame(g_nullDraw); }
+
+// Keeps every line and square as its five numbers, for comparing.
+class LogDraw final : public IDraw {
+public:
+    std::vector<float> log;
+    void DrawLine(float x1, float y1, float x2, float y2, std::uint32_t colour) override {
+        log.insert(log.end(), {x1, y1, x2, y2, static_cast<float>(colour)});
+    }
+    void DrawRect(float x, float y, float halfWidth, float halfHeight,
+                  std::uint32_t colour) override {
+        log.insert(log.end(), {x, y, halfWidth, halfHeight, static_cast<float>(colour)});
+    }
+    void GetScreenSize(float& width, float& height) override {
+        width = 800.0f;
+        height = 600.0f;
+    }
+};
+
+// The direct scene must draw what the program draws, call for call.
+bool DirectAgrees() {
+    LogDraw ours;
+    LogDraw direct;
+    FrameFunc();
+    RenderScene(ours);
+    DirectScene scene;
+    scene.Frame(direct);
+    return ours.log == direct.log;
+}
 
 // A frame is short and its time swings with the machine's load: more
 // repetitions than the other benchmarks, for a steadier median.
 constexpr int kFrameRepetitions = 15;
 
-void Register(const char* name, void (*frame)(SDL_Renderer*)) {
-    benchmark::RegisterBenchmark(name, [frame](benchmark::State& state) {
-        SDL_Renderer* renderer = g_engine->Renderer();
-        for (auto _ : state) frame(renderer);
-        state.SetItemsProcessed(state.iterations());
+template <typename Run>
+void Register(const char* name, int frames, Run run) {
+    benchmark::RegisterBenchmark(name, [frames, run](benchmark::State& state) {
+        for (auto _ : state) run();
+        state.SetItemsProcessed(state.iterations() * frames);
     })->Repetitions(kFrameRepetitions);
 }
 
@@ -107,32 +278,40 @@ std::string RegisterFrameBenchmarks() {
     setenv("SDL_RENDER_DRIVER", "software", 1);
     g_engine = new SdlEngine;  // lives for the run
     g_hge = g_engine;
-    g_engine->System_SetState(HGE_FRAMEFUNC, EndAtOnce);
+    g_engine->System_SetState(HGE_FRAMEFUNC, CountedFrame);
+    g_engine->System_SetState(HGE_RENDERFUNC, RenderFunc);
     g_engine->System_SetState(HGE_WINDOWED, true);
     g_engine->System_SetState(HGE_UNPACED, true);
     if (!g_engine->System_Initiate()) {
         return std::string("error: ") + g_engine->System_GetErrorMessage();
     }
     g_skeleton.Init();
+    // Held from the first iteration on: the engine and the raw loop see the
+    // presses in their first event poll.
     HoldAllDigits();
-    g_engine->System_Start();
+    RunOurLoop();
+    for (SDL_Scancode key : {SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4,
+                             SDL_SCANCODE_5, SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8}) {
+        g_rawHeld[key] = true;
+    }
     g_framesRun = true;
+    g_direct = new DirectScene;  // lives for the run
+    if (!DirectAgrees()) return "error: the direct scene draws otherwise than the program";
 
-    benchmark::RegisterBenchmark("frame/ours", [](benchmark::State& state) {
-        for (auto _ : state) {
-            FrameFunc();
-            RenderFunc();
-        }
-        state.SetItemsProcessed(state.iterations());
-    })->Repetitions(kFrameRepetitions);
-    Register("frame/raw-sdl",
-             [](SDL_Renderer* r) { RawFrame(r, Quads::FillRect, Lines::DrawLine); });
-    Register("frame/variant/quads-geometry",
-             [](SDL_Renderer* r) { RawFrame(r, Quads::Geometry, Lines::DrawLine); });
-    Register("frame/variant/quads-fillrects-one-call",
-             [](SDL_Renderer* r) { RawFrame(r, Quads::FillRectsOneCall, Lines::DrawLine); });
-    Register("frame/variant/lines-drawlines",
-             [](SDL_Renderer* r) { RawFrame(r, Quads::FillRect, Lines::DrawLinesTwoPoints); });
+    const auto ours = [] { RunOurLoop(); };
+    const auto raw = [] { RunRawLoop(Quads::FillRect, Lines::DrawLine); };
+    Register("frame/ours", kFramesPerRun, ours);
+    Register("frame/raw-sdl", kFramesPerRun, raw);
+    Register("frame/variant/quads-geometry", kFramesPerRun,
+             [] { RunRawLoop(Quads::Geometry, Lines::DrawLine); });
+    Register("frame/variant/quads-fillrects-one-call", kFramesPerRun,
+             [] { RunRawLoop(Quads::FillRectsOneCall, Lines::DrawLine); });
+    Register("frame/variant/lines-drawlines", kFramesPerRun,
+             [] { RunRawLoop(Quads::FillRect, Lines::DrawLinesTwoPoints); });
+    Register("logic/ours", 1, OurLogic);
+    Register("logic/direct", 1, DirectLogic);
+    Comparisons().push_back({"frame-vs-raw-sdl", ours, raw, 1.05, Clock::ThreadCpu});
+    Comparisons().push_back({"logic-vs-direct", OurLogic, DirectLogic, 1.2, Clock::ThreadCpu});
 
     SDL_RendererInfo info;
     SDL_GetRendererInfo(g_engine->Renderer(), &info);
@@ -149,16 +328,10 @@ std::string RegisterFrameBenchmarks() {
 
 double AllocationsPerFrame() {
     if (!g_framesRun) return -1.0;
-    constexpr int kWarmUp = 1'000;
-    constexpr int kFrames = 10'000;
-    for (int i = 0; i < kWarmUp; ++i) {
-        FrameFunc();
-        RenderFunc();
-    }
+    constexpr int kWarmUpRuns = 20;
+    constexpr int kRuns = 200;
+    for (int i = 0; i < kWarmUpRuns; ++i) RunOurLoop();
     const std::size_t before = CurrentAllocations().allocations;
-    for (int i = 0; i < kFrames; ++i) {
-        FrameFunc();
-        RenderFunc();
-    }
-    return static_cast<double>(CurrentAllocations().allocations - before) / kFrames;
+    for (int i = 0; i < kRuns; ++i) RunOurLoop();
+    return static_cast<double>(CurrentAllocations().allocations - before) / (kRuns * kFramesPerRun);
 }

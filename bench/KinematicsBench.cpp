@@ -18,12 +18,14 @@ struct KinematicsCase {
     CSkeleton skeleton;
     EigenKinematics eigen;
     std::vector<float> cosSin;
+    FastRotations fast;
 
     explicit KinematicsCase(std::size_t bones)
         : tree(RandomTree(bones, 17)),
           skeleton(tree),
           eigen((skeleton.Init(), skeleton.Bones())),
-          cosSin(2 * bones) {}
+          cosSin(2 * bones),
+          fast(bones) {}
 
     void CheckAgreement(const std::string& name) {
         skeleton.UpdateTransforms();
@@ -67,9 +69,21 @@ void RegisterKinematicsBenchmarks() {
         const std::string n = std::to_string(bones);
         auto* c = new KinematicsCase(bones);  // lives for the run
         c->CheckAgreement("fk/" + n);
-        RegisterKinematics("fk/ours/" + n, bones, [c] { c->skeleton.UpdateTransforms(); });
-        RegisterKinematics("fk/eigen/" + n, bones, [c] { c->eigen.Update(); });
-        RegisterKinematics("fk/trig/" + n, bones,
-                           [c] { RotationsOnly(c->skeleton.Bones(), c->cosSin); });
+        const auto ours = [c] { c->skeleton.UpdateTransforms(); };
+        const auto eigen = [c] { c->eigen.Update(); };
+        const auto trig = [c] { RotationsOnly(c->skeleton.Bones(), c->cosSin); };
+        const auto fastTrig = [c] { c->fast.Update(c->skeleton.Bones()); };
+        RegisterKinematics("fk/ours/" + n, bones, ours);
+        RegisterKinematics("fk/eigen/" + n, bones, eigen);
+        RegisterKinematics("fk/trig/" + n, bones, trig);
+        RegisterKinematics("fk/trig-fast/" + n, bones, fastTrig);
+        const bool main = bones == 100'000;
+        Comparisons().push_back(
+            {main ? "fk-vs-eigen" : "fk-vs-eigen@" + n, ours, eigen, main ? 0.6 : 1.0});
+        if (main) {
+            Comparisons().push_back({"fk-vs-trig", ours, trig, 0.75});
+            Comparisons().push_back({"fk-vs-trig-floor", ours, fastTrig, 0});
+            Comparisons().push_back({"trig-floor-vs-scalar", fastTrig, trig, 0});
+        }
     }
 }

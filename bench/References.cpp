@@ -1,6 +1,10 @@
 #include "bench/References.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+
+#include "skeleton/SnappedTrig.h"
 
 namespace {
 
@@ -80,14 +84,44 @@ void GlmSkinning::Update() {
     }
 }
 
-void StreamVertices(std::span<MeshVertex> vertices) {
-    for (MeshVertex& v : vertices) {
-        const float weights = (v.weight[0] + v.weight[1]) + (v.weight[2] + v.weight[3]);
-        const std::int32_t bones =
-            v.boneIndex[0] ^ v.boneIndex[1] ^ v.boneIndex[2] ^ v.boneIndex[3] ^ v.influenceCount;
-        v.skinnedX = v.x + weights;
-        v.skinnedY = v.y + static_cast<float>(bones);
+SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh) {
+    SkinningBytes bytes;
+    bytes.vertices.assign(mesh.begin(), mesh.end());
+    for (const MeshVertex& v : mesh) {
+        bytes.counts.push_back(static_cast<std::uint8_t>(v.influenceCount));
+        for (int k = 0; k < v.influenceCount; ++k) {
+            StreamedInfluence record{};
+            record.words[0] = static_cast<std::uint32_t>(v.boneIndex[k]);
+            record.words[1] = std::bit_cast<std::uint32_t>(v.weight[k]);
+            record.words[2] = std::bit_cast<std::uint32_t>(v.x);
+            record.words[3] = std::bit_cast<std::uint32_t>(v.y);
+            bytes.influences.push_back(record);
+        }
     }
+    return bytes;
+}
+
+void SkinningFloor(SkinningBytes& bytes) {
+    const StreamedInfluence* influence = bytes.influences.data();
+    for (std::size_t i = 0; i < bytes.vertices.size(); ++i) {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        for (const StreamedInfluence* end = influence + bytes.counts[i]; influence != end;
+             ++influence) {
+            x |= influence->words[0] | influence->words[2];
+            y |= influence->words[1] | influence->words[3];
+        }
+        bytes.vertices[i].skinnedX = std::bit_cast<float>(x);
+        bytes.vertices[i].skinnedY = std::bit_cast<float>(y);
+    }
+}
+
+void SkinningCopy::Copy() {
+    std::memcpy(to.influences.data(), from.influences.data(),
+                from.influences.size() * sizeof(StreamedInfluence));
+    std::memcpy(to.counts.data(), from.counts.data(), from.counts.size());
+    std::memcpy(to.vertices.data(), from.vertices.data(),
+                from.vertices.size() * sizeof(MeshVertex));
 }
 
 EigenKinematics::EigenKinematics(std::span<const Bone> bones) {
@@ -100,21 +134,27 @@ EigenKinematics::EigenKinematics(std::span<const Bone> bones) {
     world.resize(bones.size());
 }
 
+// As an expert writes it with Eigen: the linear part times the rotation, and
+// one translation shared by `world` and `joint`.
 void EigenKinematics::Update() {
     for (std::size_t i = 0; i < parent.size(); ++i) {
         const double a = angle[i];
         const float c = Snapped(std::cos(a));
         const float s = Snapped(std::sin(a));
-        Eigen::AffineCompact2f local;
-        local.linear() << c, -s, s, c;
-        local.translation() = offset[i];
+        Eigen::Matrix2f rotation;
+        rotation << c, -s, s, c;
         if (parent[i] < 0) {
-            joint[i] = Eigen::AffineCompact2f(Eigen::Translation2f(offset[i]));
-            world[i] = local;
+            world[i].linear() = rotation;
+            world[i].translation() = offset[i];
+            joint[i].linear().setIdentity();
+            joint[i].translation() = offset[i];
         } else {
             const Eigen::AffineCompact2f& p = world[static_cast<std::size_t>(parent[i])];
-            world[i] = p * local;
-            joint[i] = p * Eigen::Translation2f(offset[i]);
+            const Eigen::Vector2f at = p.linear() * offset[i] + p.translation();
+            world[i].linear() = p.linear() * rotation;
+            world[i].translation() = at;
+            joint[i].linear() = p.linear();
+            joint[i].translation() = at;
         }
     }
 }
@@ -125,4 +165,9 @@ void RotationsOnly(std::span<const Bone> bones, std::vector<float>& cosSin) {
         cosSin[2 * i] = Snapped(std::cos(a));
         cosSin[2 * i + 1] = Snapped(std::sin(a));
     }
+}
+
+void FastRotations::Update(std::span<const Bone> bones) {
+    for (std::size_t i = 0; i < bones.size(); ++i) angles[i] = bones[i].angle;
+    SnappedCosSin(angles, cos, sin);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Geometry>
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <span>
 #include <vector>
@@ -51,9 +52,31 @@ struct GlmSkinning {
     void Update();
 };
 
-// Reads every byte of every vertex record and writes its skinned position:
-// the memory traffic of skinning, with no arithmetic to speak of.
-void StreamVertices(std::span<MeshVertex> vertices);
+// The bytes CSkinnedMesh::Update must touch, in the mesh's own layout: 16
+// bytes per influence (bone, weight, bone-local x and y), one count byte per
+// vertex, and the skinned x and y inside each 52-byte vertex record, which
+// writing them makes the processor read and write back whole.
+struct StreamedInfluence {
+    std::uint32_t words[4];
+};
+struct SkinningBytes {
+    std::vector<StreamedInfluence> influences;
+    std::vector<std::uint8_t> counts;
+    std::vector<MeshVertex> vertices;
+};
+SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh);
+
+// The floor: the plainest loop that reads every one of those bytes and writes
+// every skinned position, with no arithmetic beyond an OR.
+void SkinningFloor(SkinningBytes& bytes);
+
+// A memcpy-like stream of the same bytes, for comparison with the floor:
+// each of the three arrays copied whole into a spare array of its size.
+struct SkinningCopy {
+    SkinningBytes from;
+    SkinningBytes to;
+    void Copy();
+};
 
 // --- Forward kinematics over a flat tree, parents first --------------------
 
@@ -68,5 +91,14 @@ struct EigenKinematics {
     void Update();
 };
 
-// Only the rounded, snapped double-precision cosine and sine of every angle.
+// Only the rounded, snapped double-precision cosine and sine of every angle,
+// one angle at a time with std::cos and std::sin.
 void RotationsOnly(std::span<const Bone> bones, std::vector<float>& cosSin);
+
+// The same values the fastest way there is: the angles gathered, then
+// SnappedCosSin on the fastest path this machine has.
+struct FastRotations {
+    std::vector<float> angles, cos, sin;
+    explicit FastRotations(std::size_t bones) : angles(bones), cos(bones), sin(bones) {}
+    void Update(std::span<const Bone> bones);
+};

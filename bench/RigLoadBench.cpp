@@ -70,4 +70,15 @@ void RegisterRigLoadBenchmarks() {
                 kBones, Text().size());
     benchmark::RegisterBenchmark("rig/load", LoadRig)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("rig/parse", ParseOnly)->Unit(benchmark::kMillisecond);
+    // Checking every field and building the rig, against parsing alone.
+    Comparisons().push_back({"rig-load-vs-parse",
+                             [] {
+                                 RigLoad load = ParseRig(Text(), "big.json");
+                                 benchmark::DoNotOptimize(load);
+                             },
+                             [] {
+                                 nlohmann::json document = nlohmann::json::parse(Text());
+                                 benchmark::DoNotOptimize(document);
+                             },
+                             1.5});
 }

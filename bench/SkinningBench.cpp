@@ -22,7 +22,8 @@ struct SkinningCase {
     std::unique_ptr<CSkinnedMesh> ours;
     std::unique_ptr<EigenSkinning> eigen;
     std::unique_ptr<GlmSkinning> glm;
-    std::vector<MeshVertex> stream;
+    SkinningBytes floor;
+    SkinningCopy copy;
 
     SkinningCase(std::size_t vertices, int influences, std::size_t bones)
         : tree(RandomTree(bones, 7)), skeleton(tree) {
@@ -36,7 +37,8 @@ struct SkinningCase {
         ours = std::make_unique<CSkinnedMesh>(skeleton, mesh);
         eigen = std::make_unique<EigenSkinning>(skeleton.Bones(), skeleton.InverseBind(), mesh);
         glm = std::make_unique<GlmSkinning>(skeleton.Bones(), skeleton.InverseBind(), mesh);
-        stream = mesh;
+        floor = SkinningBytesOf(mesh);
+        copy = {floor, floor};
     }
 
     // The references must compute what the program computes.
@@ -45,7 +47,7 @@ struct SkinningCase {
         eigen->Update();
         glm->Update();
         float worst = 0.0f;
-        for (std::size_t i = 0; i < stream.size(); ++i) {
+        for (std::size_t i = 0; i < floor.vertices.size(); ++i) {
             const MeshVertex& v = ours->Vertices()[i];
             worst = std::max({worst, std::fabs(v.skinnedX - eigen->skinned[i].x()),
                               std::fabs(v.skinnedY - eigen->skinned[i].y()),
@@ -78,19 +80,35 @@ void RegisterSkinning(const std::string& name, std::size_t vertices, Update upda
 }  // namespace
 
 void RegisterSkinningBenchmarks() {
+    const std::string largest = "1000000/4/1000";
     for (std::size_t vertices : {10'000u, 100'000u, 1'000'000u}) {
         for (int influences : {1, 4}) {
             for (std::size_t bones : {64u, 1000u}) {
-                const std::string suffix = std::to_string(vertices) + "/" +
-                                           std::to_string(influences) + "/" + std::to_string(bones);
+                const std::string shape =
+                    std::to_string(vertices) + "/" + std::to_string(influences);
+                const std::string suffix = shape + "/" + std::to_string(bones);
                 auto* c = new SkinningCase(vertices, influences, bones);  // lives for the run
                 c->CheckAgreement("skin/" + suffix);
-                RegisterSkinning("skin/ours/" + suffix, vertices, [c] { c->ours->Update(); });
-                RegisterSkinning("skin/eigen/" + suffix, vertices, [c] { c->eigen->Update(); });
-                RegisterSkinning("skin/glm/" + suffix, vertices, [c] { c->glm->Update(); });
-                if (influences == 4 && bones == 1000) {
-                    RegisterSkinning("skin/floor/" + std::to_string(vertices), vertices,
-                                     [c] { StreamVertices(c->stream); });
+                const auto ours = [c] { c->ours->Update(); };
+                const auto eigen = [c] { c->eigen->Update(); };
+                const auto glm = [c] { c->glm->Update(); };
+                RegisterSkinning("skin/ours/" + suffix, vertices, ours);
+                RegisterSkinning("skin/eigen/" + suffix, vertices, eigen);
+                RegisterSkinning("skin/glm/" + suffix, vertices, glm);
+                const bool main = suffix == largest;
+                Comparisons().push_back({main ? "skin-vs-eigen" : "skin-vs-eigen@" + suffix, ours,
+                                         eigen, main ? 0.6 : 1.0});
+                Comparisons().push_back(
+                    {main ? "skin-vs-glm" : "skin-vs-glm@" + suffix, ours, glm, main ? 0.6 : 1.0});
+                if (bones != 1000) continue;
+                // The floor depends on the bytes, not on the bones.
+                const auto floor = [c] { SkinningFloor(c->floor); };
+                const auto copy = [c] { c->copy.Copy(); };
+                RegisterSkinning("skin/floor/" + shape, vertices, floor);
+                RegisterSkinning("skin/memcpy/" + shape, vertices, copy);
+                if (main) {
+                    Comparisons().push_back({"skin-vs-stream", ours, floor, 2.5});
+                    Comparisons().push_back({"floor-vs-memcpy", floor, copy, 0});
                 }
             }
         }

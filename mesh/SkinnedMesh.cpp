@@ -65,12 +65,24 @@ CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex
 void CSkinnedMesh::ReserveBinding() {
     std::size_t slots = 0;
     for (const MeshVertex& v : vertices_) {
-        slots += static_cast<std::size_t>(
-            std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences));
+        slots +=
+            static_cast<std::size_t>(std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences));
     }
     // Sized, not just reserved, so that a copy of the mesh keeps the room.
     influences_.resize(slots);
     influenceCounts_.resize(vertices_.size());
+    // Every bone some vertex names, once each, in index order: the bones
+    // whose columns Update keeps. Bounded by the vertices, whatever indices
+    // they hold.
+    for (const MeshVertex& v : vertices_) {
+        const std::int32_t count = std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
+        for (std::int32_t k = 0; k < count; ++k) {
+            if (v.boneIndex[k] >= 0) usedBones_.push_back(v.boneIndex[k]);
+        }
+    }
+    std::sort(usedBones_.begin(), usedBones_.end());
+    usedBones_.erase(std::unique(usedBones_.begin(), usedBones_.end()), usedBones_.end());
+    columns_.resize(usedBones_.size());
 }
 
 void CSkinnedMesh::BindToSkeleton() {
@@ -92,8 +104,10 @@ void CSkinnedMesh::BindToSkeleton() {
             // An unknown bone adds nothing to the sum, so it is left out.
             // Negative indices wrap to huge values too.
             if (b >= boneCount) continue;
-            influences_[next++] = {v.boneIndex[k], v.weight[k],
-                                   TransformPoint(inverseBind[b], {v.x, v.y})};
+            const auto used = static_cast<std::int32_t>(
+                std::lower_bound(usedBones_.begin(), usedBones_.end(), v.boneIndex[k]) -
+                usedBones_.begin());
+            influences_[next++] = {used, v.weight[k], TransformPoint(inverseBind[b], {v.x, v.y})};
             ++known;
         }
         influenceCounts_[i] = known;
@@ -105,6 +119,14 @@ void CSkinnedMesh::Update() {
     const std::span<const Bone> bones = skeleton_->Bones();
     if (bones.empty()) return;
     BindToSkeleton();
+    // Each world matrix the influences name, by columns. The bones past the
+    // skeleton's last are named by no bound influence.
+    for (std::size_t j = 0; j < usedBones_.size(); ++j) {
+        const auto b = static_cast<std::size_t>(usedBones_[j]);
+        if (b >= bones.size()) break;
+        const Matrix2D& m = bones[b].world;
+        columns_[j] = {Pair{m.m00, m.m10}, Pair{m.m01, m.m11}, Pair{m.m02, m.m12}};
+    }
 
     const BoundInfluence* influence = influences_.data();
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
@@ -115,15 +137,18 @@ void CSkinnedMesh::Update() {
             v.skinnedY = v.y;
             continue;
         }
-        // The sum of weight x (world x local), local = inverseBind x bind.
-        float sumX = 0.0f;
-        float sumY = 0.0f;
+        // The sum of weight x (world x local), local = inverseBind x bind,
+        // with x and y side by side: world x local is
+        // (m00, m10) * lx + (m01, m11) * ly + (m02, m12), the products and
+        // sums in TransformPoint's order, so each lane has TransformPoint's bits.
+        Pair sum = {0.0f, 0.0f};
         for (const BoundInfluence* end = influence + count; influence != end; ++influence) {
-            const Point2D moved =
-                TransformPoint(bones[static_cast<std::size_t>(influence->bone)].world, influence->local);
-            sumX += influence->weight * moved.x;
-            sumY += influence->weight * moved.y;
+            const Columns& m = columns_[static_cast<std::size_t>(influence->usedBone)];
+            const Pair moved = m.x * influence->local.x + m.y * influence->local.y + m.t;
+            sum += influence->weight * moved;
         }
+        const float sumX = sum[0];
+        const float sumY = sum[1];
         v.skinnedX = sumX;
         v.skinnedY = sumY;
     }

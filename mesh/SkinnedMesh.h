@@ -52,10 +52,11 @@ public:
     static std::vector<MeshVertex> BuiltInVertices();
 
 private:
-    // One influence as Update applies it: the bone, its weight, and the
-    // vertex in that bone's rest frame (inverseBind x bind).
+    // One influence as Update applies it: the bone (its place in
+    // usedBones_), its weight, and the vertex in that bone's rest frame
+    // (inverseBind x bind).
     struct BoundInfluence {
-        std::int32_t bone;
+        std::int32_t usedBone;
         float weight;
         Point2D local;
     };
@@ -86,4 +87,18 @@ private:
     std::vector<BoundInfluence> influences_;
     std::vector<std::uint8_t> influenceCounts_;
     std::uint64_t boundStamp_ = 0;
+
+    // Two floats operated on lane by lane, each lane exactly as a float is.
+    typedef float Pair __attribute__((vector_size(8)));
+    // A world matrix by columns: the images of the x axis, of the y axis and
+    // of the origin.
+    struct Columns {
+        Pair x;
+        Pair y;
+        Pair t;
+    };
+    // The bones the vertices name, ascending, and the world matrix of each by
+    // columns, refreshed by every Update.
+    std::vector<std::int32_t> usedBones_;
+    std::vector<Columns> columns_;
 };

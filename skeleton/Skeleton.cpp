@@ -42,11 +42,22 @@ void CSkeleton::UpdateTransforms() {
     root.joint.SetTranslation(root.x, root.y);
     root.world = {cos_[0], -sin_[0], root.x, sin_[0], cos_[0], root.y};
 
+    // The parents' world matrices are read in no particular order, and on a
+    // large skeleton most are no longer in the cache: ask for them a few
+    // bones ahead.
+    constexpr std::size_t kAhead = 16;
     for (std::size_t i = 1; i < bones_.size(); ++i) {
+        if (i + kAhead < bones_.size()) {
+            const std::int32_t ahead = bones_[i + kAhead].parent;
+            if (ahead >= 0) __builtin_prefetch(&bones_[static_cast<std::size_t>(ahead)].world);
+        }
         Bone& bone = bones_[i];
         assert(bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < i &&
                "every parent must come before its children");
-        const Matrix2D p = bones_[static_cast<std::size_t>(bone.parent)].world;
+        // Read element by element: the parent is often the bone just written,
+        // and a load of one float is served straight from that store, where a
+        // copy of the whole matrix would wait for it to reach the cache.
+        const Matrix2D& p = bones_[static_cast<std::size_t>(bone.parent)].world;
         const float c = cos_[i];
         const float s = sin_[i];
         const float x = bone.x;

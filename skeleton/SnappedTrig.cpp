@@ -1,5 +1,6 @@
 #include "skeleton/SnappedTrig.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -13,11 +14,16 @@ namespace {
 
 constexpr double kMargin = 0x1p-40;
 
-// Vector results for one block of angles at a time, on the stack.
+// Vector results for one block of angles at a time, on the stack; a block's
+// undecided lanes fit one 64-bit mask.
 constexpr std::size_t kBlock = 64;
 
-float ScalarCos(float angle) { return Matrix2D::RoundAndSnap(std::cos(static_cast<double>(angle))); }
-float ScalarSin(float angle) { return Matrix2D::RoundAndSnap(std::sin(static_cast<double>(angle))); }
+float ScalarCos(float angle) {
+    return Matrix2D::RoundAndSnap(std::cos(static_cast<double>(angle)));
+}
+float ScalarSin(float angle) {
+    return Matrix2D::RoundAndSnap(std::sin(static_cast<double>(angle)));
+}
 
 std::span<const TrigPath> DetectPaths() {
 #if SKM_HAVE_VECTOR_TRIG
@@ -70,32 +76,44 @@ void SnappedCosSin(std::span<const float> angles, std::span<float> cos, std::spa
     assert(cos.size() == angles.size() && sin.size() == angles.size());
     if (path == TrigPath::Scalar) {
         for (std::size_t i = 0; i < angles.size(); ++i) {
-            cos[i] = ScalarCos(angles[i]);
-            sin[i] = ScalarSin(angles[i]);
+            // Both of one argument, side by side: the compiler makes them one
+            // sincos call.
+            const auto angle = static_cast<double>(angles[i]);
+            cos[i] = Matrix2D::RoundAndSnap(std::cos(angle));
+            sin[i] = Matrix2D::RoundAndSnap(std::sin(angle));
         }
         return;
     }
-    std::array<double, kBlock> approxCos;
-    std::array<double, kBlock> approxSin;
+#if SKM_HAVE_VECTOR_TRIG
     for (std::size_t start = 0; start < angles.size(); start += kBlock) {
         const std::size_t n = std::min(kBlock, angles.size() - start);
         const float* block = angles.data() + start;
-#if SKM_HAVE_VECTOR_TRIG
+        float* c = cos.data() + start;
+        float* s = sin.data() + start;
         if (path == TrigPath::Avx2) {
-            VectorCosSinAvx2(block, n, approxCos.data(), approxSin.data());
-        } else {
-            VectorCosSinSse2(block, n, approxCos.data(), approxSin.data());
+            std::uint64_t undecidedCos;
+            std::uint64_t undecidedSin;
+            SnappedCosSinAvx2(block, n, c, s, undecidedCos, undecidedSin);
+            for (; undecidedCos != 0; undecidedCos &= undecidedCos - 1) {
+                const int k = std::countr_zero(undecidedCos);
+                c[k] = ScalarCos(block[k]);
+            }
+            for (; undecidedSin != 0; undecidedSin &= undecidedSin - 1) {
+                const int k = std::countr_zero(undecidedSin);
+                s[k] = ScalarSin(block[k]);
+            }
+            continue;
         }
-#else
-        // No vector path exists in this build: every result is the scalar one.
-        approxCos.fill(NAN);
-        approxSin.fill(NAN);
-#endif
+        std::array<double, kBlock> approxCos;
+        std::array<double, kBlock> approxSin;
+        VectorCosSinSse2(block, n, approxCos.data(), approxSin.data());
         for (std::size_t k = 0; k < n; ++k) {
-            float c;
-            float s;
-            cos[start + k] = SnapsClearly(approxCos[k], c) ? c : ScalarCos(block[k]);
-            sin[start + k] = SnapsClearly(approxSin[k], s) ? s : ScalarSin(block[k]);
+            if (!SnapsClearly(approxCos[k], c[k])) c[k] = ScalarCos(block[k]);
+            if (!SnapsClearly(approxSin[k], s[k])) s[k] = ScalarSin(block[k]);
         }
     }
+#else
+    // No vector path in this build: AvailableTrigPaths offers none.
+    SnappedCosSin(angles, cos, sin, TrigPath::Scalar);
+#endif
 }

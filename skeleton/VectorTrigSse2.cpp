@@ -9,7 +9,8 @@ extern "C" __m128d _ZGVbN2v_sin(__m128d);
 void VectorCosSinSse2(const float* angles, std::size_t n, double* cos, double* sin) {
     std::size_t i = 0;
     for (; i + 2 <= n; i += 2) {
-        const __m128d a = _mm_set_pd(static_cast<double>(angles[i + 1]), static_cast<double>(angles[i]));
+        const __m128d a =
+            _mm_set_pd(static_cast<double>(angles[i + 1]), static_cast<double>(angles[i]));
         _mm_storeu_pd(cos + i, _ZGVbN2v_cos(a));
         _mm_storeu_pd(sin + i, _ZGVbN2v_sin(a));
     }

@@ -286,7 +286,8 @@ TEST_F(SkinnedMeshTest, TrianglesAreDrawnAsTheirEdgesOnceEachUnderTheSquares) {
 // unknown and negative bones, awkward weights and positions) on random trees,
 // skinned at rest and in two poses, against the straight sum of
 // weight x (world x (inverseBind x bind)), bit for bit.
-std::vector<MeshVertex> AwkwardVertices(std::size_t count, std::size_t bones, AwkwardFloats& floats) {
+std::vector<MeshVertex> AwkwardVertices(std::size_t count, std::size_t bones,
+                                        AwkwardFloats& floats) {
     std::vector<MeshVertex> vertices(count);
     auto& random = floats.Engine();
     for (MeshVertex& v : vertices) {

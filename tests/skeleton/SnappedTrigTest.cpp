@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
 #include "skeleton/Matrix2D.h"
 #include "skeleton/SnappedTrig.h"
+#include "skeleton/VectorTrig.h"
 #include "tests/support/StraightFromTheFormula.h"
 
 namespace {
@@ -23,7 +26,8 @@ TEST_P(SnappedTrigPathTest, GivesTheScalarBitsForEveryKindOfAngle) {
     std::vector<float> sin(angles.size());
     SnappedCosSin(angles, cos, sin, GetParam());
     for (std::size_t i = 0; i < angles.size(); ++i) {
-        ASSERT_TRUE(SameBits(cos[i], ScalarCos(angles[i])) && SameBits(sin[i], ScalarSin(angles[i])))
+        ASSERT_TRUE(SameBits(cos[i], ScalarCos(angles[i])) &&
+                    SameBits(sin[i], ScalarSin(angles[i])))
             << "angle " << angles[i] << " (#" << i << "): cos " << cos[i] << " sin " << sin[i];
     }
 }
@@ -70,7 +74,8 @@ TEST(SnapsClearlyTest, NeverAcceptsAResultThatSnapsOtherwiseWithinSixteenUlps) {
     std::size_t tried = 0;
     for (int i = 0; i < 20'000; ++i) {
         const float angle = floats.Angle();
-        for (const double exact : {std::cos(static_cast<double>(angle)), std::sin(static_cast<double>(angle))}) {
+        for (const double exact :
+             {std::cos(static_cast<double>(angle)), std::sin(static_cast<double>(angle))}) {
             const float expected = Matrix2D::RoundAndSnap(exact);
             double nudged = exact;
             for (int k = 0; k < 16; ++k) nudged = std::nextafter(nudged, -INFINITY);
@@ -87,6 +92,36 @@ TEST(SnapsClearlyTest, NeverAcceptsAResultThatSnapsOtherwiseWithinSixteenUlps) {
     // The guard is not a disguised scalar path: nearly every result passes.
     EXPECT_GT(static_cast<double>(accepted), 0.999 * static_cast<double>(tried));
 }
+
+#if SKM_HAVE_VECTOR_TRIG
+// The AVX2 form of the guard decides exactly as the scalar one, lane for
+// lane, on results nudged around the true ones and on the awkward cases.
+TEST(SnapsClearlyTest, TheAvx2GuardDecidesAsTheScalarOne) {
+    if (FastestTrigPath() != TrigPath::Avx2) GTEST_SKIP() << "this machine has no AVX2";
+    AwkwardFloats floats(47, /*nonFinite=*/true);
+    std::vector<double> values = {0.0, -0.0, 1.0 + 0x1p-24, 1e-300, -2e-4, 0.5, INFINITY, NAN};
+    while (values.size() < 64 * 400) {
+        double v = std::cos(static_cast<double>(floats.Angle()));
+        const int nudge = static_cast<int>(floats.Engine()() % 33) - 16;
+        for (int k = 0; k < std::abs(nudge); ++k)
+            v = std::nextafter(v, nudge > 0 ? INFINITY : -INFINITY);
+        values.push_back(v);
+    }
+    for (std::size_t start = 0; start < values.size(); start += 64) {
+        const std::size_t n = std::min<std::size_t>(64, values.size() - start);
+        float vector[64];
+        const std::uint64_t undecided = SnapsClearlyAvx2(values.data() + start, n, vector);
+        for (std::size_t k = 0; k < n; ++k) {
+            float scalar = 0.0f;
+            const bool decided = SnapsClearly(values[start + k], scalar);
+            ASSERT_EQ(decided, ((undecided >> k) & 1) == 0) << "value " << values[start + k];
+            if (decided) {
+                ASSERT_TRUE(SameBits(vector[k], scalar)) << "value " << values[start + k];
+            }
+        }
+    }
+}
+#endif
 
 TEST(SnapsClearlyTest, DeclinesMidpointsTheSnapsEdgeAndNonFiniteValues) {
     const double halfUlpAboveOne = 1.0 + 0x1p-24;  // exactly between 1 and the next float

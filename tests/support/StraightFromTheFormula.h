@@ -44,7 +44,8 @@ inline std::vector<Frames> StraightTransforms(std::span<const BoneSetup> bones) 
 // without influences keeps its bind position; unknown bones add nothing.
 inline Point2D StraightSkin(const MeshVertex& v, std::span<const Bone> bones,
                             std::span<const Matrix2D> inverseBind) {
-    const std::int32_t count = v.influenceCount < 0 ? 0 : (v.influenceCount > 4 ? 4 : v.influenceCount);
+    const std::int32_t count =
+        v.influenceCount < 0 ? 0 : (v.influenceCount > 4 ? 4 : v.influenceCount);
     if (count == 0) return {v.x, v.y};
     float sumX = 0.0f;
     float sumY = 0.0f;
