@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "app/FrameCallbacks.h"
+#include "app/Panel.h"
+#include "app/Viewer.h"
 #include "draw/EnginePointer.h"
 #include "engine/HGE.h"
 #include "engine/Platform.h"
@@ -42,6 +44,12 @@ void UseRig(const Rig& rig) {
     g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
 }
 
+const Rig& CurrentRig() {
+    if (g_rig) return *g_rig;
+    static const Rig builtIn = BuiltInRig();
+    return builtIn;
+}
+
 int RunApp(const StartOptions& start) {
     g_hge = hgeCreate(HGE_VERSION);
     if (g_hge == nullptr) {
@@ -56,6 +64,10 @@ int RunApp(const StartOptions& start) {
     g_hge->System_SetState(HGE_USESOUND, false);
     g_hge->System_SetState(HGE_HIDEMOUSE, false);
     g_hge->System_SetState(HGE_SHOWSPLASH, false);
+    // The viewer's controls and panel, past the demo's own states.
+    ResetViewer(start.panel);
+    g_hge->Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
+    ShowGuiAsNeeded();
     const bool picture = !start.pictureFile.empty();
     if (picture) {
         g_pictureFrames = 0;

@@ -29,12 +29,17 @@ struct StartOptions {
     std::vector<std::pair<std::size_t, float>> pose;
     // Draw one frame into this PNG file instead of opening a window.
     std::string pictureFile;
+    // Start with the viewer's panel shown.
+    bool panel = false;
 };
 
 // Makes `rig` the one the program shows: g_skeleton and g_mesh are made
 // anew from it (the skeleton gets its bones when RunApp builds it). Without
 // a call, the built-in rig.
 void UseRig(const Rig& rig);
+
+// The rig the program shows: the last one given to UseRig, or the built-in.
+const Rig& CurrentRig();
 
 // Creates and configures the engine, opens the window, builds the skeleton
 // and runs the loop until Escape or the window is closed; on failure shows

@@ -12,6 +12,7 @@ enum Option : int {
     kWriteRig,
     kPose,
     kScreenshot,
+    kPanel,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -21,6 +22,7 @@ constexpr option kOptions[] = {
     {"write-rig", required_argument, nullptr, kWriteRig},
     {"pose", required_argument, nullptr, kPose},
     {"screenshot", required_argument, nullptr, kScreenshot},
+    {"panel", no_argument, nullptr, kPanel},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -88,6 +90,9 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
             case kScreenshot:
                 options.pictureFile = optarg;
                 break;
+            case kPanel:
+                options.panel = true;
+                break;
             case kHelp:
                 options.help = true;
                 break;
@@ -117,7 +122,8 @@ std::string Usage(const std::string& program) {
            " [options]\n"
            "Shows a 2D skeleton and the mesh skinned to it, in an 800 x 600 window.\n"
            "With no options: the built-in five-bone rig; keys 1 to 8 turn bones 0 to 3,\n"
-           "Escape ends.\n"
+           "Escape ends. Drag a bone with the left mouse button to turn it, R puts the\n"
+           "pose back, F1 shows and hides a panel of figures, sliders and view toggles.\n"
            "\n"
            "  --rig FILE            show the rig in FILE (JSON; see docs/rig-format.md)\n"
            "  --write-rig FILE      write the rig in use (built-in, or from --rig) to FILE\n"
@@ -126,6 +132,7 @@ std::string Usage(const std::string& program) {
            "                        file) turned ANGLE radians from its parent; repeatable\n"
            "  --screenshot FILE.png draw one frame into FILE.png (800 x 600) and end,\n"
            "                        without a window or a display\n"
+           "  --panel               start with the panel shown (in a picture too)\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";
 }

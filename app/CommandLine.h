@@ -14,6 +14,7 @@ struct CommandLine {
     std::string writeRigFile;    // --write-rig FILE: write the rig in use there and end
     std::vector<BonePose> pose;  // --pose BONE=ANGLE, in the order given
     std::string pictureFile;     // --screenshot FILE.png: one frame into it, no window
+    bool panel = false;          // --panel: the viewer's panel shown from the start
     bool help = false;
     bool version = false;
 };

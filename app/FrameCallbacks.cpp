@@ -1,6 +1,7 @@
 #include "app/FrameCallbacks.h"
 
 #include "app/Application.h"
+#include "app/Viewer.h"
 #include "draw/EnginePointer.h"
 
 namespace {
@@ -38,8 +39,11 @@ bool RenderFunc() {
 }
 
 void RenderScene(IDraw& draw) {
+    RenderBehindScene(draw);
     g_skeleton.Render(draw);
-    g_mesh.Render(draw);
+    RenderOverSkeleton(draw);
+    g_mesh.Render(
+        draw, MeshLook{.edges = g_viewer.options.meshEdges, .vertexColours = VertexColoursInUse()});
 }
 
 void RotateBone(std::size_t bone, float step) {

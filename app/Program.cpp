@@ -89,5 +89,6 @@ Invocation PrepareRun(int argc, char* argv[]) {
 
     UseRig(rig);
     run.start.pictureFile = options.pictureFile;
+    run.start.panel = options.panel;
     return run;
 }

@@ -52,6 +52,10 @@ inline constexpr int HGEK_5 = 0x35;
 inline constexpr int HGEK_6 = 0x36;
 inline constexpr int HGEK_7 = 0x37;
 inline constexpr int HGEK_8 = 0x38;
+// Past the original demo's keys: the viewer's.
+inline constexpr int HGEK_LBUTTON = 0x01;  // the left mouse button
+inline constexpr int HGEK_R = 0x52;
+inline constexpr int HGEK_F1 = 0x70;
 
 // Alpha blending of the source over the frame.
 inline constexpr int BLEND_DEFAULT = 2;
@@ -92,6 +96,24 @@ public:
     // True while the key is down in this frame: a state, not an event.
     // Unknown codes give false.
     virtual bool Input_GetKeyState(int key) = 0;
+    // True in the one frame after the key went down: an event, for keys
+    // that act once per press. Unknown codes give false.
+    virtual bool Input_KeyDown(int key) = 0;
+    // Where the mouse pointer is, in the 800 x 600 coordinates the scene is
+    // drawn in, whatever the window's size (outside 0..800 x 0..600 where the
+    // picture is letterboxed).
+    virtual void Input_GetMousePos(float* x, float* y) = 0;
+
+    // The viewer's overlay. `update` runs at the start of every frame, before
+    // the frame callback, and may read the keys and the mouse; true ends the
+    // loop, as from the frame callback. `panel` runs in Gfx_EndScene while
+    // the overlay is shown, between the GUI's new frame and its drawing, and
+    // may call Dear ImGui. Either may be null. While the GUI holds the mouse
+    // (over a panel, or dragging one of its widgets) the program sees no
+    // mouse button.
+    virtual void Gui_SetCallbacks(hgeCallback update, hgeCallback panel) = 0;
+    // Hidden at start: nothing of the GUI runs or is drawn.
+    virtual void Gui_SetShown(bool shown) = 0;
 
     virtual bool Gfx_BeginScene(HTARGET target) = 0;
     virtual void Gfx_EndScene() = 0;

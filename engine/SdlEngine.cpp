@@ -179,6 +179,11 @@ bool SdlEngine::System_Initiate() {
     }
     framePeriod_ = SDL_GetPerformanceFrequency() / static_cast<std::uint64_t>(refresh);
 
+    if (guiPanel_ != nullptr) {
+        const char* reason = nullptr;
+        if (!gui_.Start(window_, renderer_, reason))
+            return Fail(std::string("Cannot start the panel: ") + reason);
+    }
     ReleaseAllKeys();
     SDL_ShowWindow(window_);
     hidden_ = false;
@@ -197,6 +202,7 @@ void SdlEngine::UseSoftwareRenderer() {
 
 void SdlEngine::System_Shutdown() {
     SetStopSignalsGraceful(false);
+    gui_.Stop();
     if (renderer_ != nullptr) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
@@ -231,6 +237,7 @@ bool SdlEngine::System_Start() {
             deadline = SDL_GetPerformanceCounter();
             continue;
         }
+        if (guiUpdate_ != nullptr && guiUpdate_()) break;
         if (frameFunc_()) break;
         if (renderFunc_ != nullptr) renderFunc_();
         if (!unpaced_) WaitForNextFrame(deadline);
@@ -241,6 +248,9 @@ bool SdlEngine::System_Start() {
 
 bool SdlEngine::HandleEvents() {
     pressed_.fill(false);
+    wentDown_.fill(false);
+    mousePressed_ = false;
+    mouseWentDown_ = false;
     bool keepGoing = true;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -250,6 +260,7 @@ bool SdlEngine::HandleEvents() {
 }
 
 bool SdlEngine::HandleEvent(const SDL_Event& event) {
+    gui_.ProcessEvent(event);
     switch (event.type) {
         case SDL_QUIT:  // the last window closed
             return false;
@@ -260,6 +271,9 @@ bool SdlEngine::HandleEvent(const SDL_Event& event) {
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     // A key held while focus moves away never sees its release.
                     ReleaseAllKeys();
+                    break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    mouseInside_ = false;
                     break;
                 case SDL_WINDOWEVENT_HIDDEN:
                     hidden_ = true;
@@ -281,10 +295,29 @@ bool SdlEngine::HandleEvent(const SDL_Event& event) {
             }
             return true;
         case SDL_KEYDOWN:
-            if (!Paused()) SetKey(event.key.keysym.scancode, true);
+            if (!Paused()) SetKey(event.key.keysym.scancode, true, event.key.repeat != 0);
             return true;
         case SDL_KEYUP:
             SetKey(event.key.keysym.scancode, false);
+            return true;
+        // With a logical size set, SDL gives mouse positions in the scene's
+        // coordinates already.
+        case SDL_MOUSEMOTION:
+            mouseX_ = static_cast<float>(event.motion.x);
+            mouseY_ = static_cast<float>(event.motion.y);
+            mouseInside_ = true;
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button != SDL_BUTTON_LEFT) return true;
+            mouseX_ = static_cast<float>(event.button.x);
+            mouseY_ = static_cast<float>(event.button.y);
+            mouseInside_ = true;
+            if (event.type == SDL_MOUSEBUTTONUP) {
+                SetMouseButton(false);
+            } else if (!Paused() && !(guiShown_ && gui_.WantsMouse())) {
+                SetMouseButton(true);
+            }
             return true;
         default:
             return true;
@@ -302,25 +335,57 @@ bool SdlEngine::WaitWhilePaused() {
     return true;
 }
 
-void SdlEngine::SetKey(SDL_Scancode scancode, bool down) {
+void SdlEngine::SetKey(SDL_Scancode scancode, bool down, bool repeat) {
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         if (kKeys[i].scancode != scancode) continue;
+        if (down && !repeat && !held_[i]) wentDown_[i] = true;
         held_[i] = down;
         if (down) pressed_[i] = true;
     }
 }
 
+void SdlEngine::SetMouseButton(bool down) {
+    if (down && !mouseHeld_) mouseWentDown_ = true;
+    mouseHeld_ = down;
+    if (down) mousePressed_ = true;
+}
+
 void SdlEngine::ReleaseAllKeys() {
     held_.fill(false);
     pressed_.fill(false);
+    wentDown_.fill(false);
+    mouseHeld_ = false;
+    mousePressed_ = false;
+    mouseWentDown_ = false;
 }
 
 bool SdlEngine::Input_GetKeyState(int key) {
+    if (key == HGEK_LBUTTON) return mouseHeld_ || mousePressed_;
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         if (kKeys[i].code == key) return held_[i] || pressed_[i];
     }
     return false;
 }
+
+bool SdlEngine::Input_KeyDown(int key) {
+    if (key == HGEK_LBUTTON) return mouseWentDown_;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        if (kKeys[i].code == key) return wentDown_[i];
+    }
+    return false;
+}
+
+void SdlEngine::Input_GetMousePos(float* x, float* y) {
+    *x = mouseX_;
+    *y = mouseY_;
+}
+
+void SdlEngine::Gui_SetCallbacks(hgeCallback update, hgeCallback panel) {
+    guiUpdate_ = update;
+    guiPanel_ = panel;
+}
+
+void SdlEngine::Gui_SetShown(bool shown) { guiShown_ = shown; }
 
 // Caps the loop at the display's refresh rate. Presentation may already have
 // waited for the display; some drivers claim to and return at once, so the
@@ -343,6 +408,7 @@ bool SdlEngine::Gfx_BeginScene(HTARGET target) {
 }
 
 void SdlEngine::Gfx_EndScene() {
+    if (guiShown_ && guiPanel_ != nullptr) gui_.Draw(guiPanel_, mouseX_, mouseY_, mouseInside_);
     if (!pictureFile_.empty() && !pictureFailed_ && !WritePicture()) pictureFailed_ = true;
     SDL_RenderPresent(renderer_);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/HGE.h"
+#include "engine/SdlGui.h"
 
 // The engine over SDL2: one window with an 800 x 600 drawing area, the
 // keyboard as physical keys, lines and quads through SDL's 2D renderer.
@@ -33,6 +34,10 @@ public:
     void System_SetState(hgeStringState state, const char* value) override;
 
     bool Input_GetKeyState(int key) override;
+    bool Input_KeyDown(int key) override;
+    void Input_GetMousePos(float* x, float* y) override;
+    void Gui_SetCallbacks(hgeCallback update, hgeCallback panel) override;
+    void Gui_SetShown(bool shown) override;
 
     bool Gfx_BeginScene(HTARGET target) override;
     void Gfx_EndScene() override;
@@ -51,8 +56,10 @@ private:
         int code;
         SDL_Scancode scancode;
     };
-    static constexpr std::array<Key, 9> kKeys = {{
+    static constexpr std::array<Key, 11> kKeys = {{
         {HGEK_ESCAPE, SDL_SCANCODE_ESCAPE},
+        {HGEK_F1, SDL_SCANCODE_F1},
+        {HGEK_R, SDL_SCANCODE_R},
         {HGEK_1, SDL_SCANCODE_1},
         {HGEK_2, SDL_SCANCODE_2},
         {HGEK_3, SDL_SCANCODE_3},
@@ -73,7 +80,8 @@ private:
     bool Paused() const { return hidden_ || minimized_; }
     // Sleeps until the window can be seen again; false when the run is to end.
     bool WaitWhilePaused();
-    void SetKey(SDL_Scancode scancode, bool down);
+    void SetKey(SDL_Scancode scancode, bool down, bool repeat = false);
+    void SetMouseButton(bool down);
     void ReleaseAllKeys();
     void WaitForNextFrame(std::uint64_t& deadline) const;
     // Reads back the frame drawn so far into pictureFile_; false and error_
@@ -99,7 +107,22 @@ private:
     std::string error_;
 
     // Per known key: held now, and pressed at some point since the last
-    // frame began, so that a tap between two frames is still seen.
+    // frame began, so that a tap between two frames is still seen; and gone
+    // down (not by key repeat) since then.
     std::array<bool, kKeys.size()> held_{};
     std::array<bool, kKeys.size()> pressed_{};
+    std::array<bool, kKeys.size()> wentDown_{};
+    // The left mouse button, the same three ways, and the pointer in scene
+    // coordinates.
+    bool mouseHeld_ = false;
+    bool mousePressed_ = false;
+    bool mouseWentDown_ = false;
+    float mouseX_ = 0.0f;
+    float mouseY_ = 0.0f;
+    bool mouseInside_ = false;
+
+    hgeCallback guiUpdate_ = nullptr;
+    hgeCallback guiPanel_ = nullptr;
+    bool guiShown_ = false;
+    SdlGui gui_;
 };

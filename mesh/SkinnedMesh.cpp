@@ -154,21 +154,28 @@ void CSkinnedMesh::Update() {
     }
 }
 
-void CSkinnedMesh::Render(IDraw& draw) {
+void CSkinnedMesh::Render(IDraw& draw) { Render(draw, MeshLook{}); }
+
+void CSkinnedMesh::Render(IDraw& draw, const MeshLook& look) {
     Update();
     float width = 0.0f;
     float height = 0.0f;
     draw.GetScreenSize(width, height);
     const ScreenPoint centre = ScreenCentre(width, height);
-    for (const Edge& e : edges_) {
-        const MeshVertex& a = vertices_[static_cast<std::size_t>(e.a)];
-        const MeshVertex& b = vertices_[static_cast<std::size_t>(e.b)];
-        const ScreenPoint pa = MapToScreen(centre, a.skinnedX, a.skinnedY);
-        const ScreenPoint pb = MapToScreen(centre, b.skinnedX, b.skinnedY);
-        draw.DrawLine(pa.x, pa.y, pb.x, pb.y, kEdgeColour);
+    if (look.edges) {
+        for (const Edge& e : edges_) {
+            const MeshVertex& a = vertices_[static_cast<std::size_t>(e.a)];
+            const MeshVertex& b = vertices_[static_cast<std::size_t>(e.b)];
+            const ScreenPoint pa = MapToScreen(centre, a.skinnedX, a.skinnedY);
+            const ScreenPoint pb = MapToScreen(centre, b.skinnedX, b.skinnedY);
+            draw.DrawLine(pa.x, pa.y, pb.x, pb.y, kEdgeColour);
+        }
     }
-    for (const MeshVertex& v : vertices_) {
+    const bool coloured = look.vertexColours.size() == vertices_.size();
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        const MeshVertex& v = vertices_[i];
         const ScreenPoint p = MapToScreen(centre, v.skinnedX, v.skinnedY);
-        draw.DrawRect(p.x, p.y, kVertexHalfExtent, kVertexHalfExtent, kCyan);
+        draw.DrawRect(p.x, p.y, kVertexHalfExtent, kVertexHalfExtent,
+                      coloured ? look.vertexColours[i] : kCyan);
     }
 }

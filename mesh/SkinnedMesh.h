@@ -5,6 +5,7 @@
 
 #include "draw/CDraw.h"
 #include "draw/IDraw.h"
+#include "mesh/MeshLook.h"
 #include "mesh/MeshTriangle.h"
 #include "mesh/MeshVertex.h"
 #include "skeleton/Skeleton.h"
@@ -44,6 +45,8 @@ public:
     // square per vertex, through `draw` (the program's drawer unless a test
     // passes another). The built-in strip has no edges.
     void Render(IDraw& draw = g_draw);
+    // The same in another look.
+    void Render(IDraw& draw, const MeshLook& look);
 
     std::span<const MeshVertex> Vertices() const { return vertices_; }
     std::span<const MeshTriangle> Triangles() const { return triangles_; }

@@ -1,5 +1,7 @@
 #include "tests/support/RecordingEngine.h"
 
+#include <imgui.h>
+
 #include "engine/Platform.h"
 
 RecordingEngine g_recorder;
@@ -15,7 +17,11 @@ void ShowErrorMessage(const char* text, const char* caption) {
     g_recorder.Record({.op = Op::ErrorMessage, .text = text, .caption = caption});
 }
 
-void RecordingEngine::Reset() { *this = RecordingEngine(); }
+void RecordingEngine::Reset() {
+    *this = RecordingEngine();
+    // A fresh GUI too: nothing of one test's panel carries into the next.
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
+}
 
 void RecordingEngine::Record(EngineCall call) {
     if (recording) calls.push_back(std::move(call));
@@ -46,7 +52,10 @@ bool RecordingEngine::System_Start() {
     if (onStart) onStart();
     for (const std::set<int>& keys : frames) {
         keysDown = keys;
+        if (beforeFrame) beforeFrame(framesRun);
         ++framesRun;
+        if (guiUpdate != nullptr && guiUpdate()) break;
+        keysWentDown.clear();
         if (frameFunc_ == nullptr || frameFunc_()) break;
         ++rendersRun;
         if (renderFunc_ != nullptr) renderFunc_();
@@ -83,7 +92,59 @@ bool RecordingEngine::Gfx_BeginScene(HTARGET target) {
     return true;
 }
 
-void RecordingEngine::Gfx_EndScene() { Record({.op = Op::EndScene}); }
+bool RecordingEngine::Input_KeyDown(int key) {
+    Record({.op = Op::KeyDown, .number = key});
+    return keysWentDown.count(key) != 0;
+}
+
+void RecordingEngine::Input_GetMousePos(float* x, float* y) {
+    Record({.op = Op::GetMousePos});
+    *x = mouseX;
+    *y = mouseY;
+}
+
+void RecordingEngine::Gui_SetCallbacks(hgeCallback update, hgeCallback panel) {
+    Record({.op = Op::GuiCallbacks, .callback = panel});
+    guiUpdate = update;
+    guiPanel = panel;
+}
+
+void RecordingEngine::Gui_SetShown(bool shown) {
+    Record({.op = Op::GuiShown, .flag = shown});
+    guiShown = shown;
+}
+
+// A GUI frame with nothing behind it: Dear ImGui lays the panel out on an
+// 800 x 600 display, with the mouse where the test put it, and its draw data
+// is counted instead of drawn.
+void RecordingEngine::RunGuiFrame() {
+    if (ImGui::GetCurrentContext() == nullptr) {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800.0f, 600.0f);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.MousePos = ImVec2(mouseX, mouseY);
+    io.MouseDown[0] = keysDown.count(HGEK_LBUTTON) != 0;
+    ImGui::NewFrame();
+    guiPanel();
+    ImGui::Render();
+    guiVertices = ImGui::GetDrawData()->TotalVtxCount;
+    Record({.op = Op::GuiFrame, .number = guiVertices});
+}
+
+void RecordingEngine::Gfx_EndScene() {
+    Record({.op = Op::EndScene});
+    guiVertices = 0;
+    if (guiShown && guiPanel != nullptr) RunGuiFrame();
+}
 
 void RecordingEngine::Gfx_Clear(std::uint32_t colour) {
     Record({.op = Op::Clear, .colour = colour});

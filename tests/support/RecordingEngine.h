@@ -30,6 +30,11 @@ struct EngineCall {
         RenderLine,
         RenderQuad,
         ErrorMessage,  // ShowErrorMessage, the platform's message box
+        KeyDown,
+        GetMousePos,
+        GuiCallbacks,
+        GuiShown,
+        GuiFrame,  // a panel frame run headless; number: the vertices it drew
     };
 
     Op op;
@@ -55,6 +60,13 @@ public:
     std::vector<std::set<int>> frames;
     // The keys down now, for tests that call the callbacks themselves.
     std::set<int> keysDown;
+    // The keys that went down for this frame (Input_KeyDown), and the mouse
+    // pointer in scene coordinates; HGEK_LBUTTON in keysDown is its button.
+    std::set<int> keysWentDown;
+    float mouseX = 0.0f;
+    float mouseY = 0.0f;
+    // Called before each scripted frame with its index, to script the mouse.
+    std::function<void(int)> beforeFrame;
     bool initiateResult = true;
     // What System_Start gives (false: as when a picture cannot be written).
     bool startResult = true;
@@ -67,6 +79,12 @@ public:
     bool recording = true;
 
     std::vector<EngineCall> calls;
+    // The viewer's overlay as the program set it, and what the last headless
+    // GUI frame drew (ImGui's vertex count; 0 when none ran).
+    hgeCallback guiUpdate = nullptr;
+    hgeCallback guiPanel = nullptr;
+    bool guiShown = false;
+    int guiVertices = 0;
     int framesRun = 0;
     int rendersRun = 0;
     bool released = false;
@@ -83,6 +101,10 @@ public:
     void System_SetState(hgeFuncState state, hgeCallback value) override;
     void System_SetState(hgeStringState state, const char* value) override;
     bool Input_GetKeyState(int key) override;
+    bool Input_KeyDown(int key) override;
+    void Input_GetMousePos(float* x, float* y) override;
+    void Gui_SetCallbacks(hgeCallback update, hgeCallback panel) override;
+    void Gui_SetShown(bool shown) override;
     bool Gfx_BeginScene(HTARGET target) override;
     void Gfx_EndScene() override;
     void Gfx_Clear(std::uint32_t colour) override;
@@ -91,6 +113,8 @@ public:
     void Gfx_RenderQuad(const hgeQuad* quad) override;
 
 private:
+    void RunGuiFrame();
+
     hgeCallback frameFunc_ = nullptr;
     hgeCallback renderFunc_ = nullptr;
 };

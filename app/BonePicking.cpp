@@ -1,0 +1,93 @@
+#include "app/BonePicking.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr float kWidth = 800.0f;
+constexpr float kHeight = 600.0f;
+
+ScreenPoint JointOnScreen(const Bone& bone) {
+    return MapToScreen(ScreenCentre(kWidth, kHeight), bone.joint.m02, bone.joint.m12);
+}
+
+// The world point under a screen point: MapToScreen undone.
+Point2D ToWorld(ScreenPoint p) {
+    const ScreenPoint centre = ScreenCentre(kWidth, kHeight);
+    return {static_cast<float>((p.x - centre.x) / 50.0),
+            static_cast<float>((centre.y - p.y) / 50.0)};
+}
+
+float DistanceToSegment(ScreenPoint p, ScreenPoint a, ScreenPoint b) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
+    t = std::fmax(0.0, std::fmin(1.0, t));
+    return static_cast<float>(std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy)));
+}
+
+float Wrap(double angle) {
+    constexpr double kTurn = 2.0 * std::numbers::pi;
+    angle = std::remainder(angle, kTurn);  // in [-pi, pi]
+    if (angle <= -std::numbers::pi) angle += kTurn;
+    return static_cast<float>(angle);
+}
+
+}  // namespace
+
+int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at) {
+    const auto bones = skeleton.Bones();
+    int best = -1;
+    float bestDistance = PICK_RADIUS;
+    // In drawing order, so that `<=` gives a tie to what is drawn on top.
+    const auto consider = [&](float distance, std::size_t owner) {
+        if (distance <= bestDistance) {
+            bestDistance = distance;
+            best = static_cast<int>(owner);
+        }
+    };
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        const ScreenPoint joint = JointOnScreen(bones[i]);
+        if (i > 0) {
+            const auto parent = static_cast<std::size_t>(bones[i].parent);
+            consider(DistanceToSegment(at, JointOnScreen(bones[parent]), joint), parent);
+        }
+        consider(std::hypot(at.x - joint.x, at.y - joint.y), i);
+    }
+    const auto& hasChildren = skeleton.HasChildren();
+    for (std::size_t i = 0; i < bones.size() && i < hasChildren.size(); ++i) {
+        if (hasChildren[i]) continue;
+        const Point2D tip = TransformPoint(bones[i].world, {1.0f, 0.0f});
+        const ScreenPoint end = MapToScreen(ScreenCentre(kWidth, kHeight), tip.x, tip.y);
+        consider(DistanceToSegment(at, JointOnScreen(bones[i]), end), i);
+    }
+    return best;
+}
+
+float DirectionFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at) {
+    const Bone& b = skeleton.Bones()[static_cast<std::size_t>(bone)];
+    const Point2D target = ToWorld(at);
+    return static_cast<float>(std::atan2(static_cast<double>(target.y) - b.joint.m12,
+                                         static_cast<double>(target.x) - b.joint.m02));
+}
+
+float BoneDirection(const CSkeleton& skeleton, int bone) {
+    const Bone& b = skeleton.Bones()[static_cast<std::size_t>(bone)];
+    return static_cast<float>(std::atan2(b.world.m10, b.world.m00));
+}
+
+float AngleToPointAt(const CSkeleton& skeleton, int bone, ScreenPoint at, float offset) {
+    const Bone& b = skeleton.Bones()[static_cast<std::size_t>(bone)];
+    // The joint frame keeps the parent's axes: the bone's angle is measured
+    // from the parent's direction (from the world x axis for the root).
+    const double parentDirection = b.parent < 0 ? 0.0 : std::atan2(b.joint.m10, b.joint.m00);
+    return Wrap(static_cast<double>(DirectionFromJoint(skeleton, bone, at)) - offset -
+                parentDirection);
+}
+
+float DistanceFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at) {
+    const ScreenPoint joint = JointOnScreen(skeleton.Bones()[static_cast<std::size_t>(bone)]);
+    return std::hypot(at.x - joint.x, at.y - joint.y);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "draw/MapToScreen.h"
+#include "skeleton/SkeletonEdit.h"
+
+// Which bone a press on the 800 x 600 scene means, and how a bone turns to
+// point somewhere: the geometry of posing with the mouse.
+
+// How near, in pixels, a press must come to something of a bone to pick it.
+inline constexpr float PICK_RADIUS = 6.0f;
+
+// The bone whose drawing passes nearest `at`, within PICK_RADIUS, or -1.
+// A bone's drawing is what turns with it: its joint square, the line from
+// its joint to each child's joint, and its tip line when it has no child.
+// Where two lie equally near, the one drawn later (on top) wins.
+int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at);
+
+// The angle, relative to its parent, that makes `bone` point from its joint
+// straight at `at`, less `offset` radians: the bone's world direction is
+// then the direction to `at` minus `offset`. Angles are in (-pi, pi].
+float AngleToPointAt(const CSkeleton& skeleton, int bone, ScreenPoint at, float offset = 0.0f);
+
+// The direction, in radians counter-clockwise from the world x axis, from
+// `bone`'s joint to `at`; and the bone's own direction, from its world axes.
+float DirectionFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at);
+float BoneDirection(const CSkeleton& skeleton, int bone);
+
+// Distance in pixels from `bone`'s joint to `at`.
+float DistanceFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at);

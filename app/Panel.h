@@ -1,0 +1,10 @@
+#pragma once
+
+// The viewer's panel, laid out with Dear ImGui: the rig's figures and the
+// frame time, a slider per bone, the view toggles, "Reset pose" and the
+// keys; and, when asked for, the bone names beside their joints. The
+// engine's panel callback: it runs inside a GUI frame.
+bool ViewerPanel();
+
+// Frame times, kept for the panel's graph: the last this many.
+inline constexpr int PANEL_FRAME_HISTORY = 120;

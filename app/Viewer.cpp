@@ -1,0 +1,159 @@
+#include "app/Viewer.h"
+
+#include <optional>
+
+#include "app/Application.h"
+#include "app/BonePicking.h"
+#include "app/WeightColours.h"
+#include "draw/EnginePointer.h"
+#include "draw/MapToScreen.h"
+
+ViewerState g_viewer;
+
+namespace {
+
+constexpr std::uint32_t kHighlight = 0xFFFFD040;     // amber
+constexpr std::uint32_t kBindSkeleton = 0xFF505050;  // a dim grey
+constexpr std::uint32_t kBindVertex = 0xFF2A5050;    // a dim cyan
+constexpr float kJointHalfExtent = 5.0f;
+constexpr float kVertexHalfExtent = 2.5f;
+// A press this near a joint turns the bone to point at the pointer, with
+// no offset: there the direction to the pointer means nothing yet.
+constexpr float kOnTheJoint = 3.0f;
+
+// The rest skeleton, for the bind pose, built when first drawn; and the
+// weight colours, computed when first used. Each is remade when the rig
+// the program shows is no longer the one it was made for.
+std::optional<CSkeletonEdit> g_rest;
+std::uint64_t g_restFor = 0;
+std::vector<std::uint32_t> g_colours;
+std::uint64_t g_coloursFor = 0;
+const std::vector<std::uint32_t> kNoColours;
+
+// Draws everything in one colour: the skeleton's own drawing, dimmed.
+class OneColourDraw final : public IDraw {
+public:
+    OneColourDraw(IDraw& to, std::uint32_t colour) : to_(to), colour_(colour) {}
+    void DrawLine(float x1, float y1, float x2, float y2, std::uint32_t) override {
+        to_.DrawLine(x1, y1, x2, y2, colour_);
+    }
+    void DrawRect(float x, float y, float halfWidth, float halfHeight, std::uint32_t) override {
+        to_.DrawRect(x, y, halfWidth, halfHeight, colour_);
+    }
+    void GetScreenSize(float& width, float& height) override { to_.GetScreenSize(width, height); }
+
+private:
+    IDraw& to_;
+    std::uint32_t colour_;
+};
+
+void PickAndDrag() {
+    float x = 0.0f;
+    float y = 0.0f;
+    g_hge->Input_GetMousePos(&x, &y);
+    const ScreenPoint at = {x, y};
+    if (g_hge->Input_KeyDown(HGEK_LBUTTON)) {
+        g_viewer.selected = PickBone(g_skeleton, at);
+        g_viewer.dragging = g_viewer.selected >= 0;
+        if (g_viewer.dragging) {
+            const int b = g_viewer.selected;
+            g_viewer.grabOffset =
+                DistanceFromJoint(g_skeleton, b, at) < kOnTheJoint
+                    ? 0.0f
+                    : DirectionFromJoint(g_skeleton, b, at) - BoneDirection(g_skeleton, b);
+        }
+        return;  // a press alone moves nothing
+    }
+    if (!g_viewer.dragging) return;
+    if (!g_hge->Input_GetKeyState(HGEK_LBUTTON)) {
+        g_viewer.dragging = false;
+        return;
+    }
+    const int b = g_viewer.selected;
+    if (DistanceFromJoint(g_skeleton, b, at) < 1.0f) return;  // no direction to point in
+    const float angle = AngleToPointAt(g_skeleton, b, at, g_viewer.grabOffset);
+    float& current = g_skeleton.Angle(static_cast<std::size_t>(b));
+    if (current == angle) return;
+    current = angle;
+    g_skeleton.UpdateTransforms();
+}
+
+}  // namespace
+
+void ResetViewer(bool panelShown) {
+    g_viewer = ViewerState{};
+    g_viewer.panelShown = panelShown;
+}
+
+void ShowGuiAsNeeded() { g_hge->Gui_SetShown(g_viewer.panelShown || g_viewer.options.boneNames); }
+
+bool ViewerUpdate() {
+    if (g_hge->Input_KeyDown(HGEK_F1)) {
+        g_viewer.panelShown = !g_viewer.panelShown;
+        ShowGuiAsNeeded();
+    }
+    if (g_hge->Input_KeyDown(HGEK_R)) ResetPose();
+    PickAndDrag();
+    return false;
+}
+
+void ResetPose() {
+    const auto& rest = CurrentRig().bones;
+    for (std::size_t i = 0; i < g_skeleton.Bones().size() && i < rest.size(); ++i) {
+        g_skeleton.Angle(i) = rest[i].angle;
+    }
+    if (!g_skeleton.Bones().empty()) g_skeleton.UpdateTransforms();
+    g_viewer.selected = -1;
+    g_viewer.dragging = false;
+}
+
+void RenderBehindScene(IDraw& draw) {
+    if (!g_viewer.options.bindPose || g_skeleton.Bones().empty()) return;
+    if (!g_rest || g_restFor != g_skeleton.BindStamp()) {
+        g_rest.emplace(CurrentRig().bones);
+        g_rest->Init();
+        g_restFor = g_skeleton.BindStamp();
+    }
+    OneColourDraw dim(draw, kBindSkeleton);
+    g_rest->Render(dim);
+    float width = 0.0f;
+    float height = 0.0f;
+    draw.GetScreenSize(width, height);
+    const ScreenPoint centre = ScreenCentre(width, height);
+    for (const MeshVertex& v : g_mesh.Vertices()) {
+        const ScreenPoint p = MapToScreen(centre, v.x, v.y);
+        draw.DrawRect(p.x, p.y, kVertexHalfExtent, kVertexHalfExtent, kBindVertex);
+    }
+}
+
+void RenderOverSkeleton(IDraw& draw) {
+    const auto bones = g_skeleton.Bones();
+    if (g_viewer.selected < 0 || static_cast<std::size_t>(g_viewer.selected) >= bones.size())
+        return;
+    const auto b = static_cast<std::size_t>(g_viewer.selected);
+    float width = 0.0f;
+    float height = 0.0f;
+    draw.GetScreenSize(width, height);
+    const ScreenPoint centre = ScreenCentre(width, height);
+    const ScreenPoint joint = MapToScreen(centre, bones[b].joint.m02, bones[b].joint.m12);
+    for (std::size_t i = b + 1; i < bones.size(); ++i) {
+        if (bones[i].parent != static_cast<std::int32_t>(b)) continue;
+        const ScreenPoint child = MapToScreen(centre, bones[i].joint.m02, bones[i].joint.m12);
+        draw.DrawLine(joint.x, joint.y, child.x, child.y, kHighlight);
+    }
+    if (b < g_skeleton.HasChildren().size() && !g_skeleton.HasChildren()[b]) {
+        const Point2D tip = TransformPoint(bones[b].world, {1.0f, 0.0f});
+        const ScreenPoint end = MapToScreen(centre, tip.x, tip.y);
+        draw.DrawLine(joint.x, joint.y, end.x, end.y, kHighlight);
+    }
+    draw.DrawRect(joint.x, joint.y, kJointHalfExtent, kJointHalfExtent, kHighlight);
+}
+
+const std::vector<std::uint32_t>& VertexColoursInUse() {
+    if (!g_viewer.options.weightColours) return kNoColours;
+    if (g_coloursFor != g_skeleton.BindStamp() || g_colours.size() != g_mesh.Vertices().size()) {
+        g_colours = WeightColours(g_mesh.Vertices());
+        g_coloursFor = g_skeleton.BindStamp();
+    }
+    return g_colours;
+}

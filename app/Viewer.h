@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "draw/IDraw.h"
+
+// The viewer's own controls, over the demo's keys: F1 shows and hides the
+// panel, R puts the pose back, and the left mouse button picks a bone and
+// turns it to follow the pointer. All of it reaches the engine through
+// g_hge, like the rest of the program.
+
+struct ViewOptions {
+    bool weightColours = false;  // vertex squares in their bones' colours
+    bool bindPose = false;       // the rest skeleton and bind positions, faint, behind
+    bool boneNames = false;      // the rig's bone names beside their joints
+    bool meshEdges = true;       // the triangles' edges, where the rig has any
+};
+
+struct ViewerState {
+    bool panelShown = false;
+    ViewOptions options;
+    int selected = -1;  // the bone picked last, highlighted; -1 for none
+    bool dragging = false;
+    float grabOffset = 0.0f;  // direction to the pointer less the bone's, at the press
+};
+
+extern ViewerState g_viewer;
+
+// Back to the start: panel hidden (or shown), options off, nothing picked.
+void ResetViewer(bool panelShown);
+
+// The engine's update callback, run before FrameFunc every frame: F1, R
+// and the mouse. Never ends the run.
+bool ViewerUpdate();
+
+// Every bone's angle back to the rig's rest angle, transforms recomputed,
+// and the selection cleared: the starting picture again.
+void ResetPose();
+
+// Whether the GUI must run: for the panel, or for the bone names.
+void ShowGuiAsNeeded();
+
+// What the viewer adds to the scene, around the demo's own drawing: behind
+// it the bind pose, over the skeleton the picked bone. Nothing by default.
+void RenderBehindScene(IDraw& draw);
+void RenderOverSkeleton(IDraw& draw);
+
+// The colours the mesh's squares take: empty unless weight colours are on.
+const std::vector<std::uint32_t>& VertexColoursInUse();

@@ -1,0 +1,67 @@
+#include "engine/SdlGui.h"
+
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <cfloat>
+
+namespace {
+
+constexpr float kWidth = 800.0f;
+constexpr float kHeight = 600.0f;
+
+}  // namespace
+
+bool SdlGui::Start(SDL_Window* window, SDL_Renderer* renderer, const char*& error) {
+    if (started_) return true;
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no imgui.ini left behind in the working folder
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    if (!ImGui_ImplSDL2_InitForSDLRenderer(window)) {
+        ImGui::DestroyContext();
+        error = "the GUI's SDL backend did not start";
+        return false;
+    }
+    if (!ImGui_ImplSDLRenderer_Init(renderer)) {
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext();
+        error = "the GUI's renderer backend did not start";
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void SdlGui::Stop() {
+    if (!started_) return;
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    started_ = false;
+}
+
+void SdlGui::ProcessEvent(const SDL_Event& event) {
+    if (started_) ImGui_ImplSDL2_ProcessEvent(&event);
+}
+
+bool SdlGui::WantsMouse() const { return started_ && ImGui::GetIO().WantCaptureMouse; }
+
+void SdlGui::Draw(hgeCallback panel, float mouseX, float mouseY, bool mouseInside) {
+    if (!started_) return;
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    // The backend measures the window and reads the mouse in window pixels;
+    // the scene's coordinates are the ones that count here.
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(kWidth, kHeight);
+    io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
+    io.MousePos = mouseInside ? ImVec2(mouseX, mouseY) : ImVec2(-FLT_MAX, -FLT_MAX);
+    ImGui::NewFrame();
+    if (panel != nullptr) panel();
+    ImGui::Render();
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+}
