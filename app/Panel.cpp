@@ -91,7 +91,8 @@ void DrawSliders() {
             if (picked) ImGui::PopStyleColor();
             float angle = bones[i].angle;
             ImGui::SetNextItemWidth(150.0f);
-            if (ImGui::SliderFloat("##angle", &angle, -kPi, kPi, "%.3f rad")) {
+            if (ImGui::SliderFloat("##angle", &angle, -kPi, kPi, "%.3f rad",
+                                   ImGuiSliderFlags_NoRoundToFormat)) {
                 g_skeleton.Angle(i) = angle;
                 g_skeleton.UpdateTransforms();
             }

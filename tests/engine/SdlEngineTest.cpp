@@ -240,6 +240,100 @@ TEST_F(SdlEngineLoopTest, ClosingTheWindowEndsTheLoopLikeEscape) {
 
 bool EndAfterThirtyFrames() { return ++g_frame >= 30; }
 
+// The mouse and the keys that act once per press, through the same loop.
+struct MouseSeen {
+    float x, y;
+    bool held, wentDown, f1WentDown, f1Held;
+};
+std::vector<MouseSeen> g_mouseSeen;
+std::vector<std::vector<SDL_Event>> g_mouseScript;
+
+void QueueMouseEventsOf(std::size_t frame) {
+    if (frame >= g_mouseScript.size()) return;
+    for (SDL_Event e : g_mouseScript[frame]) SDL_PushEvent(&e);
+}
+
+bool MouseFrame() {
+    MouseSeen seen{};
+    g_engine->Input_GetMousePos(&seen.x, &seen.y);
+    seen.held = g_engine->Input_GetKeyState(HGEK_LBUTTON);
+    seen.wentDown = g_engine->Input_KeyDown(HGEK_LBUTTON);
+    seen.f1WentDown = g_engine->Input_KeyDown(HGEK_F1);
+    seen.f1Held = g_engine->Input_GetKeyState(HGEK_F1);
+    g_mouseSeen.push_back(seen);
+    QueueMouseEventsOf(g_mouseSeen.size());
+    return g_mouseSeen.size() >= g_mouseScript.size();
+}
+
+// Window pixels go through the renderer's logical 800 x 600 mapping: in a
+// 1000 x 600 window the picture is letterboxed 100 pixels from the left, so
+// window x 600 is scene x 500.
+TEST_F(SdlEngineTest, MouseIsInSceneCoordinatesAndPressesAreEventsOnce) {
+    g_engine = &engine;
+    engine.System_SetState(HGE_FRAMEFUNC, MouseFrame);
+    engine.System_SetState(HGE_UNPACED, true);
+    Initiate();
+    SDL_SetWindowSize(engine.Window(), 1000, 600);
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event resized = WindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED);
+    resized.window.windowID = SDL_GetWindowID(engine.Window());
+    resized.window.data1 = 1000;
+    resized.window.data2 = 600;
+    SDL_PushEvent(&resized);
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    const auto motion = [&](int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(engine.Window());
+        e.motion.x = x;
+        e.motion.y = y;
+        return e;
+    };
+    const auto button = [&](Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(engine.Window());
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+        return e;
+    };
+    SDL_Event f1Repeat = Down(SDL_SCANCODE_F1);
+    f1Repeat.key.repeat = 1;
+    g_mouseScript = {
+        {motion(600, 300)},  {button(SDL_MOUSEBUTTONDOWN, 100, 0)},
+        {motion(1100, 600)}, {button(SDL_MOUSEBUTTONUP, 1100, 600), Down(SDL_SCANCODE_F1)},
+        {f1Repeat},          {},
+    };
+    g_mouseSeen.clear();
+    QueueMouseEventsOf(0);
+    ASSERT_TRUE(engine.System_Start());
+    ASSERT_EQ(g_mouseSeen.size(), g_mouseScript.size());
+    const MouseSeen expected[] = {
+        {500, 300, false, false, false, false},  // moved: the scene's middle-right
+        {0, 0, true, true, false, false},        // pressed at the picture's corner
+        // Still held, moved onto the right-hand bar: past the picture's edge.
+        {1000, 600, true, false, false, false},
+        {1000, 600, false, false, true, true},   // released; F1 pressed
+        {1000, 600, false, false, false, true},  // F1's key repeat is no new press
+        {1000, 600, false, false, false, true},
+    };
+    for (std::size_t i = 0; i < g_mouseSeen.size(); ++i) {
+        const MouseSeen& s = g_mouseSeen[i];
+        const MouseSeen& e = expected[i];
+        EXPECT_EQ(s.x, e.x) << "frame " << i;
+        EXPECT_EQ(s.y, e.y) << "frame " << i;
+        EXPECT_EQ(s.held, e.held) << "frame " << i;
+        EXPECT_EQ(s.wentDown, e.wentDown) << "frame " << i;
+        EXPECT_EQ(s.f1WentDown, e.f1WentDown) << "frame " << i;
+        EXPECT_EQ(s.f1Held, e.f1Held) << "frame " << i;
+    }
+}
+
 TEST_F(SdlEngineTest, PacedLoopRunsNoFasterThanTheDisplayAndSleeps) {
     g_frame = 0;
     engine.System_SetState(HGE_FRAMEFUNC, EndAfterThirtyFrames);

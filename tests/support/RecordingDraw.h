@@ -24,6 +24,9 @@ struct DrawCall {
     static DrawCall Rect(float x, float y, float hw, float hh, std::uint32_t colour) {
         return {Kind::Rect, x, y, hw, hh, colour};
     }
+
+    // Every field exactly equal.
+    friend bool operator==(const DrawCall&, const DrawCall&) = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const DrawCall& call) {

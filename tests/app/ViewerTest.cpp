@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/BonePicking.h"
+#include "app/FrameCallbacks.h"
+#include "app/Panel.h"
+#include "app/Viewer.h"
+#include "app/WeightColours.h"
+#include "draw/EnginePointer.h"
+#include "rig/RigFile.h"
+#include "tests/support/RecordingDraw.h"
+#include "tests/support/RecordingEngine.h"
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// World to screen, as the scene maps it: 50 pixels a unit, y up, the origin
+// at (400, 300).
+ScreenPoint Screen(float x, float y) { return MapToScreen(ScreenCentre(800, 600), x, y); }
+
+// The program's rig made anew for each test, in its rest pose, with the
+// recording engine behind g_hge and the viewer as at start.
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_recorder.Reset();
+        g_hge = &g_recorder;
+        Use(BuiltInRig());
+    }
+    void TearDown() override {
+        UseRig(BuiltInRig());
+        ResetViewer(false);
+        g_hge = nullptr;
+    }
+
+    void Use(const Rig& rig) {
+        UseRig(rig);
+        ASSERT_TRUE(g_skeleton.Init());
+        ResetViewer(false);
+    }
+
+    // One frame of the viewer's input: the pointer at `at`, the button as
+    // given, `pressed` when it went down for this frame.
+    void Mouse(ScreenPoint at, bool held, bool pressed = false) {
+        g_recorder.mouseX = at.x;
+        g_recorder.mouseY = at.y;
+        g_recorder.keysDown.clear();
+        g_recorder.keysWentDown.clear();
+        if (held) g_recorder.keysDown.insert(HGEK_LBUTTON);
+        if (pressed) g_recorder.keysWentDown.insert(HGEK_LBUTTON);
+        EXPECT_FALSE(ViewerUpdate());
+    }
+
+    void Drag(ScreenPoint from, ScreenPoint to) {
+        Mouse(from, true, true);
+        Mouse(to, true);
+        Mouse(to, false);
+    }
+
+    void Tap(int key) {
+        g_recorder.keysWentDown = {key};
+        g_recorder.keysDown = {key};
+        ViewerUpdate();
+        g_recorder.keysWentDown.clear();
+        g_recorder.keysDown.clear();
+    }
+
+    std::vector<float> Angles() const {
+        std::vector<float> a;
+        for (const Bone& b : g_skeleton.Bones()) a.push_back(b.angle);
+        return a;
+    }
+
+    std::vector<DrawCall> Scene() {
+        RecordingDraw draw;
+        RenderScene(draw);
+        return draw.calls;
+    }
+};
+
+Rig ShippedRig(const std::string& name) {
+    const RigLoad load = LoadRigFile(std::string(SKM_SOURCE_DIR) + "/rigs/" + name);
+    EXPECT_TRUE(load.rig.has_value()) << load.error;
+    return load.rig.value_or(BuiltInRig());
+}
+
+struct DragCase {
+    const char* name;
+    const char* rig;  // a shipped rig, or null for the built-in one
+    int bone;
+    Point2D grab;    // world point on the bone's drawing, pressed
+    Point2D target;  // world point it is dragged to
+    float angle;     // the bone's angle afterwards, relative to its parent
+};
+
+class ViewerDragTest : public ViewerTest, public ::testing::WithParamInterface<DragCase> {};
+
+// Pressed on the bone's line near its far end, dragged to the target: the
+// line then points at the target, and no other bone's angle changed.
+TEST_P(ViewerDragTest, DraggingABoneFromItsTipPointsItAtTheTarget) {
+    const DragCase& c = GetParam();
+    if (c.rig != nullptr) Use(ShippedRig(c.rig));
+    std::vector<float> expected = Angles();
+    expected[static_cast<std::size_t>(c.bone)] = c.angle;
+
+    Mouse(Screen(c.grab.x, c.grab.y), true, true);
+    EXPECT_EQ(g_viewer.selected, c.bone);
+    EXPECT_EQ(Angles()[static_cast<std::size_t>(c.bone)], 0.0f) << "a press alone turns nothing";
+    Mouse(Screen(c.target.x, c.target.y), true);
+    Mouse(Screen(c.target.x, c.target.y), false);
+
+    const std::vector<float> after = Angles();
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_NEAR(after[i], expected[i], 1e-6f) << "bone " << i;
+    }
+    EXPECT_EQ(g_viewer.selected, c.bone) << "the bone stays picked";
+    EXPECT_FALSE(g_viewer.dragging);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bones, ViewerDragTest,
+    ::testing::Values(
+        DragCase{"root_up", nullptr, 0, {1.6f, 0.0f}, {0.0f, 2.0f}, kPi / 2},
+        DragCase{"bone2_down", nullptr, 2, {5.6f, 0.0f}, {4.0f, -3.0f}, -kPi / 2},
+        // Bones 3 and 4 lie on one another at rest: the one drawn last, 4, is picked.
+        DragCase{"bone4_back_and_up", nullptr, 4, {6.8f, 0.0f}, {5.0f, 1.0f}, 3 * kPi / 4},
+        // The tree's trunk is drawn up from its joint at (0, -3) to the fork,
+        // a quarter turn from its x axis: pointing that line right is -90°.
+        DragCase{"tree_trunk_right", "tree.json", 1, {0.0f, -1.4f}, {2.0f, -3.0f}, -kPi / 2}),
+    [](const ::testing::TestParamInfo<DragCase>& info) { return info.param.name; });
+
+TEST_F(ViewerTest, TheNearestDrawingIsPickedAndNothingFarAway) {
+    const struct {
+        const char* what;
+        Point2D at;
+        int bone;
+    } cases[] = {
+        {"on bone 0's line", {1.0f, 0.0f}, 0},
+        {"4 pixels above bone 1's line", {3.0f, 0.08f}, 1},
+        {"on joint 1, where bone 0 ends and bone 1 starts: bone 1, drawn later", {2.0f, 0.0f}, 1},
+        {"9 pixels off every line", {3.0f, 0.18f}, -1},
+        {"a vertex, which is no bone", {0.0f, 1.0f}, -1},
+        {"past the tips", {7.3f, 0.0f}, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PickBone(g_skeleton, Screen(c.at.x, c.at.y)), c.bone) << c.what;
+    }
+    // With bone 1 turned up, a point nearer its line than bone 2's picks it.
+    g_skeleton.Angle(1) = kPi / 2;
+    g_skeleton.UpdateTransforms();
+    EXPECT_EQ(PickBone(g_skeleton, Screen(2.1f, 1.0f)), 1);
+    EXPECT_EQ(PickBone(g_skeleton, Screen(2.0f, 2.0f)), 2) << "bone 2's joint is now up there";
+}
+
+TEST_F(ViewerTest, PressingOnNothingClearsThePickAndDraggingThenMovesNothing) {
+    Mouse(Screen(1.0f, 0.0f), true, true);
+    ASSERT_EQ(g_viewer.selected, 0);
+    Mouse(Screen(1.0f, 0.0f), false);
+    const std::vector<float> before = Angles();
+    Drag(Screen(-5.0f, 4.0f), Screen(0.0f, 5.0f));
+    EXPECT_EQ(g_viewer.selected, -1);
+    EXPECT_EQ(Angles(), before);
+}
+
+TEST_F(ViewerTest, KeysAndTheMouseWorkTogether) {
+    Mouse(Screen(1.6f, 0.0f), true, true);  // bone 0 grabbed
+    g_recorder.keysDown = {HGEK_LBUTTON, HGEK_5};
+    FrameFunc();  // digit 5 turns bone 2 while bone 0 is held
+    Mouse(Screen(0.0f, 2.0f), true);
+    EXPECT_NEAR(Angles()[0], kPi / 2, 1e-6f);
+    EXPECT_EQ(Angles()[2], 0.001f);
+}
+
+TEST_F(ViewerTest, ResetRestoresTheExactRestMatricesAndClearsThePick) {
+    std::vector<Bone> rest(g_skeleton.Bones().begin(), g_skeleton.Bones().end());
+    const std::vector<DrawCall> restScene = Scene();
+    Drag(Screen(1.6f, 0.0f), Screen(1.0f, 1.5f));
+    g_recorder.keysDown = {HGEK_3, HGEK_8};
+    FrameFunc();
+    ASSERT_NE(std::memcmp(rest.data(), g_skeleton.Bones().data(), rest.size() * sizeof(Bone)), 0);
+    ASSERT_EQ(g_viewer.selected, 0);
+
+    Tap(HGEK_R);
+    EXPECT_EQ(std::memcmp(rest.data(), g_skeleton.Bones().data(), rest.size() * sizeof(Bone)), 0);
+    EXPECT_EQ(g_viewer.selected, -1);
+    EXPECT_EQ(Scene(), restScene) << "the starting picture, call for call";
+}
+
+TEST_F(ViewerTest, ResetGoesBackToTheRigsOwnRestAngles) {
+    Rig rig = BuiltInRig();
+    rig.bones[2].angle = 0.25f;
+    Use(rig);
+    g_skeleton.Angle(2) = 1.0f;
+    g_skeleton.UpdateTransforms();
+    ResetPose();
+    EXPECT_EQ(Angles()[2], 0.25f);
+}
+
+TEST_F(ViewerTest, PickedBoneIsHighlightedOverTheSkeletonAndNothingElseChanges) {
+    const std::vector<DrawCall> plain = Scene();
+    Mouse(Screen(5.6f, 0.0f), true, true);  // bone 2
+    Mouse(Screen(5.6f, 0.0f), false);
+    const std::vector<DrawCall> picked = Scene();
+    // Skeleton (12 calls with the screen size), then the screen size and
+    // bone 2's two lines to its children and its square, then the mesh as
+    // before.
+    ASSERT_EQ(picked.size(), plain.size() + 4);
+    const std::vector<DrawCall> skeleton(plain.begin(), plain.begin() + 12);
+    EXPECT_EQ(std::vector<DrawCall>(picked.begin(), picked.begin() + 12), skeleton);
+    EXPECT_EQ(picked[12].kind, DrawCall::Kind::ScreenSize);
+    EXPECT_EQ(picked[13], DrawCall::Line(600, 300, 700, 300, 0xFFFFD040));
+    EXPECT_EQ(picked[14], DrawCall::Line(600, 300, 700, 300, 0xFFFFD040));
+    EXPECT_EQ(picked[15], DrawCall::Rect(600, 300, 5, 5, 0xFFFFD040));
+    EXPECT_EQ(std::vector<DrawCall>(picked.begin() + 16, picked.end()),
+              std::vector<DrawCall>(plain.begin() + 12, plain.end()));
+}
+
+TEST(WeightColoursTest, AVertexIsItsBonesColoursMixedByWeight) {
+    EXPECT_EQ(BoneColour(0), 0xFFFF4D4Du) << "hue 0: red, saturation 0.7 (76.5 rounds to 0x4D)";
+    EXPECT_NE(BoneColour(1), BoneColour(0));
+    MeshVertex v{};
+    v.boneIndex[0] = 0;
+    v.weight[0] = 0.75f;
+    v.boneIndex[1] = 1;
+    v.weight[1] = 0.25f;
+    v.influenceCount = 2;
+    const std::uint32_t a = BoneColour(0);
+    const std::uint32_t b = BoneColour(1);
+    const auto mix = [&](int shift) {
+        return static_cast<std::uint32_t>(
+            std::lround(0.75 * (a >> shift & 0xFF) + 0.25 * (b >> shift & 0xFF)));
+    };
+    EXPECT_EQ(WeightColour(v), 0xFF000000u | mix(16) << 16 | mix(8) << 8 | mix(0));
+
+    v.influenceCount = 1;
+    v.weight[0] = 1.0f;
+    EXPECT_EQ(WeightColour(v), a) << "one bone of weight 1: its colour";
+    v.weight[0] = 3.0f;
+    EXPECT_EQ(WeightColour(v), 0xFFFFE7E7u) << "3 x (255, 77, 77): red held to 255";
+    v.influenceCount = 0;
+    EXPECT_EQ(WeightColour(v), 0xFF808080u) << "no influence: grey";
+}
+
+// Each toggle changes its own part of the picture and leaves the rest as it
+// was, call for call.
+TEST_F(ViewerTest, TogglesChangeTheirOwnPartOfThePictureOnly) {
+    Use(ShippedRig("strip.json"));
+    const std::vector<DrawCall> plain = Scene();
+    const std::size_t vertices = g_mesh.Vertices().size();
+    const std::size_t edges = plain.size() - vertices - g_skeleton.Bones().size() * 2 - 2;
+    ASSERT_GT(edges, 0u);
+
+    g_viewer.options.weightColours = true;
+    const std::vector<DrawCall> coloured = Scene();
+    g_viewer.options.weightColours = false;
+    ASSERT_EQ(coloured.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        DrawCall expected = plain[i];
+        const std::size_t firstSquare = plain.size() - vertices;
+        if (i >= firstSquare) expected.colour = WeightColour(g_mesh.Vertices()[i - firstSquare]);
+        EXPECT_EQ(coloured[i], expected) << "call " << i;
+    }
+
+    g_viewer.options.meshEdges = false;
+    std::vector<DrawCall> noEdges = Scene();
+    g_viewer.options.meshEdges = true;
+    std::vector<DrawCall> withoutEdges = plain;
+    const auto firstEdge = withoutEdges.end() - static_cast<std::ptrdiff_t>(vertices + edges);
+    withoutEdges.erase(firstEdge, firstEdge + static_cast<std::ptrdiff_t>(edges));
+    EXPECT_EQ(noEdges, withoutEdges);
+
+    g_viewer.options.bindPose = true;
+    const std::vector<DrawCall> bind = Scene();
+    g_viewer.options.bindPose = false;
+    ASSERT_GT(bind.size(), plain.size());
+    EXPECT_EQ(
+        std::vector<DrawCall>(bind.end() - static_cast<std::ptrdiff_t>(plain.size()), bind.end()),
+        plain)
+        << "the pose is drawn as before, over the bind pose";
+    for (std::size_t i = 0; i < bind.size() - plain.size(); ++i) {
+        if (bind[i].kind == DrawCall::Kind::ScreenSize) continue;
+        EXPECT_TRUE(bind[i].colour == 0xFF505050u || bind[i].colour == 0xFF2A5050u)
+            << "bind pose call " << i << " is faint";
+    }
+
+    g_viewer.options.boneNames = true;
+    EXPECT_EQ(Scene(), plain) << "names are the panel's, not the scene's";
+}
+
+TEST_F(ViewerTest, F1ShowsThePanelAndTheNamesRunTheGuiWithoutIt) {
+    g_recorder.guiPanel = ViewerPanel;
+    Tap(HGEK_F1);
+    EXPECT_TRUE(g_viewer.panelShown);
+    EXPECT_TRUE(g_recorder.guiShown);
+    g_hge->Gfx_EndScene();
+    const int panel = g_recorder.guiVertices;
+    EXPECT_GT(panel, 1000) << "the panel drew its window, text and sliders";
+
+    Tap(HGEK_F1);
+    EXPECT_FALSE(g_recorder.guiShown);
+    g_hge->Gfx_EndScene();
+    EXPECT_EQ(g_recorder.guiVertices, 0) << "hidden: no GUI frame at all";
+
+    g_viewer.options.boneNames = true;
+    ShowGuiAsNeeded();
+    g_hge->Gfx_EndScene();
+    EXPECT_GT(g_recorder.guiVertices, 0) << "the names alone";
+    EXPECT_LT(g_recorder.guiVertices, panel);
+}
+
+TEST_F(ViewerTest, APanelSliderPosesItsBone) {
+    g_recorder.guiPanel = ViewerPanel;
+    ResetViewer(true);
+    ShowGuiAsNeeded();
+    // Frames to lay the panel out, then a press on bone 0's slider, dragged
+    // to its right end (pi). The slider sits at x 16..166 on the line
+    // under "bone 0", from where the first frame placed it.
+    for (int i = 0; i < 2; ++i) g_hge->Gfx_EndScene();
+    g_recorder.mouseX = 100.0f;
+    g_recorder.mouseY = 259.0f;
+    g_recorder.keysDown = {HGEK_LBUTTON};
+    g_hge->Gfx_EndScene();
+    g_recorder.mouseX = 400.0f;
+    g_hge->Gfx_EndScene();
+    g_recorder.keysDown.clear();
+    g_hge->Gfx_EndScene();
+    EXPECT_EQ(Angles()[0], kPi) << "the slider's end, not rounded to its three decimals";
+    EXPECT_EQ(Angles()[1], 0.0f);
+    EXPECT_NEAR(g_skeleton.Bones()[1].joint.m02, -2.0f, 1e-6f) << "and the transforms follow";
+}
+
+}  // namespace
