@@ -65,10 +65,9 @@ void PickAndDrag() {
         return;  // a press alone moves nothing
     }
     if (!g_viewer.dragging) return;
-    if (!g_hge->Input_GetKeyState(HGEK_LBUTTON)) {
-        g_viewer.dragging = false;
-        return;
-    }
+    // Where the pointer is counts in the frame the button comes up too: a
+    // last move and the release often arrive together.
+    if (!g_hge->Input_GetKeyState(HGEK_LBUTTON)) g_viewer.dragging = false;
     const int b = g_viewer.selected;
     if (DistanceFromJoint(g_skeleton, b, at) < 1.0f) return;  // no direction to point in
     const float angle = AngleToPointAt(g_skeleton, b, at, g_viewer.grabOffset);

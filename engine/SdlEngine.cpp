@@ -252,6 +252,12 @@ bool SdlEngine::HandleEvents() {
     mousePressed_ = false;
     mouseWentDown_ = false;
     bool keepGoing = true;
+    buttonActed_ = false;
+    if (movedOn_) {
+        mouseX_ = movedOnX_;
+        mouseY_ = movedOnY_;
+        movedOn_ = false;
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (!HandleEvent(event)) keepGoing = false;
@@ -303,16 +309,13 @@ bool SdlEngine::HandleEvent(const SDL_Event& event) {
         // With a logical size set, SDL gives mouse positions in the scene's
         // coordinates already.
         case SDL_MOUSEMOTION:
-            mouseX_ = static_cast<float>(event.motion.x);
-            mouseY_ = static_cast<float>(event.motion.y);
-            mouseInside_ = true;
+            MoveMouse(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             if (event.button.button != SDL_BUTTON_LEFT) return true;
-            mouseX_ = static_cast<float>(event.button.x);
-            mouseY_ = static_cast<float>(event.button.y);
-            mouseInside_ = true;
+            MoveMouse(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            buttonActed_ = true;
             if (event.type == SDL_MOUSEBUTTONUP) {
                 SetMouseButton(false);
             } else if (!Paused() && !(guiShown_ && gui_.WantsMouse())) {
@@ -342,6 +345,22 @@ void SdlEngine::SetKey(SDL_Scancode scancode, bool down, bool repeat) {
         held_[i] = down;
         if (down) pressed_[i] = true;
     }
+}
+
+// Once the button has gone down or up in a frame, the frame keeps the
+// pointer where that happened, and where it moved on to counts from the
+// next frame: a press and a move queued together still pick what was under
+// the press.
+void SdlEngine::MoveMouse(float x, float y) {
+    mouseInside_ = true;
+    if (buttonActed_) {
+        movedOn_ = true;
+        movedOnX_ = x;
+        movedOnY_ = y;
+        return;
+    }
+    mouseX_ = x;
+    mouseY_ = y;
 }
 
 void SdlEngine::SetMouseButton(bool down) {

@@ -82,6 +82,7 @@ private:
     bool WaitWhilePaused();
     void SetKey(SDL_Scancode scancode, bool down, bool repeat = false);
     void SetMouseButton(bool down);
+    void MoveMouse(float x, float y);
     void ReleaseAllKeys();
     void WaitForNextFrame(std::uint64_t& deadline) const;
     // Reads back the frame drawn so far into pictureFile_; false and error_
@@ -120,6 +121,10 @@ private:
     float mouseX_ = 0.0f;
     float mouseY_ = 0.0f;
     bool mouseInside_ = false;
+    bool buttonActed_ = false;  // the button went down or up in this frame's events
+    bool movedOn_ = false;      // and the pointer moved after that, to here:
+    float movedOnX_ = 0.0f;
+    float movedOnY_ = 0.0f;
 
     hgeCallback guiUpdate_ = nullptr;
     hgeCallback guiPanel_ = nullptr;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,8 @@ struct DragCase {
     float angle;     // the bone's angle afterwards, relative to its parent
 };
 
+void PrintTo(const DragCase& c, std::ostream* out) { *out << c.name; }
+
 class ViewerDragTest : public ViewerTest, public ::testing::WithParamInterface<DragCase> {};
 
 // Pressed on the bone's line near its far end, dragged to the target: the
@@ -167,6 +170,15 @@ TEST_F(ViewerTest, PressingOnNothingClearsThePickAndDraggingThenMovesNothing) {
     Drag(Screen(-5.0f, 4.0f), Screen(0.0f, 5.0f));
     EXPECT_EQ(g_viewer.selected, -1);
     EXPECT_EQ(Angles(), before);
+}
+
+TEST_F(ViewerTest, AMoveThatArrivesWithTheReleaseStillCounts) {
+    Mouse(Screen(1.6f, 0.0f), true, true);
+    Mouse(Screen(0.0f, -2.0f), false);
+    EXPECT_NEAR(Angles()[0], -kPi / 2, 1e-6f);
+    EXPECT_FALSE(g_viewer.dragging);
+    Mouse(Screen(0.0f, 2.0f), false);
+    EXPECT_NEAR(Angles()[0], -kPi / 2, 1e-6f) << "once released, the pointer moves nothing";
 }
 
 TEST_F(ViewerTest, KeysAndTheMouseWorkTogether) {

@@ -305,9 +305,13 @@ TEST_F(SdlEngineTest, MouseIsInSceneCoordinatesAndPressesAreEventsOnce) {
     SDL_Event f1Repeat = Down(SDL_SCANCODE_F1);
     f1Repeat.key.repeat = 1;
     g_mouseScript = {
-        {motion(600, 300)},  {button(SDL_MOUSEBUTTONDOWN, 100, 0)},
-        {motion(1100, 600)}, {button(SDL_MOUSEBUTTONUP, 1100, 600), Down(SDL_SCANCODE_F1)},
-        {f1Repeat},          {},
+        {motion(600, 300)},
+        {button(SDL_MOUSEBUTTONDOWN, 100, 0), motion(700, 100)},
+        {},
+        {motion(1100, 600)},
+        {button(SDL_MOUSEBUTTONUP, 1100, 600), button(SDL_MOUSEBUTTONDOWN, 200, 200)},
+        {button(SDL_MOUSEBUTTONUP, 200, 200), Down(SDL_SCANCODE_F1)},
+        {f1Repeat},
     };
     g_mouseSeen.clear();
     QueueMouseEventsOf(0);
@@ -315,12 +319,17 @@ TEST_F(SdlEngineTest, MouseIsInSceneCoordinatesAndPressesAreEventsOnce) {
     ASSERT_EQ(g_mouseSeen.size(), g_mouseScript.size());
     const MouseSeen expected[] = {
         {500, 300, false, false, false, false},  // moved: the scene's middle-right
-        {0, 0, true, true, false, false},        // pressed at the picture's corner
+        // Pressed at the picture's corner: the move after the press counts
+        // from the next frame, so that this one sees where the press was.
+        {0, 0, true, true, false, false},
+        {600, 100, true, false, false, false},  // the move
         // Still held, moved onto the right-hand bar: past the picture's edge.
         {1000, 600, true, false, false, false},
-        {1000, 600, false, false, true, true},   // released; F1 pressed
-        {1000, 600, false, false, false, true},  // F1's key repeat is no new press
-        {1000, 600, false, false, false, true},
+        // Released there, and pressed again elsewhere in the same frame:
+        // the frame keeps the first place, and sees the new press.
+        {1000, 600, true, true, false, false},
+        {100, 200, false, false, true, true},   // released; F1 pressed
+        {100, 200, false, false, false, true},  // F1's key repeat is no new press
     };
     for (std::size_t i = 0; i < g_mouseSeen.size(); ++i) {
         const MouseSeen& s = g_mouseSeen[i];

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The viewer's panel and mouse posing as a person uses them: F1, a drag with
+# the mouse through the X test extension, and R, on a private X server,
+# checked by the pixels of the window.
+#
+#   viewer.sh OUTPUT-DIR     (the programs come from SKM_* variables)
+set -euo pipefail
+
+out=$1
+source "$(dirname "$0")/../support/xsession.sh"
+start_xvfb
+
+start_app
+shot_settled rest
+
+# --- F1 shows the panel, and F1 again gives the picture back exactly ---------
+panel_shown() { shot panel && [[ "$(convert "$out/panel.png" -crop 300x300+20+20 -format '%[fx:maxima]' info:)" != 0 ]]; }
+press_until F1 "F1 to show the panel (the top left no longer black)" panel_shown
+xdotool keyup F1
+pass "F1 shows the panel"
+crop rest 400x600+400+0 rest-right
+crop panel 400x600+400+0 panel-right
+changed=$(differing_pixels rest-right panel-right)
+[[ "$changed" == "0" ]] && pass "the scene beside the panel is unchanged" ||
+    fail "$changed pixels of the scene changed with the panel shown"
+
+same_as_rest() { shot now && [[ "$(differing_pixels rest now)" == "0" ]]; }
+press_until F1 "F1 again to give back the rest picture exactly" same_as_rest
+xdotool keyup F1
+pass "F1 again gives back exactly the picture before"
+
+# --- Dragging bone 1 up turns it; the root's side stays put ------------------
+# Pressed on bone 1's line (500,300)-(600,300) near its far end, dragged to
+# straight above its joint: bone 2's joint goes from (600,300) to (500,200)
+# (its square's top half, above the end of bone 1's line, stays white).
+xdotool mousemove --window "$win" 580 300
+xdotool mousedown 1
+xdotool mousemove --window "$win" 560 240
+xdotool mousemove --window "$win" 500 200
+await "the drag to bring bone 2's joint to (500,200)" pixel_now_is 500 196 FFFFFF
+xdotool mouseup 1
+shot_settled dragged
+[[ "$(pixel dragged 600 300)" == "000000" ]] && pass "bone 2's old joint is empty" ||
+    fail "at (600,300): $(pixel dragged 600 300)"
+[[ "$(pixel dragged 500 250)" == "FFD040" ]] && pass "bone 1, picked, is drawn highlighted" ||
+    fail "bone 1's line at (500,250) is $(pixel dragged 500 250)"
+
+for point in "400 250" "400 350"; do
+    read -r x y <<<"$point"
+    [[ "$(pixel dragged "$x" "$y")" == "00FFFF" ]] && pass "root vertex at ($x,$y) is in place" ||
+        fail "root vertex at ($x,$y): $(pixel dragged "$x" "$y")"
+done
+
+# --- R gives back exactly the rest picture -----------------------------------
+press_until r "R to give back the rest picture exactly" same_as_rest
+xdotool keyup r
+pass "R gives back exactly the rest picture"
+
+xdotool key Escape
+wait_app "$patience"
+[[ "$status" == "0" ]] && pass "Escape ends with status 0" || fail "Escape: status $status"
+
+# --- A picture with the panel open --------------------------------------------
+status=0
+"$app" --panel --screenshot "$out/with-panel.png" >"$out/picture.out" 2>"$out/picture.err" || status=$?
+[[ "$status" == "0" && ! -s "$out/picture.err" ]] && pass "--panel --screenshot writes a picture" ||
+    fail "--panel --screenshot: status $status, said: $(cat "$out/picture.err")"
+crop with-panel 400x600+400+0 with-panel-right
+changed=$(differing_pixels rest-right with-panel-right)
+[[ "$changed" == "0" ]] && pass "beside its panel, the picture is the rest scene" ||
+    fail "$changed pixels differ from the rest scene beside the panel"
+
+finish
