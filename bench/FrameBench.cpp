@@ -6,6 +6,8 @@
 
 #include "app/Application.h"
 #include "app/FrameCallbacks.h"
+#include "app/Panel.h"
+#include "app/Viewer.h"
 #include "bench/Benchmarks.h"
 #include "draw/EnginePointer.h"
 #include "draw/MapToScreen.h"
@@ -101,6 +103,15 @@ bool CountedFrame() {
 void RunOurLoop() {
     g_framesLeft = kFramesPerRun;
     g_engine->System_Start();
+}
+
+// The same with the viewer's panel shown: what the panel costs.
+void RunOurLoopWithPanel() {
+    g_viewer.panelShown = true;
+    ShowGuiAsNeeded();
+    RunOurLoop();
+    g_viewer.panelShown = false;
+    ShowGuiAsNeeded();
 }
 
 // The loop written straight on SDL: every pending event handled as the
@@ -282,6 +293,10 @@ std::string RegisterFrameBenchmarks() {
     g_engine->System_SetState(HGE_RENDERFUNC, RenderFunc);
     g_engine->System_SetState(HGE_WINDOWED, true);
     g_engine->System_SetState(HGE_UNPACED, true);
+    // As the program runs: the viewer's controls read every frame, its
+    // panel hidden.
+    g_engine->Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
+    ResetViewer(false);
     if (!g_engine->System_Initiate()) {
         return std::string("error: ") + g_engine->System_GetErrorMessage();
     }
@@ -308,10 +323,13 @@ std::string RegisterFrameBenchmarks() {
              [] { RunRawLoop(Quads::FillRectsOneCall, Lines::DrawLine); });
     Register("frame/variant/lines-drawlines", kFramesPerRun,
              [] { RunRawLoop(Quads::FillRect, Lines::DrawLinesTwoPoints); });
+    Register("frame/ours-panel-shown", kFramesPerRun, RunOurLoopWithPanel);
     Register("logic/ours", 1, OurLogic);
     Register("logic/direct", 1, DirectLogic);
     Comparisons().push_back({"frame-vs-raw-sdl", ours, raw, 1.05, Clock::ThreadCpu});
     Comparisons().push_back({"logic-vs-direct", OurLogic, DirectLogic, 1.2, Clock::ThreadCpu});
+    Comparisons().push_back(
+        {"frame-panel-shown-vs-hidden", RunOurLoopWithPanel, ours, 0, Clock::ThreadCpu});
 
     SDL_RendererInfo info;
     SDL_GetRendererInfo(g_engine->Renderer(), &info);

@@ -378,20 +378,33 @@ void SdlEngine::ReleaseAllKeys() {
     mouseWentDown_ = false;
 }
 
+// Each HGE code's place in kKeys, or -1: one look-up per query, however
+// many keys there are (the program asks nine times a frame).
+constexpr std::array<std::int8_t, 256> SdlEngine::KeyIndex() {
+    std::array<std::int8_t, 256> index{};
+    index.fill(-1);
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        index[static_cast<std::size_t>(kKeys[i].code)] = static_cast<std::int8_t>(i);
+    }
+    return index;
+}
+
+int SdlEngine::KeySlot(int key) {
+    static constexpr std::array<std::int8_t, 256> kIndex = KeyIndex();
+    return key >= 0 && key < 256 ? kIndex[static_cast<std::size_t>(key)] : -1;
+}
+
 bool SdlEngine::Input_GetKeyState(int key) {
     if (key == HGEK_LBUTTON) return mouseHeld_ || mousePressed_;
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        if (kKeys[i].code == key) return held_[i] || pressed_[i];
-    }
-    return false;
+    const int slot = KeySlot(key);
+    return slot >= 0 &&
+           (held_[static_cast<std::size_t>(slot)] || pressed_[static_cast<std::size_t>(slot)]);
 }
 
 bool SdlEngine::Input_KeyDown(int key) {
     if (key == HGEK_LBUTTON) return mouseWentDown_;
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        if (kKeys[i].code == key) return wentDown_[i];
-    }
-    return false;
+    const int slot = KeySlot(key);
+    return slot >= 0 && wentDown_[static_cast<std::size_t>(slot)];
 }
 
 void SdlEngine::Input_GetMousePos(float* x, float* y) {

@@ -70,6 +70,9 @@ private:
         {HGEK_8, SDL_SCANCODE_8},
     }};
 
+    static constexpr std::array<std::int8_t, 256> KeyIndex();
+    static int KeySlot(int key);
+
     bool Fail(const std::string& reason);
     void UseSoftwareRenderer();
     // Handles every pending event; false when the user asked to close.

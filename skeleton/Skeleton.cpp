@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cmath>
 
 #include "skeleton/SnappedTrig.h"
 
@@ -34,13 +35,31 @@ void CSkeleton::UpdateTransforms() {
     assert(bones_[0].parent == -1 && "bone 0 must be the root");
     assert(angles_.size() == bones_.size() && "Init sizes the scratch arrays");
 
-    for (std::size_t i = 0; i < bones_.size(); ++i) angles_[i] = bones_[i].angle;
-    SnappedCosSin(angles_, cos_, sin_);
+    // A handful of bones gains nothing from the separate pass: each bone's
+    // cosine and sine are then taken where they are used.
+    const bool gathered = bones_.size() >= TRIG_VECTOR_WORTHWHILE;
+    if (gathered) {
+        for (std::size_t i = 0; i < bones_.size(); ++i) angles_[i] = bones_[i].angle;
+        SnappedCosSin(angles_, cos_, sin_, FastestTrigPath());
+    }
+    const auto cosSin = [&](std::size_t i, float& c, float& s) {
+        if (gathered) {
+            c = cos_[i];
+            s = sin_[i];
+        } else {
+            const auto angle = static_cast<double>(bones_[i].angle);
+            c = Matrix2D::RoundAndSnap(std::cos(angle));
+            s = Matrix2D::RoundAndSnap(std::sin(angle));
+        }
+    };
 
     Bone& root = bones_[0];
     root.joint.SetIdentity();
     root.joint.SetTranslation(root.x, root.y);
-    root.world = {cos_[0], -sin_[0], root.x, sin_[0], cos_[0], root.y};
+    float rootCos;
+    float rootSin;
+    cosSin(0, rootCos, rootSin);
+    root.world = {rootCos, -rootSin, root.x, rootSin, rootCos, root.y};
 
     // The parents' world matrices are read in no particular order, and on a
     // large skeleton most are no longer in the cache: ask for them a few
@@ -58,8 +77,9 @@ void CSkeleton::UpdateTransforms() {
         // and a load of one float is served straight from that store, where a
         // copy of the whole matrix would wait for it to reach the cache.
         const Matrix2D& p = bones_[static_cast<std::size_t>(bone.parent)].world;
-        const float c = cos_[i];
-        const float s = sin_[i];
+        float c;
+        float s;
+        cosSin(i, c, s);
         const float x = bone.x;
         const float y = bone.y;
 
