@@ -20,6 +20,7 @@ constexpr float kToDegrees = 180.0f / kPi;
 // Milliseconds between panel frames, oldest first from `next`.
 std::array<float, PANEL_FRAME_HISTORY> g_frameMs{};
 int g_next = 0;
+int g_samples = 0;  // frames timed so far, up to the history's length
 std::chrono::steady_clock::time_point g_last;
 bool g_timing = false;
 
@@ -29,6 +30,7 @@ void TimeFrame() {
         g_frameMs[static_cast<std::size_t>(g_next)] =
             std::chrono::duration<float, std::milli>(now - g_last).count();
         g_next = (g_next + 1) % PANEL_FRAME_HISTORY;
+        g_samples = std::min(g_samples + 1, PANEL_FRAME_HISTORY);
     }
     g_last = now;
     g_timing = true;
@@ -56,12 +58,17 @@ void DrawBoneNames() {
 void DrawFigures() {
     ImGui::Text("%zu bones, %zu vertices, %zu triangles", g_skeleton.Bones().size(),
                 g_mesh.Vertices().size(), g_mesh.Triangles().size());
-    const float last = g_frameMs[static_cast<std::size_t>((g_next + PANEL_FRAME_HISTORY - 1) %
-                                                          PANEL_FRAME_HISTORY)];
-    float total = 0.0f;
-    for (float ms : g_frameMs) total += ms;
-    const float mean = total / PANEL_FRAME_HISTORY;
-    ImGui::Text("frame %.2f ms, %.0f frames per second", last, mean > 0.0f ? 1000.0f / mean : 0.0f);
+    if (g_samples == 0) {
+        ImGui::TextUnformatted("frame time: from the second frame on");
+    } else {
+        const float last = g_frameMs[static_cast<std::size_t>((g_next + PANEL_FRAME_HISTORY - 1) %
+                                                              PANEL_FRAME_HISTORY)];
+        float total = 0.0f;
+        for (float ms : g_frameMs) total += ms;
+        const float mean = total / static_cast<float>(g_samples);
+        ImGui::Text("frame %.2f ms, %.0f frames per second", last,
+                    mean > 0.0f ? 1000.0f / mean : 0.0f);
+    }
     const float highest = *std::max_element(g_frameMs.begin(), g_frameMs.end());
     ImGui::PlotLines("##frame times", g_frameMs.data(), PANEL_FRAME_HISTORY, g_next, nullptr, 0.0f,
                      std::max(highest, 20.0f), ImVec2(-1.0f, 40.0f));
@@ -87,17 +94,19 @@ void DrawSliders() {
             ImGui::PushID(row);
             const bool picked = g_viewer.selected == row;
             if (picked) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 208, 64, 255));
+            ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(BoneLabel(i, buffer));
             if (picked) ImGui::PopStyleColor();
+            ImGui::SameLine(122.0f);
             float angle = bones[i].angle;
-            ImGui::SetNextItemWidth(150.0f);
+            ImGui::SetNextItemWidth(112.0f);
             if (ImGui::SliderFloat("##angle", &angle, -kPi, kPi, "%.3f rad",
                                    ImGuiSliderFlags_NoRoundToFormat)) {
                 g_skeleton.Angle(i) = angle;
                 g_skeleton.UpdateTransforms();
             }
             ImGui::SameLine();
-            ImGui::Text("%7.1f deg", angle * kToDegrees);
+            ImGui::Text("%6.1f deg", angle * kToDegrees);
             ImGui::PopID();
         }
     }

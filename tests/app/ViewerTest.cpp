@@ -332,11 +332,11 @@ TEST_F(ViewerTest, APanelSliderPosesItsBone) {
     ResetViewer(true);
     ShowGuiAsNeeded();
     // Frames to lay the panel out, then a press on bone 0's slider, dragged
-    // to its right end (pi). The slider sits at x 16..166 on the line
-    // under "bone 0", from where the first frame placed it.
+    // to its right end (pi). The slider sits at x 130..242, y 231..251, on
+    // bone 0's row, where the first frame placed it.
     for (int i = 0; i < 2; ++i) g_hge->Gfx_EndScene();
-    g_recorder.mouseX = 100.0f;
-    g_recorder.mouseY = 259.0f;
+    g_recorder.mouseX = 150.0f;
+    g_recorder.mouseY = 241.0f;
     g_recorder.keysDown = {HGEK_LBUTTON};
     g_hge->Gfx_EndScene();
     g_recorder.mouseX = 400.0f;
