@@ -1,5 +1,6 @@
 #include "bench/References.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -116,12 +117,27 @@ void SkinningFloor(SkinningBytes& bytes) {
     }
 }
 
-void SkinningCopy::Copy() {
-    std::memcpy(to.influences.data(), from.influences.data(),
-                from.influences.size() * sizeof(StreamedInfluence));
-    std::memcpy(to.counts.data(), from.counts.data(), from.counts.size());
-    std::memcpy(to.vertices.data(), from.vertices.data(),
-                from.vertices.size() * sizeof(MeshVertex));
+namespace {
+
+// Reads (and, when `back`, writes again) `size` bytes at `data`, 4 KiB at a
+// time, through one buffer.
+void StreamThrough(void* data, std::size_t size, bool back) {
+    alignas(64) static unsigned char chunk[4096];
+    auto* bytes = static_cast<unsigned char*>(data);
+    for (std::size_t at = 0; at < size; at += sizeof chunk) {
+        const std::size_t n = std::min(sizeof chunk, size - at);
+        std::memcpy(chunk, bytes + at, n);
+        if (back) std::memcpy(bytes + at, chunk, n);
+    }
+}
+
+}  // namespace
+
+void SkinningStream::Run() {
+    StreamThrough(bytes.influences.data(), bytes.influences.size() * sizeof(StreamedInfluence),
+                  false);
+    StreamThrough(bytes.counts.data(), bytes.counts.size(), false);
+    StreamThrough(bytes.vertices.data(), bytes.vertices.size() * sizeof(MeshVertex), true);
 }
 
 EigenKinematics::EigenKinematics(std::span<const Bone> bones) {

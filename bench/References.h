@@ -71,11 +71,13 @@ SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh);
 void SkinningFloor(SkinningBytes& bytes);
 
 // A memcpy-like stream of the same bytes, for comparison with the floor:
-// each of the three arrays copied whole into a spare array of its size.
-struct SkinningCopy {
-    SkinningBytes from;
-    SkinningBytes to;
-    void Copy();
+// glibc's memcpy reads every influence and count into a 4 KiB buffer that
+// stays in the nearest cache, and moves every vertex record out to such a
+// buffer and back into its place. It reads what the floor reads and writes
+// what the floor writes, in the same order, as fast as the C library can.
+struct SkinningStream {
+    SkinningBytes bytes;
+    void Run();
 };
 
 // --- Forward kinematics over a flat tree, parents first --------------------

@@ -23,7 +23,7 @@ struct SkinningCase {
     std::unique_ptr<EigenSkinning> eigen;
     std::unique_ptr<GlmSkinning> glm;
     SkinningBytes floor;
-    SkinningCopy copy;
+    SkinningStream stream;
 
     SkinningCase(std::size_t vertices, int influences, std::size_t bones)
         : tree(RandomTree(bones, 7)), skeleton(tree) {
@@ -38,7 +38,7 @@ struct SkinningCase {
         eigen = std::make_unique<EigenSkinning>(skeleton.Bones(), skeleton.InverseBind(), mesh);
         glm = std::make_unique<GlmSkinning>(skeleton.Bones(), skeleton.InverseBind(), mesh);
         floor = SkinningBytesOf(mesh);
-        copy = {floor, floor};
+        stream = {floor};
     }
 
     // The references must compute what the program computes.
@@ -103,12 +103,12 @@ void RegisterSkinningBenchmarks() {
                 if (bones != 1000) continue;
                 // The floor depends on the bytes, not on the bones.
                 const auto floor = [c] { SkinningFloor(c->floor); };
-                const auto copy = [c] { c->copy.Copy(); };
+                const auto stream = [c] { c->stream.Run(); };
                 RegisterSkinning("skin/floor/" + shape, vertices, floor);
-                RegisterSkinning("skin/memcpy/" + shape, vertices, copy);
+                RegisterSkinning("skin/memcpy/" + shape, vertices, stream);
                 if (main) {
                     Comparisons().push_back({"skin-vs-stream", ours, floor, 2.5});
-                    Comparisons().push_back({"floor-vs-memcpy", floor, copy, 0});
+                    Comparisons().push_back({"floor-vs-memcpy", floor, stream, 0});
                 }
             }
         }
