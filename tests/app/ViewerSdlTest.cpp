@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/FrameCallbacks.h"
+#include "app/Panel.h"
+#include "app/Viewer.h"
+#include "draw/EnginePointer.h"
+#include "engine/SdlEngine.h"
+
+// Posing with the mouse through the real engine, in windows whose picture is
+// letterboxed or scaled: the pointer's window pixels go through the same
+// 800 x 600 mapping as the picture, so a drag poses by what is seen.
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+SdlEngine* g_engine = nullptr;
+std::vector<std::vector<SDL_Event>> g_script;
+std::size_t g_frame = 0;
+
+bool ScriptedFrame() {
+    if (g_frame < g_script.size()) {
+        for (SDL_Event e : g_script[g_frame]) SDL_PushEvent(&e);
+    }
+    ++g_frame;
+    return FrameFunc() || g_frame > g_script.size() + 1;
+}
+
+struct WindowCase {
+    const char* name;
+    int width;
+    int height;
+};
+
+class ViewerSdlTest : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(ViewerSdlTest, ADragPosesByThePictureWhateverTheWindowsSize) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    SdlEngine engine;
+    g_engine = &engine;
+    g_hge = &engine;
+    engine.System_SetState(HGE_FRAMEFUNC, ScriptedFrame);
+    engine.System_SetState(HGE_RENDERFUNC, RenderFunc);
+    engine.System_SetState(HGE_WINDOWED, true);
+    engine.System_SetState(HGE_UNPACED, true);
+    engine.Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
+    ASSERT_TRUE(engine.System_Initiate()) << engine.System_GetErrorMessage();
+    UseRig(BuiltInRig());
+    ASSERT_TRUE(g_skeleton.Init());
+    ResetViewer(false);
+
+    const WindowCase& c = GetParam();
+    const Uint32 window = SDL_GetWindowID(engine.Window());
+    SDL_SetWindowSize(engine.Window(), c.width, c.height);
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    resized.window.windowID = window;
+    resized.window.data1 = c.width;
+    resized.window.data2 = c.height;
+    SDL_PushEvent(&resized);
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    // Where a scene point lands in the window: scaled to fit, centred.
+    const float scale =
+        std::min(static_cast<float>(c.width) / 800.0f, static_cast<float>(c.height) / 600.0f);
+    const auto inWindow = [&](float x, float y, Uint32 type, SDL_Event& e) {
+        e = SDL_Event{};
+        e.type = type;
+        const int wx =
+            static_cast<int>((static_cast<float>(c.width) - 800.0f * scale) / 2 + x * scale);
+        const int wy =
+            static_cast<int>((static_cast<float>(c.height) - 600.0f * scale) / 2 + y * scale);
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = window;
+            e.motion.x = wx;
+            e.motion.y = wy;
+        } else {
+            e.button.windowID = window;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = wx;
+            e.button.y = wy;
+        }
+        return e;
+    };
+    SDL_Event e[4];
+    // Bone 0 pressed at (480, 300), on its line, and dragged to straight
+    // above the root, (400, 200).
+    g_script = {{inWindow(480, 300, SDL_MOUSEMOTION, e[0])},
+                {inWindow(480, 300, SDL_MOUSEBUTTONDOWN, e[1])},
+                {inWindow(400, 200, SDL_MOUSEMOTION, e[2])},
+                {inWindow(400, 200, SDL_MOUSEBUTTONUP, e[3])}};
+    g_frame = 0;
+    engine.System_Start();
+    engine.System_Shutdown();
+    g_hge = nullptr;
+
+    EXPECT_EQ(g_viewer.selected, 0);
+    EXPECT_NEAR(g_skeleton.Bones()[0].angle, kPi / 2, 1e-6f);
+    for (std::size_t i = 1; i < g_skeleton.Bones().size(); ++i) {
+        EXPECT_EQ(g_skeleton.Bones()[i].angle, 0.0f) << "bone " << i;
+    }
+    ResetViewer(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ViewerSdlTest,
+                         ::testing::Values(WindowCase{"as_made", 800, 600},
+                                           WindowCase{"letterboxed_left_and_right", 1000, 600},
+                                           WindowCase{"letterboxed_above_and_below", 800, 900},
+                                           WindowCase{"scaled_twice", 1600, 1200}),
+                         [](const ::testing::TestParamInfo<WindowCase>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
