@@ -15,8 +15,10 @@ shot_settled rest
 
 # --- F1 shows the panel, and F1 again gives the picture back exactly ---------
 panel_shown() { shot panel && [[ "$(convert "$out/panel.png" -crop 300x300+20+20 -format '%[fx:maxima]' info:)" != 0 ]]; }
-press_until F1 "F1 to show the panel (the top left no longer black)" panel_shown
-xdotool keyup F1
+# F1 toggles, so it is pressed once and the state awaited (pressing it again
+# while a slow machine catches up would toggle it back).
+xdotool key F1
+await "F1 to show the panel (the top left no longer black)" panel_shown
 pass "F1 shows the panel"
 crop rest 400x600+400+0 rest-right
 crop panel 400x600+400+0 panel-right
@@ -25,8 +27,8 @@ changed=$(differing_pixels rest-right panel-right)
     fail "$changed pixels of the scene changed with the panel shown"
 
 same_as_rest() { shot now && [[ "$(differing_pixels rest now)" == "0" ]]; }
-press_until F1 "F1 again to give back the rest picture exactly" same_as_rest
-xdotool keyup F1
+xdotool key F1
+await "F1 again to give back the rest picture exactly" same_as_rest
 pass "F1 again gives back exactly the picture before"
 
 # --- Dragging bone 1 up turns it; the root's side stays put ------------------
