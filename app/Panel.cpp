@@ -26,7 +26,9 @@ bool g_timing = false;
 
 void TimeFrame() {
     const auto now = std::chrono::steady_clock::now();
-    if (g_timing) {
+    // A gap of a second or more is the panel having been hidden (or the
+    // window), not a frame.
+    if (g_timing && now - g_last < std::chrono::seconds(1)) {
         g_frameMs[static_cast<std::size_t>(g_next)] =
             std::chrono::duration<float, std::milli>(now - g_last).count();
         g_next = (g_next + 1) % PANEL_FRAME_HISTORY;
