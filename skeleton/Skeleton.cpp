@@ -23,7 +23,8 @@ bool CSkeleton::Init() {
 }
 
 // Two passes. First the cosine and sine of every angle, as SetRotation
-// takes them, all at once. Then, parents first, each bone's
+// takes them, all at once (for a skeleton of 16 bones or more). Then,
+// parents first, each bone's
 //
 //     world = parentWorld x (rotation(angle), translated to (x, y))
 //     joint = parentWorld x (identity, translated to (x, y))
