@@ -185,5 +185,5 @@ void RotationsOnly(std::span<const Bone> bones, std::vector<float>& cosSin) {
 
 void FastRotations::Update(std::span<const Bone> bones) {
     for (std::size_t i = 0; i < bones.size(); ++i) angles[i] = bones[i].angle;
-    SnappedCosSin(angles, cos, sin);
+    SnappedCosSin(angles, cos, sin, FastestTrigPath());
 }

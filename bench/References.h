@@ -98,7 +98,8 @@ struct EigenKinematics {
 void RotationsOnly(std::span<const Bone> bones, std::vector<float>& cosSin);
 
 // The same values the fastest way there is: the angles gathered, then
-// SnappedCosSin on the fastest path this machine has.
+// SnappedCosSin on the fastest path this machine has, as forward kinematics
+// takes them for a large skeleton.
 struct FastRotations {
     std::vector<float> angles, cos, sin;
     explicit FastRotations(std::size_t bones) : angles(bones), cos(bones), sin(bones) {}

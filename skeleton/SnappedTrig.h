@@ -1,10 +1,7 @@
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <span>
-
-#include "skeleton/Matrix2D.h"
 
 // The cosines and sines of many angles at once, each exactly what
 // Matrix2D::SetRotation puts in a matrix: the double-precision function of
@@ -34,24 +31,11 @@ const char* TrigPathName(TrigPath path);
 // the same size. Allocates nothing.
 void SnappedCosSin(std::span<const float> angles, std::span<float> cos, std::span<float> sin,
                    TrigPath path);
-// The same on whichever path is fastest for this many angles. Inline, so
-// that a handful of angles (where one vector call costs as much as the
-// scalar loop) costs no call at all.
+
+// Below this many angles one vector call costs about as much as the scalar
+// loop over them all: forward kinematics then takes each bone's cosine and
+// sine where it uses them.
 inline constexpr std::size_t TRIG_VECTOR_WORTHWHILE = 16;
-inline void SnappedCosSin(std::span<const float> angles, std::span<float> cos,
-                          std::span<float> sin) {
-    if (angles.size() >= TRIG_VECTOR_WORTHWHILE) {
-        SnappedCosSin(angles, cos, sin, FastestTrigPath());
-        return;
-    }
-    for (std::size_t i = 0; i < angles.size(); ++i) {
-        // Both of one argument, side by side: the compiler makes them one
-        // sincos call.
-        const auto angle = static_cast<double>(angles[i]);
-        cos[i] = Matrix2D::RoundAndSnap(std::cos(angle));
-        sin[i] = Matrix2D::RoundAndSnap(std::sin(angle));
-    }
-}
 
 // Matrix2D::RoundAndSnap(approx), when every double within the margin of
 // `approx` gives that same float; false (and `snapped` untouched) when
