@@ -108,7 +108,8 @@ public:
     // the frame callback, and may read the keys and the mouse; true ends the
     // loop, as from the frame callback. `panel` runs in Gfx_EndScene while
     // the overlay is shown, between the GUI's new frame and its drawing, and
-    // may call Dear ImGui. Either may be null. While the GUI holds the mouse
+    // may call Dear ImGui. Either may be null. Set before System_Initiate, which
+    // starts the GUI only for a panel. While the GUI holds the mouse
     // (over a panel, or dragging one of its widgets) the program sees no
     // mouse button.
     virtual void Gui_SetCallbacks(hgeCallback update, hgeCallback panel) = 0;
