@@ -16,9 +16,11 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kToDegrees = 180.0f / kPi;
+// Frame times kept for the graph: the last this many.
+constexpr int kFrameHistory = 120;
 
 // Milliseconds between panel frames, oldest first from `next`.
-std::array<float, PANEL_FRAME_HISTORY> g_frameMs{};
+std::array<float, kFrameHistory> g_frameMs{};
 int g_next = 0;
 int g_samples = 0;  // frames timed so far, up to the history's length
 std::chrono::steady_clock::time_point g_last;
@@ -31,8 +33,8 @@ void TimeFrame() {
     if (g_timing && now - g_last < std::chrono::seconds(1)) {
         g_frameMs[static_cast<std::size_t>(g_next)] =
             std::chrono::duration<float, std::milli>(now - g_last).count();
-        g_next = (g_next + 1) % PANEL_FRAME_HISTORY;
-        g_samples = std::min(g_samples + 1, PANEL_FRAME_HISTORY);
+        g_next = (g_next + 1) % kFrameHistory;
+        g_samples = std::min(g_samples + 1, kFrameHistory);
     }
     g_last = now;
     g_timing = true;
@@ -63,8 +65,8 @@ void DrawFigures() {
     if (g_samples == 0) {
         ImGui::TextUnformatted("frame time: from the second frame on");
     } else {
-        const float last = g_frameMs[static_cast<std::size_t>((g_next + PANEL_FRAME_HISTORY - 1) %
-                                                              PANEL_FRAME_HISTORY)];
+        const float last =
+            g_frameMs[static_cast<std::size_t>((g_next + kFrameHistory - 1) % kFrameHistory)];
         float total = 0.0f;
         for (float ms : g_frameMs) total += ms;
         const float mean = total / static_cast<float>(g_samples);
@@ -72,7 +74,7 @@ void DrawFigures() {
                     mean > 0.0f ? 1000.0f / mean : 0.0f);
     }
     const float highest = *std::max_element(g_frameMs.begin(), g_frameMs.end());
-    ImGui::PlotLines("##frame times", g_frameMs.data(), PANEL_FRAME_HISTORY, g_next, nullptr, 0.0f,
+    ImGui::PlotLines("##frame times", g_frameMs.data(), kFrameHistory, g_next, nullptr, 0.0f,
                      std::max(highest, 20.0f), ImVec2(-1.0f, 40.0f));
 }
 

@@ -5,6 +5,3 @@
 // keys; and, when asked for, the bone names beside their joints. The
 // engine's panel callback: it runs inside a GUI frame.
 bool ViewerPanel();
-
-// Frame times, kept for the panel's graph: the last this many.
-inline constexpr int PANEL_FRAME_HISTORY = 120;
