@@ -24,8 +24,12 @@ constexpr KeyBinding kBindings[] = {
 
 bool FrameFunc() {
     if (g_hge->Input_GetKeyState(HGEK_ESCAPE)) return true;
+    // A rig may have fewer than four bones: keys for bones it lacks do nothing.
+    const std::size_t bones = g_skeleton.Bones().size();
     for (const KeyBinding& binding : kBindings) {
-        if (g_hge->Input_GetKeyState(binding.key)) RotateBone(binding.bone, binding.step);
+        if (binding.bone < bones && g_hge->Input_GetKeyState(binding.key)) {
+            RotateBone(binding.bone, binding.step);
+        }
     }
     return false;
 }

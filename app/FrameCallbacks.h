@@ -10,7 +10,7 @@
 // Escape ends the run (true). Otherwise every main-row digit held turns its
 // bone by one step: 1 and 2 bone 0, 3 and 4 bone 1, 5 and 6 bone 2, 7 and 8
 // bone 3; odd digits counter-clockwise, even ones clockwise. The step is per
-// frame, not per second.
+// frame, not per second. Keys for bones the rig does not have do nothing.
 bool FrameFunc();
 
 // Clears to black, then draws the scene through the program's drawer.

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "app/Application.h"
 #include "app/Viewer.h"
+#include "draw/EnginePointer.h"
 #include "draw/MapToScreen.h"
+#include "rig/RigFile.h"
 
 namespace {
 
@@ -19,32 +22,38 @@ constexpr float kToDegrees = 180.0f / kPi;
 // Frame times kept for the graph: the last this many.
 constexpr int kFrameHistory = 120;
 
-// Milliseconds between panel frames, oldest first from `next`.
+// Milliseconds a frame took, for the frames the panel was shown in, oldest
+// first from `next`.
 std::array<float, kFrameHistory> g_frameMs{};
 int g_next = 0;
 int g_samples = 0;  // frames timed so far, up to the history's length
-std::chrono::steady_clock::time_point g_last;
-bool g_timing = false;
 
+// The engine's measure, which leaves out any time the window could not be
+// seen: a frame however slow is shown, and a first frame (0) is none.
 void TimeFrame() {
-    const auto now = std::chrono::steady_clock::now();
-    // A gap of a second or more is the panel having been hidden (or the
-    // window), not a frame.
-    if (g_timing && now - g_last < std::chrono::seconds(1)) {
-        g_frameMs[static_cast<std::size_t>(g_next)] =
-            std::chrono::duration<float, std::milli>(now - g_last).count();
-        g_next = (g_next + 1) % kFrameHistory;
-        g_samples = std::min(g_samples + 1, kFrameHistory);
-    }
-    g_last = now;
-    g_timing = true;
+    const float seconds = g_hge->Timer_GetDelta();
+    if (!(seconds > 0.0f)) return;
+    g_frameMs[static_cast<std::size_t>(g_next)] = seconds * 1000.0f;
+    g_next = (g_next + 1) % kFrameHistory;
+    g_samples = std::min(g_samples + 1, kFrameHistory);
 }
 
-const char* BoneLabel(std::size_t bone, char (&buffer)[32]) {
-    const auto& names = CurrentRig().boneNames;
-    if (bone < names.size() && !names[bone].empty()) return names[bone].c_str();
-    std::snprintf(buffer, sizeof buffer, "bone %zu", bone);
-    return buffer;
+// The rows' labels: the bone names as messages show them, so that a control
+// character cannot break a row, or "bone N". Made once per rig, not per frame.
+std::vector<std::string> g_labels;
+std::uint64_t g_labelsFor = 0;
+
+const char* BoneLabel(std::size_t bone) {
+    if (g_labelsFor != g_skeleton.BindStamp() || g_labels.size() != g_skeleton.Bones().size()) {
+        const auto& names = CurrentRig().boneNames;
+        g_labels.clear();
+        for (std::size_t i = 0; i < g_skeleton.Bones().size(); ++i) {
+            g_labels.push_back(i < names.size() && !names[i].empty() ? ShownName(names[i])
+                                                                     : "bone " + std::to_string(i));
+        }
+        g_labelsFor = g_skeleton.BindStamp();
+    }
+    return bone < g_labels.size() ? g_labels[bone].c_str() : "";
 }
 
 void DrawBoneNames() {
@@ -52,10 +61,8 @@ void DrawBoneNames() {
     const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
     const auto bones = g_skeleton.Bones();
     for (std::size_t i = 0; i < bones.size(); ++i) {
-        char buffer[32];
         const ScreenPoint p = MapToScreen(centre, bones[i].joint.m02, bones[i].joint.m12);
-        list->AddText(ImVec2(p.x + 7.0f, p.y - 18.0f), IM_COL32(255, 230, 140, 255),
-                      BoneLabel(i, buffer));
+        list->AddText(ImVec2(p.x + 7.0f, p.y - 18.0f), IM_COL32(255, 230, 140, 255), BoneLabel(i));
     }
 }
 
@@ -65,8 +72,7 @@ void DrawFigures() {
     if (g_samples == 0) {
         ImGui::TextUnformatted("frame time: from the second frame on");
     } else {
-        const float last =
-            g_frameMs[static_cast<std::size_t>((g_next + kFrameHistory - 1) % kFrameHistory)];
+        const float last = PanelLastFrameMs();
         float total = 0.0f;
         for (float ms : g_frameMs) total += ms;
         const float mean = total / static_cast<float>(g_samples);
@@ -74,8 +80,9 @@ void DrawFigures() {
                     mean > 0.0f ? 1000.0f / mean : 0.0f);
     }
     const float highest = *std::max_element(g_frameMs.begin(), g_frameMs.end());
+    // The width the panel has: this ImGui takes no negative width for "fill".
     ImGui::PlotLines("##frame times", g_frameMs.data(), kFrameHistory, g_next, nullptr, 0.0f,
-                     std::max(highest, 20.0f), ImVec2(-1.0f, 40.0f));
+                     std::max(highest, 20.0f), ImVec2(ImGui::GetContentRegionAvail().x, 40.0f));
 }
 
 void DrawToggles() {
@@ -94,12 +101,11 @@ void DrawSliders() {
     while (clipper.Step()) {
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
             const auto i = static_cast<std::size_t>(row);
-            char buffer[32];
             ImGui::PushID(row);
             const bool picked = g_viewer.selected == row;
             if (picked) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 208, 64, 255));
             ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(BoneLabel(i, buffer));
+            ImGui::TextUnformatted(BoneLabel(i));
             if (picked) ImGui::PopStyleColor();
             ImGui::SameLine(122.0f);
             float angle = bones[i].angle;
@@ -124,6 +130,11 @@ void DrawKeys() {
 }
 
 }  // namespace
+
+float PanelLastFrameMs() {
+    if (g_samples == 0) return 0.0f;
+    return g_frameMs[static_cast<std::size_t>((g_next + kFrameHistory - 1) % kFrameHistory)];
+}
 
 bool ViewerPanel() {
     TimeFrame();

@@ -5,3 +5,6 @@
 // keys; and, when asked for, the bone names beside their joints. The
 // engine's panel callback: it runs inside a GUI frame.
 bool ViewerPanel();
+
+// The last frame time the panel shows, in milliseconds; 0 before it has one.
+float PanelLastFrameMs();

@@ -104,6 +104,11 @@ public:
     // picture is letterboxed).
     virtual void Input_GetMousePos(float* x, float* y) = 0;
 
+    // Seconds from the start of the frame before to the start of this one,
+    // not counting the time the window could not be seen; 0 in the first
+    // frame.
+    virtual float Timer_GetDelta() = 0;
+
     // The viewer's overlay. `update` runs at the start of every frame, before
     // the frame callback, and may read the keys and the mouse; true ends the
     // loop, as from the frame callback. `panel` runs in Gfx_EndScene while

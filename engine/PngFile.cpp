@@ -2,9 +2,9 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <vector>
+
+#include "io/AtomicWrite.h"
 
 bool WritePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb,
               std::string& error) {
@@ -13,27 +13,27 @@ bool WritePng(const std::string& path, int width, int height, std::span<const st
         error = path + ": no picture to write";
         return false;
     }
-    // libpng's simplified API opens the file itself, and says little when it
-    // cannot; open it here to report why.
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
-    const bool written =
-        png_image_write_to_stdio(&image, file, 0, rgb.data(), width * 3, nullptr) != 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!written) {
+    // Encoded in memory first, so that the file is written whole or not at
+    // all, and a failed write says the system's reason.
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), width * 3, nullptr) == 0) {
         error = path + ": " + image.message;
         return false;
     }
-    if (!closed) {
-        error = path + ": " + std::strerror(errno);
+    std::vector<char> encoded(size);
+    if (png_image_write_to_memory(&image, encoded.data(), &size, 0, rgb.data(), width * 3,
+                                  nullptr) == 0) {
+        error = path + ": " + image.message;
+        return false;
+    }
+    std::string reason;
+    if (!WriteFileAtomically(path, {encoded.data(), size}, reason)) {
+        error = path + ": " + reason;
         return false;
     }
     return true;

@@ -230,13 +230,18 @@ bool SdlEngine::System_Start() {
 
     std::uint64_t deadline = SDL_GetPerformanceCounter();
     pictureFailed_ = false;
+    frameStart_ = 0;
+    delta_ = 0.0f;
     for (;;) {
         if (!HandleEvents() || pictureFailed_) break;
         if (Paused()) {
             if (!WaitWhilePaused()) break;
             deadline = SDL_GetPerformanceCounter();
+            // The time unseen is no frame's: the next counts from here.
+            if (frameStart_ != 0) frameStart_ = deadline;
             continue;
         }
+        StartFrameClock();
         if (guiUpdate_ != nullptr && guiUpdate_()) break;
         if (frameFunc_()) break;
         if (renderFunc_ != nullptr) renderFunc_();
@@ -318,7 +323,9 @@ bool SdlEngine::HandleEvent(const SDL_Event& event) {
             buttonActed_ = true;
             if (event.type == SDL_MOUSEBUTTONUP) {
                 SetMouseButton(false);
-            } else if (!Paused() && !(guiShown_ && gui_.WantsMouse())) {
+            } else if (!Paused() &&
+                       !(guiShown_ && gui_.HoldsPressAt(static_cast<float>(event.button.x),
+                                                        static_cast<float>(event.button.y)))) {
                 SetMouseButton(true);
             }
             return true;
@@ -411,6 +418,17 @@ void SdlEngine::Input_GetMousePos(float* x, float* y) {
     *x = mouseX_;
     *y = mouseY_;
 }
+
+void SdlEngine::StartFrameClock() {
+    const std::uint64_t now = SDL_GetPerformanceCounter();
+    delta_ = frameStart_ == 0
+                 ? 0.0f
+                 : static_cast<float>(static_cast<double>(now - frameStart_) /
+                                      static_cast<double>(SDL_GetPerformanceFrequency()));
+    frameStart_ = now;
+}
+
+float SdlEngine::Timer_GetDelta() { return delta_; }
 
 void SdlEngine::Gui_SetCallbacks(hgeCallback update, hgeCallback panel) {
     guiUpdate_ = update;

@@ -36,6 +36,7 @@ public:
     bool Input_GetKeyState(int key) override;
     bool Input_KeyDown(int key) override;
     void Input_GetMousePos(float* x, float* y) override;
+    float Timer_GetDelta() override;
     void Gui_SetCallbacks(hgeCallback update, hgeCallback panel) override;
     void Gui_SetShown(bool shown) override;
 
@@ -88,6 +89,8 @@ private:
     void MoveMouse(float x, float y);
     void ReleaseAllKeys();
     void WaitForNextFrame(std::uint64_t& deadline) const;
+    // Measures Timer_GetDelta as a frame begins.
+    void StartFrameClock();
     // Reads back the frame drawn so far into pictureFile_; false and error_
     // set when it cannot.
     bool WritePicture();
@@ -108,6 +111,8 @@ private:
     bool hidden_ = false;
     bool minimized_ = false;
     std::uint64_t framePeriod_ = 0;  // performance-counter ticks per frame
+    std::uint64_t frameStart_ = 0;   // when this frame started; 0 before the first
+    float delta_ = 0.0f;             // seconds since the frame before started
     std::string error_;
 
     // Per known key: held now, and pressed at some point since the last

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
+#include <imgui_internal.h>
 
 #include <cfloat>
 
@@ -48,7 +49,21 @@ void SdlGui::ProcessEvent(const SDL_Event& event) {
     if (started_) ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
-bool SdlGui::WantsMouse() const { return started_ && ImGui::GetIO().WantCaptureMouse; }
+bool SdlGui::HoldsPressAt(float x, float y) const {
+    if (!started_) return false;
+    // ImGui's own hover test runs in its next frame; the windows' places
+    // from the last one are where they are drawn now.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.ActiveId != 0) return true;
+    for (const ImGuiWindow* window : g.Windows) {
+        if (!window->Active || window->Hidden ||
+            (window->Flags & ImGuiWindowFlags_NoMouseInputs) != 0) {
+            continue;
+        }
+        if (window->OuterRectClipped.Contains(ImVec2(x, y))) return true;
+    }
+    return false;
+}
 
 void SdlGui::Draw(hgeCallback panel, float mouseX, float mouseY, bool mouseInside) {
     if (!started_) return;

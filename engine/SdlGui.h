@@ -23,8 +23,11 @@ public:
     bool Started() const { return started_; }
 
     void ProcessEvent(const SDL_Event& event);
-    // The GUI holds the mouse: over one of its windows, or dragging a widget.
-    bool WantsMouse() const;
+    // A press at (x, y), in scene coordinates, is the GUI's: over one of
+    // its windows as last drawn, or while one of its widgets is held.
+    // Decided from where the press is, not from where the pointer was when
+    // the GUI last ran, which may be a frame behind.
+    bool HoldsPressAt(float x, float y) const;
     // One GUI frame: `panel` between ImGui's new frame and its drawing, with
     // the mouse at (mouseX, mouseY) in scene coordinates.
     void Draw(hgeCallback panel, float mouseX, float mouseY, bool mouseInside);

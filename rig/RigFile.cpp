@@ -1,16 +1,20 @@
 #include "rig/RigFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "io/AtomicWrite.h"
 
 namespace {
 
@@ -52,12 +56,6 @@ struct Fault {
     throw Fault{at.Path(), std::move(what)};
 }
 
-// A string as JSON spells it inside its quotes: control characters escaped.
-std::string Escaped(const std::string& text) {
-    const std::string quoted = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-    return quoted.substr(1, quoted.size() - 2);
-}
-
 // The value found, short enough for one line.
 std::string Found(const json& value) {
     switch (value.type()) {
@@ -96,7 +94,7 @@ void OnlyKeys(const json& object, const Where& at, std::initializer_list<const c
         for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
         // The key as JSON writes it, so that a newline in it cannot break
         // the message's one line.
-        const std::string shown = Escaped(key);
+        const std::string shown = ShownName(key);
         Throw(at.Member(shown.c_str()), "unknown key (known here: " + list + ")");
     }
 }
@@ -145,6 +143,14 @@ void Limit(std::size_t count, std::size_t limit, const Where& at, const char* th
     }
 }
 
+// Characters, not bytes: the parser has already refused text that is not
+// UTF-8, so every byte but a continuation byte starts one.
+std::size_t CodePoints(const std::string& text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 void ReadBones(const json& bones, const Where& at, Rig& rig) {
     Array(bones, at);
     if (bones.empty()) Throw(at, "no bones; a rig needs at least its root");
@@ -158,7 +164,13 @@ void ReadBones(const json& bones, const Where& at, Rig& rig) {
         const Where parentAt = here.Member("parent");
         const json& parentValue = Require(bone, here, "parent");
         if (!parentValue.is_number_integer()) Expected(parentAt, "an integer", parentValue);
-        const auto parent = parentValue.get<std::int64_t>();
+        // Past the signed range it is no bone at all; read as signed it
+        // would wrap round to -1 or below.
+        const bool huge = parentValue.is_number_unsigned() &&
+                          parentValue.get<std::uint64_t>() >
+                              static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        const auto parent =
+            huge ? std::numeric_limits<std::int64_t>::max() : parentValue.get<std::int64_t>();
         if (i == 0 && parent != -1) {
             Throw(parentAt, parentValue.dump() +
                                 " for bones[0]; the first bone is the root, whose parent is -1");
@@ -181,9 +193,10 @@ void ReadBones(const json& bones, const Where& at, Rig& rig) {
             const Where nameAt = here.Member("name");
             if (!it->is_string()) Expected(nameAt, "a string", *it);
             name = it->get<std::string>();
-            if (name.empty() || name.size() > kMaxBoneNameLength) {
+            const std::size_t characters = CodePoints(name);
+            if (characters == 0 || characters > kMaxBoneNameLength) {
                 Throw(nameAt, "a name is 1 to " + std::to_string(kMaxBoneNameLength) +
-                                  " characters, found " + std::to_string(name.size()));
+                                  " characters, found " + std::to_string(characters));
             }
             const int earlier = FindBone(rig, name);
             if (earlier >= 0) {
@@ -285,16 +298,11 @@ Rig ReadRig(const json& document, const std::string& name, std::vector<std::stri
     return rig;
 }
 
-// nlohmann's parse errors read "[json.exception.parse_error.101] parse error
-// at line 3, column 7: syntax error while ...": keep the part after the
-// position, and give the position as FILE:LINE:COLUMN.
-std::string ParseErrorLine(const std::string& name, std::string_view text,
-                           const json::parse_error& error) {
+// The line and column, from 1, of the byte at `offset`.
+std::string Position(std::string_view text, std::size_t offset) {
     std::size_t line = 1;
     std::size_t column = 1;
-    const std::size_t end =
-        std::min<std::size_t>(error.byte == 0 ? 0 : error.byte - 1, text.size());
-    for (std::size_t i = 0; i < end; ++i) {
+    for (std::size_t i = 0; i < std::min(offset, text.size()); ++i) {
         if (text[i] == '\n') {
             ++line;
             column = 1;
@@ -302,10 +310,18 @@ std::string ParseErrorLine(const std::string& name, std::string_view text,
             ++column;
         }
     }
+    return std::to_string(line) + ":" + std::to_string(column);
+}
+
+// nlohmann's parse errors read "[json.exception.parse_error.101] parse error
+// at line 3, column 7: syntax error while ...": keep the part after the
+// position, and give the position as FILE:LINE:COLUMN.
+std::string ParseErrorLine(const std::string& name, std::string_view text,
+                           const json::parse_error& error) {
     std::string what = error.what();
     const std::size_t colon = what.find(": ");
     if (colon != std::string::npos) what = what.substr(colon + 2);
-    return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
+    return name + ":" + Position(text, error.byte == 0 ? 0 : error.byte - 1) + ": " + what;
 }
 
 // The shortest decimal that reads back as the same float; JSON numbers are
@@ -321,7 +337,55 @@ json Number(float f) {
     return static_cast<double>(f);
 }
 
+// The whole of an open file, up to the size limit; `error` says why not.
+// A regular file is read into a buffer of its own size; anything else (a
+// pipe) in growing pieces, never past one byte more than the limit.
+void ReadWhole(int fd, const std::string& path, std::string& text, std::string& error) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        error = path + ": cannot read it: " + std::strerror(errno);
+        return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = path + ": is a directory, not a rig file";
+        return;
+    }
+    const bool regular = S_ISREG(info.st_mode);
+    if (regular && static_cast<std::uintmax_t>(info.st_size) > kMaxRigFileBytes) {
+        error = path + ": " + std::to_string(info.st_size) + " bytes, more than the limit of " +
+                std::to_string(kMaxRigFileBytes) + " bytes";
+        return;
+    }
+    constexpr std::size_t kPiece = 64 << 10;
+    // One byte past the size, to see the end (or a file that grew).
+    std::size_t capacity = regular ? static_cast<std::size_t>(info.st_size) + 1 : kPiece;
+    std::size_t filled = 0;
+    for (;;) {
+        text.resize(capacity);
+        const ssize_t n = read(fd, text.data() + filled, capacity - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = path + ": cannot read it: " + std::strerror(errno);
+            return;
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+        if (filled > kMaxRigFileBytes) {
+            error =
+                path + ": more than the limit of " + std::to_string(kMaxRigFileBytes) + " bytes";
+            return;
+        }
+        if (filled == capacity) capacity = std::min(capacity * 2, kMaxRigFileBytes + 1);
+    }
+    text.resize(filled);
+}
+
 }  // namespace
+
+std::string ShownName(const std::string& text) {
+    const std::string quoted = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    return quoted.substr(1, quoted.size() - 2);
+}
 
 RigLoad ParseRig(std::string_view text, const std::string& name) {
     RigLoad result;
@@ -344,6 +408,14 @@ RigLoad ParseRig(std::string_view text, const std::string& name) {
         result.error = name + ": " + what + "; numbers must fit a single-precision float";
         return result;
     }
+    // The parser takes a NUL byte for the end of its input, so a value
+    // followed by one and anything at all would otherwise load. Inside the
+    // value a NUL is already a parse error, so one found here follows it.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        result.error = name + ":" + Position(text, nul) +
+                       ": a NUL byte after the JSON value; only whitespace may follow it";
+        return result;
+    }
     try {
         result.rig = ReadRig(document, name, result.warnings);
     } catch (const Fault& fault) {
@@ -356,37 +428,17 @@ RigLoad ParseRig(std::string_view text, const std::string& name) {
 
 RigLoad LoadRigFile(const std::string& path) {
     RigLoad result;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         result.error = path + ": cannot open it: " + std::strerror(errno);
         return result;
     }
-    if (S_ISDIR(info.st_mode)) {
-        result.error = path + ": is a directory, not a rig file";
-        return result;
-    }
-    if (static_cast<std::uintmax_t>(info.st_size) > kMaxRigFileBytes) {
-        result.error = path + ": " + std::to_string(info.st_size) +
-                       " bytes, more than the limit of " + std::to_string(kMaxRigFileBytes) +
-                       " bytes";
-        return result;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        result.error = path + ": cannot open it: " + std::strerror(errno);
-        return result;
-    }
-    // Read at most one byte past the limit: a file may grow, or be a pipe.
-    std::string text(kMaxRigFileBytes + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file.bad()) {
-        result.error = path + ": cannot read it: " + std::strerror(errno);
-        return result;
-    }
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (text.size() > kMaxRigFileBytes) {
-        result.error =
-            path + ": more than the limit of " + std::to_string(kMaxRigFileBytes) + " bytes";
+    std::string text;
+    std::string error;
+    ReadWhole(fd, path, text, error);
+    close(fd);
+    if (!error.empty()) {
+        result.error = error;
         return result;
     }
     return ParseRig(text, path);
@@ -430,15 +482,16 @@ std::string RigToJson(const Rig& rig) {
 }
 
 bool WriteRigFile(const Rig& rig, const std::string& path, std::string& error) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        error = path + ": cannot write it: " + std::strerror(errno);
+    const std::string text = RigToJson(rig);
+    if (text.size() > kMaxRigFileBytes) {
+        error = path + ": not written: the rig takes " + std::to_string(text.size()) +
+                " bytes as a file, more than the limit of " + std::to_string(kMaxRigFileBytes) +
+                " bytes that a rig file is read up to";
         return false;
     }
-    file << RigToJson(rig);
-    file.close();
-    if (!file) {
-        error = path + ": cannot write it: " + std::strerror(errno);
+    std::string reason;
+    if (!WriteFileAtomically(path, text, reason)) {
+        error = path + ": cannot write it: " + reason;
         return false;
     }
     return true;

@@ -39,5 +39,12 @@ RigLoad LoadRigFile(const std::string& path);
 // as the same float, bit for bit.
 std::string RigToJson(const Rig& rig);
 
-// Writes RigToJson to `path`; on failure false, and `error` says why.
+// Writes RigToJson to `path`, whole or not at all: on any failure the file
+// there is left as it was. A rig whose text would pass kMaxRigFileBytes is
+// refused, since it could not be read back. On failure false, and `error`
+// says why.
 bool WriteRigFile(const Rig& rig, const std::string& path, std::string& error);
+
+// A name as the messages and the panel show it: as JSON spells it inside its
+// quotes, so that a control character in it cannot break a line.
+std::string ShownName(const std::string& text);

@@ -8,6 +8,7 @@
 #include "app/Application.h"
 #include "app/FrameCallbacks.h"
 #include "draw/EnginePointer.h"
+#include "rig/Rig.h"
 #include "tests/support/RecordingEngine.h"
 
 namespace {
@@ -144,6 +145,30 @@ TEST_F(FrameCallbacksTest, AllEightDigitsTurnFourBonesButNeverBone4) {
     }();
     EXPECT_EQ(CurrentAngles(), (Angles{paired, paired, paired, paired, 0.0f}));
     ExpectTransformsCurrent();
+}
+
+// Rigs with fewer than four bones: the digits for the bones they lack do
+// nothing, and the others act as ever.
+TEST(FrameCallbacksSmallRigTest, DigitsForBonesTheRigLacksDoNothing) {
+    for (std::size_t count = 1; count <= 3; ++count) {
+        Rig rig;
+        for (std::size_t i = 0; i < count; ++i) {
+            rig.bones.push_back(
+                {static_cast<std::int32_t>(i) - 1, i == 0 ? 0.0f : 1.0f, 0.0f, 0.0f});
+        }
+        rig.boneNames.resize(count);
+        UseRig(rig);
+        g_recorder.Reset();
+        g_recorder.frames = {kAllDigits, {HGEK_1, HGEK_3, HGEK_5, HGEK_7}, {HGEK_ESCAPE}};
+        EXPECT_EQ(RunApp(), EXIT_STATUS_OK) << count << " bones";
+        ASSERT_EQ(g_skeleton.Bones().size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(g_skeleton.Bones()[i].angle, Steps(1, kStep))
+                << count << " bones, bone " << i;
+        }
+    }
+    UseRig(BuiltInRig());
+    g_hge = nullptr;
 }
 
 TEST_F(FrameCallbacksTest, OneStepSnapsTheSineAndTheSecondShows) {

@@ -112,6 +112,85 @@ TEST_P(ViewerSdlTest, ADragPosesByThePictureWhateverTheWindowsSize) {
     ResetViewer(false);
 }
 
+// A mouse event in an 800 x 600 window, whose pixels are the scene's.
+SDL_Event Mouse(Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    return e;
+}
+
+// The panel shown (at its place at the left, x from 8 to 338), the root
+// turned by `rootAngle`, and the mouse scripted frame by frame; gives the
+// bone picked.
+int PickWithThePanel(float rootAngle, const std::vector<std::vector<SDL_Event>>& script) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    SdlEngine engine;
+    g_engine = &engine;
+    g_hge = &engine;
+    engine.System_SetState(HGE_FRAMEFUNC, ScriptedFrame);
+    engine.System_SetState(HGE_RENDERFUNC, RenderFunc);
+    engine.System_SetState(HGE_WINDOWED, true);
+    engine.System_SetState(HGE_UNPACED, true);
+    engine.Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
+    ResetViewer(true);
+    ShowGuiAsNeeded();
+    if (!engine.System_Initiate()) {
+        ADD_FAILURE() << engine.System_GetErrorMessage();
+        return -2;
+    }
+    UseRig(BuiltInRig());
+    g_skeleton.Init();
+    g_skeleton.Angle(0) = rootAngle;
+    g_skeleton.UpdateTransforms();
+    g_script = script;
+    g_frame = 0;
+    engine.System_Start();
+    engine.System_Shutdown();
+    g_hge = nullptr;
+    const int picked = g_viewer.selected;
+    ResetViewer(false);
+    return picked;
+}
+
+// Whether a press is the panel's is decided where the press is: leaving the
+// panel and pressing on a bone in one frame picks the bone, and a press on a
+// bone drawn under the panel does not.
+TEST(ViewerSdlPanelTest, APressIsThePanelsOnlyWhereItLies) {
+    // Frames for the panel to be laid out with the pointer over it, then
+    // out to bone 0's line at (480, 300) and pressed there at once.
+    EXPECT_EQ(PickWithThePanel(
+                  0.0f, {{Mouse(SDL_MOUSEMOTION, 100, 300)},
+                         {},
+                         {},
+                         {Mouse(SDL_MOUSEMOTION, 480, 300), Mouse(SDL_MOUSEBUTTONDOWN, 480, 300)},
+                         {Mouse(SDL_MOUSEBUTTONUP, 480, 300)}}),
+              0);
+    // The root turned half round puts bone 1's joint at (300, 300), under
+    // the panel: a press there is the panel's, one on bone 0 at (360, 300)
+    // beside the panel is not.
+    EXPECT_EQ(PickWithThePanel(kPi, {{Mouse(SDL_MOUSEMOTION, 300, 300)},
+                                     {},
+                                     {Mouse(SDL_MOUSEBUTTONDOWN, 300, 300)},
+                                     {Mouse(SDL_MOUSEBUTTONUP, 300, 300)}}),
+              -1);
+    EXPECT_EQ(PickWithThePanel(
+                  kPi, {{Mouse(SDL_MOUSEMOTION, 300, 300)},
+                        {},
+                        {Mouse(SDL_MOUSEMOTION, 360, 300), Mouse(SDL_MOUSEBUTTONDOWN, 360, 300)},
+                        {Mouse(SDL_MOUSEBUTTONUP, 360, 300)}}),
+              0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, ViewerSdlTest,
                          ::testing::Values(WindowCase{"as_made", 800, 600},
                                            WindowCase{"letterboxed_left_and_right", 1000, 600},

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstring>
@@ -325,6 +327,59 @@ TEST_F(ViewerTest, F1ShowsThePanelAndTheNamesRunTheGuiWithoutIt) {
     g_hge->Gfx_EndScene();
     EXPECT_GT(g_recorder.guiVertices, 0) << "the names alone";
     EXPECT_LT(g_recorder.guiVertices, panel);
+}
+
+// The frame time is the engine's, however long: a slow frame is shown, not
+// taken for the panel having been hidden.
+TEST_F(ViewerTest, ThePanelShowsEveryFrameTimeTheEngineMeasures) {
+    g_recorder.guiPanel = ViewerPanel;
+    ResetViewer(true);
+    ShowGuiAsNeeded();
+    g_recorder.frameDelta = 1.5f;
+    g_hge->Gfx_EndScene();
+    EXPECT_FLOAT_EQ(PanelLastFrameMs(), 1500.0f) << "a frame of a second and a half";
+    g_recorder.frameDelta = 0.004f;
+    g_hge->Gfx_EndScene();
+    EXPECT_FLOAT_EQ(PanelLastFrameMs(), 4.0f);
+    g_recorder.frameDelta = 0.0f;
+    g_hge->Gfx_EndScene();
+    EXPECT_FLOAT_EQ(PanelLastFrameMs(), 4.0f) << "a first frame measures nothing";
+
+    Tap(HGEK_F1);
+    g_recorder.frameDelta = 3.0f;
+    g_hge->Gfx_EndScene();
+    Tap(HGEK_F1);
+    EXPECT_FLOAT_EQ(PanelLastFrameMs(), 4.0f) << "frames while hidden are not the panel's";
+    g_recorder.frameDelta = 0.02f;
+    g_hge->Gfx_EndScene();
+    EXPECT_FLOAT_EQ(PanelLastFrameMs(), 20.0f) << "shown again, the next frame counts";
+}
+
+// The text the panel wrote in its last frame, through ImGui's own log: the
+// panel's window ends the log as it closes, and gives it to the clipboard.
+std::string g_panelText;
+bool LoggedPanel() {
+    ImGui::GetIO().SetClipboardTextFn = [](void*, const char* text) { g_panelText = text; };
+    g_panelText.clear();
+    ImGui::LogToClipboard();
+    ViewerPanel();
+    if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+    return true;
+}
+
+TEST_F(ViewerTest, ThePanelShowsNamesWithControlCharactersEscaped) {
+    Rig rig = BuiltInRig();
+    rig.boneNames = {"root", "line\nbreak", "tab\there", "", "\u00e9t\u00e9"};
+    Use(rig);
+    g_recorder.guiPanel = LoggedPanel;
+    ResetViewer(true);
+    ShowGuiAsNeeded();
+    for (int i = 0; i < 2; ++i) g_hge->Gfx_EndScene();  // the first lays the window out
+    for (const char* shown : {"root", "line\\nbreak", "tab\\there", "bone 3", "\u00e9t\u00e9"}) {
+        EXPECT_NE(g_panelText.find(shown), std::string::npos) << shown << " in:\n" << g_panelText;
+    }
+    EXPECT_EQ(g_panelText.find("line\nbreak"), std::string::npos) << "no raw newline in a row";
+    EXPECT_EQ(g_panelText.find('\t'), std::string::npos) << "no raw tab in a row";
 }
 
 TEST_F(ViewerTest, APanelSliderPosesItsBone) {

@@ -103,6 +103,11 @@ void RecordingEngine::Input_GetMousePos(float* x, float* y) {
     *y = mouseY;
 }
 
+float RecordingEngine::Timer_GetDelta() {
+    Record({.op = Op::TimerDelta});
+    return frameDelta;
+}
+
 void RecordingEngine::Gui_SetCallbacks(hgeCallback update, hgeCallback panel) {
     Record({.op = Op::GuiCallbacks, .callback = panel});
     guiUpdate = update;

@@ -35,6 +35,7 @@ struct EngineCall {
         GuiCallbacks,
         GuiShown,
         GuiFrame,  // a panel frame run headless; number: the vertices it drew
+        TimerDelta,
     };
 
     Op op;
@@ -65,6 +66,8 @@ public:
     std::set<int> keysWentDown;
     float mouseX = 0.0f;
     float mouseY = 0.0f;
+    // What Timer_GetDelta gives: seconds since the frame before.
+    float frameDelta = 1.0f / 60.0f;
     // Called before each scripted frame with its index, to script the mouse.
     std::function<void(int)> beforeFrame;
     bool initiateResult = true;
@@ -103,6 +106,7 @@ public:
     bool Input_GetKeyState(int key) override;
     bool Input_KeyDown(int key) override;
     void Input_GetMousePos(float* x, float* y) override;
+    float Timer_GetDelta() override;
     void Gui_SetCallbacks(hgeCallback update, hgeCallback panel) override;
     void Gui_SetShown(bool shown) override;
     bool Gfx_BeginScene(HTARGET target) override;
