@@ -4,6 +4,7 @@
 # `make` alone builds the demo and its tests without running anything.
 
 BUILD_DIR  := build
+RUN_DIR    := build/run
 ASAN_DIR   := build/asan
 NATIVE_DIR := build/native
 JOBS       ?= $(shell nproc)
@@ -12,7 +13,7 @@ WERROR     ?= OFF
 
 # What building and running the demo need.
 RUN_PKGS   := cmake make g++ pkg-config libsdl2-dev libx11-dev libxcb1-dev libpng-dev \
-              nlohmann-json3-dev libimgui-dev
+              nlohmann-json3-dev libimgui-dev fonts-dejavu-core
 # What the tests need besides: GoogleTest, valgrind, and the tools that run
 # the real program on private X and Wayland displays.
 TEST_PKGS  := $(RUN_PKGS) libgtest-dev valgrind xvfb xauth xdotool x11-utils \
@@ -41,12 +42,13 @@ build: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) -DSKM_TESTS=ON > /dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Only the demo: the tests are configured where GoogleTest happens to be
-# installed, but not built.
+# Only the demo, optimised (a Debug build loads a large rig about eight
+# times slower), in a folder of its own so that it never rebuilds the tests'
+# Debug build; options go in ARGS: make run ARGS='--rig rigs/tree.json'.
 run: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) -DSKM_TESTS=AUTO > /dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target skinned-mesh
-	./$(BUILD_DIR)/skinned-mesh
+	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=Release -DSKM_WERROR=$(WERROR) -DSKM_TESTS=OFF > /dev/null
+	cmake --build $(RUN_DIR) -j $(JOBS) --target skinned-mesh
+	./$(RUN_DIR)/skinned-mesh $(ARGS)
 
 # Every test; the ones labelled `long` (half a minute of held keys) last, so
 # that a newcomer sees everything else pass first.

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -38,8 +40,15 @@ bool ParsePose(const std::string& text, BonePose& pose, std::string& error) {
     }
     const std::string angle = text.substr(equals + 1);
     char* end = nullptr;
+    errno = 0;
     const float value = std::strtof(angle.c_str(), &end);
-    if (end == angle.c_str() || *end != '\0' || !std::isfinite(value)) {
+    const bool number = end != angle.c_str() && *end == '\0';
+    if (number && errno == ERANGE && std::isinf(value)) {
+        error = "--pose " + text + ": '" + angle +
+                "' is beyond the range of a float (about 3.4e38 either way)";
+        return false;
+    }
+    if (!number || !std::isfinite(value)) {
         error = "--pose " + text + ": '" + angle + "' is not an angle in radians";
         return false;
     }
@@ -58,6 +67,13 @@ std::string NameOf(int value) {
 std::string Given(char* const argv[], int next) {
     const std::string text = argv[next - 1];
     return text.substr(0, text.find('='));
+}
+
+bool EndsInPng(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".png";
 }
 
 }  // namespace
@@ -103,10 +119,17 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
                 parsed.error = "option '--" + NameOf(optopt) + "' needs a value";
                 return parsed;
             default:
-                parsed.error = "unknown option '" +
-                               (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                            : Given(argv, optind)) +
-                               "'";
+                // getopt gives an unknown long option as 0, a long option
+                // given a value it does not take as that option's code,
+                // and an unknown short option as its letter.
+                if (optopt == 0) {
+                    parsed.error = "unknown option '" + Given(argv, optind) + "'";
+                } else if (optopt == kHelp || optopt == kVersion || optopt >= kRig) {
+                    parsed.error = "option '" + Given(argv, optind) + "' takes no value";
+                } else {
+                    parsed.error =
+                        "unknown option '" + std::string("-") + static_cast<char>(optopt) + "'";
+                }
                 return parsed;
         }
     }
@@ -114,7 +137,24 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
         parsed.error = "unexpected argument '" + std::string(argv[optind]) + "'";
         return parsed;
     }
+    if (!options.pictureFile.empty() && !EndsInPng(options.pictureFile)) {
+        parsed.error = "--screenshot " + options.pictureFile +
+                       ": a picture is a PNG file, and its name ends in .png";
+        return parsed;
+    }
     return parsed;
+}
+
+std::string ClashingOptions(const CommandLine& options) {
+    // Writing a rig ends the run before anything is drawn: what would only
+    // act on a picture or a window is refused rather than dropped.
+    if (options.writeRigFile.empty()) return "";
+    const char* dropped = !options.pose.empty()          ? "--pose"
+                          : !options.pictureFile.empty() ? "--screenshot"
+                          : options.panel                ? "--panel"
+                                                         : nullptr;
+    if (dropped == nullptr) return "";
+    return std::string("--write-rig writes the rig file and ends, so it does not take ") + dropped;
 }
 
 std::string Usage(const std::string& program) {
@@ -127,11 +167,11 @@ std::string Usage(const std::string& program) {
            "\n"
            "  --rig FILE            show the rig in FILE (JSON; see docs/rig-format.md)\n"
            "  --write-rig FILE      write the rig in use (built-in, or from --rig) to FILE\n"
-           "                        and end\n"
+           "                        and end; not with --pose, --screenshot or --panel\n"
            "  --pose BONE=ANGLE     start with BONE (its index, or its name in the rig\n"
            "                        file) turned ANGLE radians from its parent; repeatable\n"
            "  --screenshot FILE.png draw one frame into FILE.png (800 x 600) and end,\n"
-           "                        without a window or a display\n"
+           "                        without a window or a display; never over the rig file\n"
            "  --panel               start with the panel shown (in a picture too)\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";

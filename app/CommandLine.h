@@ -28,6 +28,10 @@ struct ParsedCommandLine {
 // built-in rig in a window.
 ParsedCommandLine ParseCommandLine(int argc, char* const argv[]);
 
+// Options that each parse but cannot go together: one line saying why, or
+// empty when they can.
+std::string ClashingOptions(const CommandLine& options);
+
 // The --help text, and the hint that follows an error.
 std::string Usage(const std::string& program);
 std::string UsageHint(const std::string& program);

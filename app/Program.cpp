@@ -1,5 +1,7 @@
 #include "app/Program.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,6 +38,15 @@ long FindPoseBone(const Rig& rig, const std::string& bone) {
     return FindBone(rig, bone);
 }
 
+// Whether two names are one file (through links too). A name with no file
+// behind it yet is no file already there.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 Invocation PrepareRun(int argc, char* argv[]) {
@@ -51,6 +62,18 @@ Invocation PrepareRun(int argc, char* argv[]) {
     if (options.version) {
         std::printf("%s %s\n", program.c_str(), SKM_VERSION);
         return Done(EXIT_STATUS_OK);
+    }
+
+    if (const std::string clash = ClashingOptions(options); !clash.empty()) {
+        return UsageError(program, clash);
+    }
+    // A picture drawn over its own rig would lose the rig. (Writing the rig
+    // over itself is safe: it is written whole or not at all.)
+    if (!options.pictureFile.empty() && !options.rigFile.empty() &&
+        SameFile(options.pictureFile, options.rigFile)) {
+        return UsageError(program, "--screenshot " + options.pictureFile +
+                                       ": that is the rig file, which the picture would "
+                                       "replace");
     }
 
     Rig rig = BuiltInRig();

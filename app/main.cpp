@@ -3,10 +3,12 @@
 #include "engine/ConsoleTitle.h"
 #include "engine/StandardStreams.h"
 #include "engine/StopSignals.h"
+#include "io/AtomicWrite.h"
 
 int main(int argc, char** argv) {
     EnsureStandardStreams();
     InstallStopSignals();
+    LetOversizeWritesFail();
     const Invocation invocation = PrepareRun(argc, argv);
     if (invocation.done) return invocation.status;
 

@@ -11,6 +11,36 @@ namespace {
 
 constexpr float kWidth = 800.0f;
 constexpr float kHeight = 600.0f;
+constexpr float kFontPixels = 14.0f;
+
+// Fonts that cover far more than ImGui's own (Latin-1 only), first found
+// first: Debian's fonts-dejavu-core, then fonts-noto-core.
+constexpr const char* kFontFiles[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+};
+
+// What names are likely to be written in: the Latin, Greek, Cyrillic,
+// Armenian, Hebrew, Georgian and Vietnamese letters, punctuation, arrows,
+// signs and shapes. (ImGui bakes every glyph asked for into its texture.)
+constexpr ImWchar kGlyphRanges[] = {
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x0530, 0x058F, 0x05B0,
+    0x05FF, 0x10A0, 0x10FF, 0x1E00, 0x1FFF, 0x2000, 0x206F, 0x20A0, 0x20CF,
+    0x2100, 0x21FF, 0x2200, 0x22FF, 0x2500, 0x25FF, 0,
+};
+
+// The first font found, or ImGui's own where none is.
+void LoadFont(ImGuiIO& io) {
+    for (const char* file : kFontFiles) {
+        if (SDL_RWops* probe = SDL_RWFromFile(file, "rb")) {
+            SDL_RWclose(probe);
+            if (io.Fonts->AddFontFromFileTTF(file, kFontPixels, nullptr, kGlyphRanges) != nullptr) {
+                return;
+            }
+        }
+    }
+    io.Fonts->AddFontDefault();
+}
 
 }  // namespace
 
@@ -22,6 +52,7 @@ bool SdlGui::Start(SDL_Window* window, SDL_Renderer* renderer, const char*& erro
     io.IniFilename = nullptr;  // no imgui.ini left behind in the working folder
     io.LogFilename = nullptr;
     ImGui::StyleColorsDark();
+    LoadFont(io);
     if (!ImGui_ImplSDL2_InitForSDLRenderer(window)) {
         ImGui::DestroyContext();
         error = "the GUI's SDL backend did not start";

@@ -482,7 +482,10 @@ std::string RigToJson(const Rig& rig) {
 }
 
 bool WriteRigFile(const Rig& rig, const std::string& path, std::string& error) {
-    const std::string text = RigToJson(rig);
+    return WriteRigText(RigToJson(rig), path, error);
+}
+
+bool WriteRigText(std::string_view text, const std::string& path, std::string& error) {
     if (text.size() > kMaxRigFileBytes) {
         error = path + ": not written: the rig takes " + std::to_string(text.size()) +
                 " bytes as a file, more than the limit of " + std::to_string(kMaxRigFileBytes) +

@@ -45,6 +45,9 @@ std::string RigToJson(const Rig& rig);
 // says why.
 bool WriteRigFile(const Rig& rig, const std::string& path, std::string& error);
 
+// What WriteRigFile does with the rig's text once it has it.
+bool WriteRigText(std::string_view text, const std::string& path, std::string& error);
+
 // A name as the messages and the panel show it: as JSON spells it inside its
 // quotes, so that a control character in it cannot break a line.
 std::string ShownName(const std::string& text);

@@ -63,10 +63,54 @@ TEST(CommandLineTest, MistakesAreOneLineEach) {
         {{"--pose", "1=inf"}, "--pose 1=inf: 'inf' is not an angle in radians"},
         {{"--pose", "1=nan"}, "--pose 1=nan: 'nan' is not an angle in radians"},
         {{"rig.json"}, "unexpected argument 'rig.json'"},
+        {{"--pose", "1=1e40"},
+         "--pose 1=1e40: '1e40' is beyond the range of a float (about 3.4e38 either way)"},
+        {{"--pose", "1=-4e38"},
+         "--pose 1=-4e38: '-4e38' is beyond the range of a float (about 3.4e38 either way)"},
+        {{"--panel=1"}, "option '--panel' takes no value"},
+        {{"--help=1"}, "option '--help' takes no value"},
+        {{"--vers=yes"}, "option '--vers' takes no value"},
+        {{"--panel", "-x"}, "unknown option '-x'"},
+        {{"--screenshot", "picture.jpg"},
+         "--screenshot picture.jpg: a picture is a PNG file, and its name ends in .png"},
+        {{"--screenshot", "png"},
+         "--screenshot png: a picture is a PNG file, and its name ends in .png"},
+        {{"--screenshot", "rig.json"},
+         "--screenshot rig.json: a picture is a PNG file, and its name ends in .png"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = Parse(c.args);
         EXPECT_EQ(parsed.error, c.error) << *c.args.begin();
+    }
+}
+
+TEST(CommandLineTest, TinyAnglesAndPictureNamesInAnyCaseAreFine) {
+    const ParsedCommandLine parsed =
+        Parse({"--pose", "1=1e-50", "--screenshot", "Picture.PNG", "--panel"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.pose[0].angle, 0.0f) << "below a float's range: as near as it gets";
+    EXPECT_EQ(parsed.options.pictureFile, "Picture.PNG");
+}
+
+TEST(CommandLineTest, WritingARigTakesNothingThatOnlyActsOnAPicture) {
+    struct Case {
+        std::initializer_list<const char*> args;
+        const char* clash;
+    };
+    const Case cases[] = {
+        {{"--write-rig", "a.json", "--pose", "1=1"},
+         "--write-rig writes the rig file and ends, so it does not take --pose"},
+        {{"--screenshot", "a.png", "--write-rig", "a.json"},
+         "--write-rig writes the rig file and ends, so it does not take --screenshot"},
+        {{"--write-rig=a.json", "--panel"},
+         "--write-rig writes the rig file and ends, so it does not take --panel"},
+        {{"--rig", "a.json", "--write-rig", "a.json"}, ""},
+        {{"--pose", "1=1", "--screenshot", "a.png", "--panel"}, ""},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = Parse(c.args);
+        ASSERT_EQ(parsed.error, "") << *c.args.begin();
+        EXPECT_EQ(ClashingOptions(parsed.options), c.clash) << *c.args.begin();
     }
 }
 

@@ -127,6 +127,8 @@ TEST_F(ProgramTest, StatusesForHelpMistakesAndBadRigs) {
         {{"--pose", "9=1"}, EXIT_STATUS_USAGE},
         {{"--pose", "knee=1"}, EXIT_STATUS_USAGE},
         {{"--rig", "/nonexistent.json"}, EXIT_STATUS_FAILED},
+        {{"--write-rig", "/nonexistent/a.json", "--pose", "1=1"}, EXIT_STATUS_USAGE},
+        {{"--write-rig", "/nonexistent/a.json", "--help"}, EXIT_STATUS_OK},
     };
     for (const Case& c : cases) {
         const Invocation run = Prepare(c.args);
@@ -134,6 +136,27 @@ TEST_F(ProgramTest, StatusesForHelpMistakesAndBadRigs) {
         EXPECT_EQ(run.status, c.status) << *c.args.begin();
     }
     EXPECT_TRUE(g_recorder.calls.empty()) << "none of them reaches the engine";
+}
+
+// A picture whose name is the rig file's (by a link too, and in any case)
+// is refused before anything is written; the rig is left as it was.
+TEST_F(ProgramTest, APictureIsNeverDrawnOverItsOwnRig) {
+    const std::string rig = TempPath("rig.png");
+    const std::string link = TempPath("link.png");
+    std::remove(link.c_str());
+    ASSERT_TRUE(Prepare({"--write-rig", rig.c_str()}).done);
+    ASSERT_EQ(symlink(rig.c_str(), link.c_str()), 0);
+    for (const std::string& picture : {rig, link}) {
+        const Invocation run = Prepare({"--rig", rig.c_str(), "--screenshot", picture.c_str()});
+        EXPECT_TRUE(run.done) << picture;
+        EXPECT_EQ(run.status, EXIT_STATUS_USAGE) << picture;
+    }
+    EXPECT_TRUE(LoadRigFile(rig).rig.has_value()) << "the rig is still a rig";
+    const std::string other = TempPath("other.png");
+    EXPECT_FALSE(Prepare({"--rig", rig.c_str(), "--screenshot", other.c_str()}).done)
+        << "another name draws";
+    std::remove(link.c_str());
+    std::remove(rig.c_str());
 }
 
 // A picture: the engine is told the file, the run draws exactly one frame,

@@ -40,6 +40,12 @@ done <<'CASES'
 --rig|option '--rig' needs a value
 --pose 1|--pose takes BONE=ANGLE (a bone's index or name, an angle in radians), not '1'
 --pose 1=fast|--pose 1=fast: 'fast' is not an angle in radians
+--pose 1=1e40|--pose 1=1e40: '1e40' is beyond the range of a float (about 3.4e38 either way)
+--panel=1|option '--panel' takes no value
+--help=1|option '--help' takes no value
+--write-rig a.json --pose 1=1|--write-rig writes the rig file and ends, so it does not take --pose
+--write-rig a.json --screenshot a.png|--write-rig writes the rig file and ends, so it does not take --screenshot
+--screenshot pic.jpg|--screenshot pic.jpg: a picture is a PNG file, and its name ends in .png
 --pose 5=1|--pose 5=...: the rig has no bone '5' (bones 0 to 4, or a name from the rig file)
 --pose elbow=1|--pose elbow=...: the rig has no bone 'elbow' (bones 0 to 4, or a name from the rig file)
 picture.png|unexpected argument 'picture.png'
@@ -73,6 +79,70 @@ cmp -s "$out/builtin.png" "$out/written.png" && pass "the written rig draws the 
 run --screenshot "$out/no-such-folder/picture.png"
 [[ "$status" == 1 && "$(cat "$out/run.err")" == "Error: Cannot write the picture: $out/no-such-folder/picture.png: No such file or directory" ]] &&
     pass "an unwritable picture: $(cat "$out/run.err")" || fail "an unwritable picture: status $status, $(cat "$out/run.err")"
+
+# --- Written whole or not at all: past `ulimit -f` (as on a full disk), over itself --
+# Runs the demo under a file-size limit of one 1024-byte block.
+run_limited() {
+    status=0
+    (ulimit -f 1 && exec env -u DISPLAY -u WAYLAND_DISPLAY timeout "$patience" "$app" "$@") \
+        >"$out/run.out" 2>"$out/run.err" || status=$?
+}
+# Nothing of a failed write is left: no file but those named here.
+only_files() {
+    [[ "$(cd "$out/kept" && ls -A | sort | tr '\n' ' ')" == "$* " ]]
+}
+rm -rf "$out/kept" && mkdir -p "$out/kept"
+cp "$rigs/tree.json" "$out/kept/rig.json"
+run_limited --rig "$out/kept/rig.json" --write-rig "$out/kept/rig.json"
+[[ "$status" == 1 && "$(cat "$out/run.err")" == "Error: $out/kept/rig.json: cannot write it: File too large" ]] &&
+    cmp -s "$out/kept/rig.json" "$rigs/tree.json" && only_files rig.json &&
+    pass "a rig written over itself past the size limit: $(cat "$out/run.err"); the rig is as it was" ||
+    fail "a rig written past the size limit: status $status, $(cat "$out/run.err"), $(ls -A "$out/kept")"
+printf 'an older picture' >"$out/kept/picture.png"
+run_limited --screenshot "$out/kept/picture.png"
+[[ "$status" == 1 && "$(cat "$out/run.err")" == "Error: Cannot write the picture: $out/kept/picture.png: File too large" ]] &&
+    [[ "$(cat "$out/kept/picture.png")" == "an older picture" ]] && only_files picture.png rig.json &&
+    pass "a picture past the size limit: $(cat "$out/run.err"); the older one is as it was" ||
+    fail "a picture past the size limit: status $status, $(cat "$out/run.err"), $(ls -A "$out/kept")"
+run --rig "$out/kept/rig.json" --write-rig "$out/kept/rig.json"
+[[ "$status" == 0 ]] && cmp -s "$out/kept/rig.json" "$rigs/tree.json" && only_files picture.png rig.json &&
+    pass "a rig written over itself: the same rig" || fail "a rig written over itself: status $status, $(cat "$out/run.err")"
+# A disk that really is full: a tmpfs of 8 KiB in a mount namespace of our
+# own, where the machine allows one (user namespaces, or root).
+full_disk_case() {
+    local disk=$out/full
+    mkdir -p "$disk"
+    mount -t tmpfs -o size=8k tmpfs "$disk" || return 3
+    cp "$rigs/tree.json" "$disk/rig.json"
+    head -c 8192 /dev/zero >"$disk/filler" 2>/dev/null || true
+    local status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY "$app" --rig "$disk/rig.json" --write-rig "$disk/rig.json" \
+        2>"$out/full.err" || status=$?
+    [[ "$status" == 1 && "$(cat "$out/full.err")" == "Error: $disk/rig.json: cannot write it: No space left on device" ]] &&
+        cmp -s "$disk/rig.json" "$rigs/tree.json" && [[ "$(ls -A "$disk" | sort | tr '\n' ' ')" == "filler rig.json " ]]
+}
+export -f full_disk_case
+export app rigs out
+status=0
+if unshare --mount true 2>/dev/null; then
+    unshare --mount bash -c full_disk_case || status=$?
+elif unshare --user --map-root-user --mount true 2>/dev/null; then
+    unshare --user --map-root-user --mount bash -c full_disk_case || status=$?
+else
+    status=3
+fi
+case "$status" in
+    0) pass "a rig written over itself on a full disk: $(cat "$out/full.err"); the rig is as it was" ;;
+    3) say "no mount namespace here: the full disk is shown by the size limit above only" ;;
+    *) fail "a rig written on a full disk: $(cat "$out/full.err" 2>/dev/null)" ;;
+esac
+
+cp "$rigs/builtin.json" "$out/kept/rig.png"
+run --rig "$out/kept/rig.png" --screenshot "$out/kept/rig.png"
+[[ "$status" == 2 && "$(head -n 1 "$out/run.err")" == "skinned-mesh: --screenshot $out/kept/rig.png: that is the rig file, which the picture would replace" ]] &&
+    cmp -s "$out/kept/rig.png" "$rigs/builtin.json" &&
+    pass "a picture over its own rig is refused; the rig is kept" ||
+    fail "a picture over its own rig: status $status, $(cat "$out/run.err")"
 
 # --- The headless picture is the window's, for every shipped rig ---------------------
 # GL in the window and SDL's software renderer in the picture round the

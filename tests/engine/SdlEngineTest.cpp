@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -115,6 +116,21 @@ TEST_F(SdlEngineTest, DrawsClearLineAndBlendedQuadsWhereTheyBelong) {
     const std::uint32_t blended = at(600, 450);
     EXPECT_NEAR(static_cast<int>(blended >> 16), 0x80, 2);
     EXPECT_EQ(blended & 0xFFFFu, 0u);
+}
+
+// Bone names are shown in the panel's font: letters far past Latin-1 have
+// glyphs of their own, not ImGui's '?'.
+TEST_F(SdlEngineTest, ThePanelsFontHasLettersBeyondLatin1) {
+    engine.Gui_SetCallbacks(nullptr, [] { return true; });
+    Initiate();
+    engine.Gui_SetShown(true);
+    ASSERT_TRUE(engine.Gfx_BeginScene(0));
+    engine.Gfx_EndScene();  // the first GUI frame bakes the font
+    const ImFont* font = ImGui::GetFont();
+    for (const ImWchar letter : {ImWchar{0x00E9}, ImWchar{0x0416}, ImWchar{0x03C9}, ImWchar{0x0531},
+                                 ImWchar{0x1EA1}, ImWchar{0x2192}}) {
+        EXPECT_NE(font->FindGlyphNoFallback(letter), nullptr) << "U+" << std::hex << letter;
+    }
 }
 
 TEST_F(SdlEngineTest, ClearFillsWithTheGivenColour) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +57,12 @@ std::string Repeat(const std::string& item, std::size_t n) {
     std::string text = "[";
     for (std::size_t i = 0; i < n; ++i) text += (i ? "," : "") + item;
     return text + "]";
+}
+
+std::string Repeated(const std::string& text, std::size_t n) {
+    std::string all;
+    for (std::size_t i = 0; i < n; ++i) all += text;
+    return all;
 }
 
 struct BadFile {
@@ -164,6 +172,33 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
          ": triangles[0][0]: -1 is not a vertex (there are 2)"},
         {"nested deep", RigText("[" + std::string(10000, '[') + std::string(10000, ']') + "]"),
          ": bones[0]: expected an object, found an array"},
+        {"root's parent past a signed integer",
+         RigText(R"([{"parent":18446744073709551615,"x":0,"y":0,"angle":0}])", "[]"),
+         ": bones[0].parent: 18446744073709551615 for bones[0]; the first bone is the root, "
+         "whose parent is -1"},
+        {"parent past a signed integer",
+         RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0},)"
+                 R"({"parent":18446744073709551615,"x":0,"y":0,"angle":0}])",
+                 "[]"),
+         ": bones[1].parent: 18446744073709551615 is not an earlier bone"},
+        {"parent just past a signed integer",
+         RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0},)"
+                 R"({"parent":9223372036854775808,"x":0,"y":0,"angle":0}])",
+                 "[]"),
+         ": bones[1].parent: 9223372036854775808 is not an earlier bone"},
+        {"name of 101 letters, 202 bytes",
+         RigText(
+             R"([{"name":")" + Repeated("\u0416", 101) + R"(","parent":-1,"x":0,"y":0,"angle":0}])",
+             "[]"),
+         ": bones[0].name: a name is 1 to 100 characters, found 101"},
+        {"a NUL byte and more after the rig", RigText() + std::string("\0junk", 5),
+         ":1:" + std::to_string(RigText().size() + 1) +
+             ": a NUL byte after the JSON value; only whitespace may follow it"},
+        {"a NUL byte lines after the rig", RigText() + std::string("\n\n  \0", 5),
+         ":3:3: a NUL byte after the JSON value; only whitespace may follow it"},
+        {"a word after the rig", RigText() + "\n x",
+         ":2:2: syntax error while parsing value - invalid literal; last read: '1}]}]}<U+000A> "
+         "x'; expected end of input"},
     };
     for (const BadFile& c : cases) {
         const std::string path = Write("bad.json", c.text);
@@ -194,6 +229,73 @@ TEST_F(RigFileTest, CountsPastTheLimitsAreRefusedWithTheLimitNamed) {
         EXPECT_FALSE(load.rig.has_value()) << c.what;
         EXPECT_EQ(load.error, path + c.message) << c.what;
     }
+}
+
+// Characters, not bytes: a hundred Cyrillic letters (two bytes each) and a
+// hundred four-byte ones make a name of the longest length allowed.
+TEST_F(RigFileTest, NamesAreMeasuredInCharacters) {
+    for (const char* letter : {"\u0416", "\U0001F600"}) {
+        const std::string name = Repeated(letter, kMaxBoneNameLength);
+        const std::string path = Write(
+            "names.json",
+            RigText(R"([{"name":")" + name + R"(","parent":-1,"x":0,"y":0,"angle":0}])", "[]"));
+        const RigLoad load = LoadRigFile(path);
+        ASSERT_TRUE(load.rig.has_value()) << load.error;
+        EXPECT_EQ(load.rig->boneNames[0], name);
+    }
+}
+
+// Only whitespace may follow the rig.
+TEST_F(RigFileTest, WhitespaceAfterTheRigIsFine) {
+    const RigLoad load = LoadRigFile(Write("spaces.json", RigText() + " \n\t\r\n"));
+    EXPECT_TRUE(load.rig.has_value()) << load.error;
+}
+
+// Apart, being large: valgrind's run leaves it out. Within every count limit
+// a rig can still write out longer than a file may be to read back (400,000
+// vertices of four influences take 68 MB); such a rig is not written, and
+// the file there is left as it was. One byte fewer is written.
+TEST_F(RigFileTest, ARigTooLargeToReadBackIsNotWrittenPastTheLimit) {
+    const std::string path = Write("kept.json", "the rig that was here");
+    std::string text(kMaxRigFileBytes + 1, ' ');
+    std::string error;
+    EXPECT_FALSE(WriteRigText(text, path, error));
+    EXPECT_EQ(error, path +
+                         ": not written: the rig takes 67108865 bytes as a file, more than the "
+                         "limit of 67108864 bytes that a rig file is read up to");
+    std::ifstream kept(path);
+    std::string line;
+    std::getline(kept, line);
+    EXPECT_EQ(line, "the rig that was here");
+
+    text.pop_back();
+    EXPECT_TRUE(WriteRigText(text, path, error)) << error;
+    EXPECT_EQ(fs::file_size(path), kMaxRigFileBytes);
+}
+
+// A pipe has no size to read ahead: it is read in pieces, and one that
+// goes on past the limit is refused once it passes it. (Apart, for valgrind.)
+TEST_F(RigFileTest, APipeIsReadInPiecesUpToTheLimit) {
+    const std::string fifo = (folder / "rig.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto feed = [&](const std::string& text) {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::ofstream(fifo, std::ios::binary) << text;
+            _exit(0);
+        }
+        return child;
+    };
+    pid_t child = feed(RigText() + std::string(200'000, ' '));
+    RigLoad load = LoadRigFile(fifo);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(load.rig.has_value()) << load.error;
+
+    child = feed(std::string(kMaxRigFileBytes + 1, ' '));
+    load = LoadRigFile(fifo);
+    kill(child, SIGKILL);  // it may still be writing what was not read
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(load.error, fifo + ": more than the limit of 67108864 bytes");
 }
 
 TEST_F(RigFileTest, FilesThatCannotBeReadAsRigsSaySo) {

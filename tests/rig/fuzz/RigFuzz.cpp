@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a rig file. Whatever the input, loading
 // ends in a rig or one line of error, never a crash, a leak, undefined
 // behaviour or a hang; and a rig that loads is written and read back to the
-// same bits, and can be built and skinned.
+// same bits, and can be built and skinned; its names show on one line.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(SameBits(again.rig->vertices, rig.vertices));
     Require(SameBits(again.rig->triangles, rig.triangles));
     Require(again.rig->boneNames == rig.boneNames);
+    // A name as shown holds no control character to break a line or a row.
+    for (const std::string& name : rig.boneNames) {
+        for (const char c : ShownName(name)) Require(static_cast<unsigned char>(c) >= 0x20);
+    }
 
     CSkeleton skeleton(rig.bones);
     skeleton.Init();
