@@ -71,5 +71,13 @@ crop with-panel 400x600+400+0 with-panel-right
 changed=$(differing_pixels rest-right with-panel-right)
 [[ "$changed" == "0" ]] && pass "beside its panel, the picture is the rest scene" ||
     fail "$changed pixels differ from the rest scene beside the panel"
+# The frame-time graph spans the panel's width: its frame's colour at both
+# ends of the row it is drawn in (y 90), not the window's background.
+graph_left=$(pixel with-panel 30 90)
+graph_right=$(pixel with-panel 310 90)
+background=$(pixel with-panel 310 140)
+[[ "$graph_left" == "$graph_right" && "$graph_right" != "$background" ]] &&
+    pass "the frame-time graph spans the panel (#$graph_right from x 30 to 310)" ||
+    fail "the frame-time graph does not span the panel: #$graph_left at x 30, #$graph_right at 310, background #$background"
 
 finish
