@@ -9,7 +9,15 @@ struct BoneSetup {
     std::int32_t parent;  // index of the parent bone; -1 for the root
     float x;              // joint offset from the parent's joint, in the parent's world frame
     float y;
-    float angle;  // radians, relative to the parent's frame
+    float angle;          // radians, relative to the parent's frame
+    float scaleX = 1.0f;  // along the bone's own axes, after its rotation; its children
+    float scaleY = 1.0f;  // inherit it, offsets and all
+};
+
+// A bone's scale along its own x and y axes.
+struct Scale2D {
+    float x = 1.0f;
+    float y = 1.0f;
 };
 
 // Exactly one cache line, aligned to one, so that reading a bone's world

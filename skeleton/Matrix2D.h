@@ -88,6 +88,19 @@ struct Matrix2D {
     };
 }
 
+// The inverse of any invertible affine transform: the 2x2 part's inverse
+// (its adjugate over its determinant), and the translation undone through
+// it. For a frame that is scaled or sheared, where RigidInverse is not one;
+// a singular m (a scale of 0) gives infinities or NaN.
+[[nodiscard]] constexpr Matrix2D AffineInverse(const Matrix2D& m) {
+    const float det = m.m00 * m.m11 - m.m01 * m.m10;
+    const float a = m.m11 / det;
+    const float b = -m.m01 / det;
+    const float c = -m.m10 / det;
+    const float d = m.m00 / det;
+    return {a, b, -(a * m.m02 + b * m.m12), c, d, -(c * m.m02 + d * m.m12)};
+}
+
 [[nodiscard]] constexpr Point2D TransformPoint(const Matrix2D& m, Point2D p) {
     return {m.m00 * p.x + m.m01 * p.y + m.m02, m.m10 * p.x + m.m11 * p.y + m.m12};
 }

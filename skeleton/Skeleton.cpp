@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 #include "skeleton/SnappedTrig.h"
 
@@ -10,6 +11,15 @@ bool CSkeleton::Init() {
     bones_.reserve(bones_.size() + setup_.size());
     for (const BoneSetup& row : setup_) {
         bones_.push_back(Bone{row.parent, row.x, row.y, row.angle, {}, {}});
+    }
+    bool scaled = !scales_.empty();
+    for (const BoneSetup& row : setup_) scaled = scaled || row.scaleX != 1.0f || row.scaleY != 1.0f;
+    if (scaled) {
+        scales_.resize(bones_.size());
+        const std::size_t first = bones_.size() - setup_.size();
+        for (std::size_t i = 0; i < setup_.size(); ++i) {
+            scales_[first + i] = {setup_[i].scaleX, setup_[i].scaleY};
+        }
     }
     angles_.resize(bones_.size());
     cos_.resize(bones_.size());
@@ -22,20 +32,30 @@ bool CSkeleton::Init() {
     return true;
 }
 
-// Two passes. First the cosine and sine of every angle, as SetRotation
-// takes them, all at once (for a skeleton of 16 bones or more). Then,
-// parents first, each bone's
-//
-//     world = parentWorld x (rotation(angle), translated to (x, y))
-//     joint = parentWorld x (identity, translated to (x, y))
-//
-// spelled out as Multiply spells them, so every bit is the same. The two
-// products share their translation column, which is computed once.
 void CSkeleton::UpdateTransforms() {
     assert(!bones_.empty() && "a skeleton needs a root bone");
     assert(bones_[0].parent == -1 && "bone 0 must be the root");
     assert(angles_.size() == bones_.size() && "Init sizes the scratch arrays");
+    if (scales_.empty()) {
+        UpdateTransformsOf<false>();
+    } else {
+        UpdateTransformsOf<true>();
+    }
+}
 
+// Two passes. First the cosine and sine of every angle, as SetRotation
+// takes them, all at once (for a skeleton of 16 bones or more). Then,
+// parents first, each bone's
+//
+//     world = parentWorld x (rotation(angle) x scale(sx, sy), translated to (x, y))
+//     joint = parentWorld x (identity, translated to (x, y))
+//
+// spelled out as Multiply spells them, so every bit is the same. The two
+// products share their translation column, which is computed once. A scale
+// multiplies the rotation's columns: by 1 that changes no bit, and without
+// scales the multiplications are left out altogether.
+template <bool kScaled>
+void CSkeleton::UpdateTransformsOf() {
     // A handful of bones gains nothing from the separate pass: each bone's
     // cosine and sine are then taken where they are used.
     const bool gathered = bones_.size() >= TRIG_VECTOR_WORTHWHILE;
@@ -60,7 +80,12 @@ void CSkeleton::UpdateTransforms() {
     float rootCos;
     float rootSin;
     cosSin(0, rootCos, rootSin);
-    root.world = {rootCos, -rootSin, root.x, rootSin, rootCos, root.y};
+    if constexpr (kScaled) {
+        const Scale2D k = scales_[0];
+        root.world = {rootCos * k.x, -rootSin * k.y, root.x, rootSin * k.x, rootCos * k.y, root.y};
+    } else {
+        root.world = {rootCos, -rootSin, root.x, rootSin, rootCos, root.y};
+    }
 
     // The parents' world matrices are read in no particular order, and on a
     // large skeleton most are no longer in the cache: ask for them a few
@@ -86,8 +111,19 @@ void CSkeleton::UpdateTransforms() {
 
         const float tx = p.m00 * x + p.m01 * y + p.m02;
         const float ty = p.m10 * x + p.m11 * y + p.m12;
-        bone.world = {p.m00 * c + p.m01 * s, p.m00 * -s + p.m01 * c, tx,
-                      p.m10 * c + p.m11 * s, p.m10 * -s + p.m11 * c, ty};
+        if constexpr (kScaled) {
+            // rotation x scale: the columns (c, s) x sx and (-s, c) x sy.
+            const Scale2D k = scales_[i];
+            const float c0 = c * k.x;
+            const float s0 = s * k.x;
+            const float s1 = -s * k.y;
+            const float c1 = c * k.y;
+            bone.world = {p.m00 * c0 + p.m01 * s0, p.m00 * s1 + p.m01 * c1, tx,
+                          p.m10 * c0 + p.m11 * s0, p.m10 * s1 + p.m11 * c1, ty};
+        } else {
+            bone.world = {p.m00 * c + p.m01 * s, p.m00 * -s + p.m01 * c, tx,
+                          p.m10 * c + p.m11 * s, p.m10 * -s + p.m11 * c, ty};
+        }
         // The parent's axes times the identity, kept as products: a -0 or a
         // non-finite entry in the parent comes out as Multiply gives it.
         bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
@@ -97,12 +133,38 @@ void CSkeleton::UpdateTransforms() {
 
 void CSkeleton::ComputeInverseBind() {
     inverseBind_.reserve(inverseBind_.size() + bones_.size());
-    for (const Bone& bone : bones_) {
-        inverseBind_.push_back(RigidInverse(bone.joint));
+    // Whether each bone's world frame, and so its children's joints, is
+    // rigid: its own scale and every one above it of size 1.
+    std::vector<bool> rigidWorld(scales_.empty() ? 0 : bones_.size());
+    for (std::size_t i = 0; i < bones_.size(); ++i) {
+        const Bone& bone = bones_[i];
+        bool rigidJoint = true;
+        if (!scales_.empty()) {
+            rigidJoint = bone.parent < 0 || rigidWorld[static_cast<std::size_t>(bone.parent)];
+            const Scale2D k = scales_[i];
+            rigidWorld[i] = rigidJoint && std::fabs(k.x) == 1.0f && std::fabs(k.y) == 1.0f;
+        }
+        inverseBind_.push_back(rigidJoint ? RigidInverse(bone.joint) : AffineInverse(bone.joint));
     }
 }
 
 float& CSkeleton::Angle(std::size_t bone) {
     assert(bone < bones_.size());
     return bones_[bone].angle;
+}
+
+float& CSkeleton::OffsetX(std::size_t bone) {
+    assert(bone < bones_.size());
+    return bones_[bone].x;
+}
+
+float& CSkeleton::OffsetY(std::size_t bone) {
+    assert(bone < bones_.size());
+    return bones_[bone].y;
+}
+
+Scale2D& CSkeleton::Scale(std::size_t bone) {
+    assert(bone < bones_.size());
+    if (scales_.empty()) scales_.resize(bones_.size());
+    return scales_[bone];
 }

@@ -43,8 +43,17 @@ public:
     std::span<const Bone> Bones() const { return bones_; }
     std::span<const Matrix2D> InverseBind() const { return inverseBind_; }
 
-    // The one writable input; call UpdateTransforms after changing it.
+    // The writable inputs; call UpdateTransforms after changing them. The
+    // angle, the offset from the parent's joint, and the scale. The first
+    // call to Scale (or a rest scale other than 1) gives every bone a scale
+    // of its own, 1 until set; until then no bone is scaled, and no bit of
+    // any transform is what a scale of 1 would not give.
     float& Angle(std::size_t bone);
+    float& OffsetX(std::size_t bone);
+    float& OffsetY(std::size_t bone);
+    Scale2D& Scale(std::size_t bone);
+    // Every bone's scale, or empty while no bone has one.
+    std::span<const Scale2D> Scales() const { return scales_; }
 
     // Changes whenever Init builds bones, and never otherwise: whatever was
     // derived from the bones' count and inverse bind matrices under one stamp
@@ -53,8 +62,12 @@ public:
     std::uint64_t BindStamp() const { return bindStamp_; }
 
 private:
-    // Appends the inverse of each bone's rest `joint` matrix.
+    // Appends the inverse of each bone's rest `joint` matrix: the rigid
+    // inverse where the bones above it are unscaled (or mirrored), the
+    // general affine one where a scale makes the frame other than rigid.
     void ComputeInverseBind();
+    template <bool kScaled>
+    void UpdateTransformsOf();
 
     std::span<const BoneSetup> setup_;
     std::vector<Bone> bones_;
@@ -65,4 +78,5 @@ private:
     std::vector<float> angles_;
     std::vector<float> cos_;
     std::vector<float> sin_;
+    std::vector<Scale2D> scales_;
 };

@@ -234,31 +234,79 @@ TEST(SkeletonSetupTest, AssertsOnASecondRoot) {
 // applied bone by bone: every bit of every matrix, on trees of every shape
 // with signed zeros, quarter turns, huge angles, infinities and NaN, at rest
 // and re-posed.
+// Scales of 1, given to every bone, change no bit either.
 TEST(SkeletonBitsTest, TransformsEqualTheStraightFormulaBitForBit) {
     AwkwardFloats floats(29, /*nonFinite=*/true);
-    for (std::size_t size : {1u, 2u, 3u, 5u, 17u, 64u, 65u, 200u, 3000u}) {
-        std::vector<BoneSetup> tree = AwkwardTree(size, floats);
-        CSkeleton skeleton(tree);
-        ASSERT_TRUE(skeleton.Init());
-        for (int pose = 0; pose < 3; ++pose) {
-            if (pose > 0) {
-                for (std::size_t i = 0; i < size; ++i) {
-                    tree[i].angle = floats.Angle();
-                    skeleton.Angle(i) = tree[i].angle;
-                }
+    for (const bool unitScales : {false, true})
+        for (std::size_t size : {1u, 2u, 3u, 5u, 17u, 64u, 65u, 200u, 3000u}) {
+            SCOPED_TRACE(unitScales ? "every bone scaled by 1" : "no bone scaled");
+            std::vector<BoneSetup> tree = AwkwardTree(size, floats);
+            CSkeleton skeleton(tree);
+            ASSERT_TRUE(skeleton.Init());
+            if (unitScales) {
+                for (std::size_t i = 0; i < size; ++i) skeleton.Scale(i) = {1.0f, 1.0f};
+                ASSERT_EQ(skeleton.Scales().size(), size);
                 skeleton.UpdateTransforms();
             }
-            const std::vector<Frames> expected = StraightTransforms(tree);
-            for (std::size_t i = 0; i < size; ++i) {
-                const Bone& bone = skeleton.Bones()[i];
-                ASSERT_TRUE(SameBits(bone.world, expected[i].world))
-                    << size << " bones, pose " << pose << ", bone " << i << ": world "
-                    << Describe(bone.world) << ", expected " << Describe(expected[i].world);
-                ASSERT_TRUE(SameBits(bone.joint, expected[i].joint))
-                    << size << " bones, pose " << pose << ", bone " << i << ": joint "
-                    << Describe(bone.joint) << ", expected " << Describe(expected[i].joint);
+            for (int pose = 0; pose < 3; ++pose) {
+                if (pose > 0) {
+                    for (std::size_t i = 0; i < size; ++i) {
+                        tree[i].angle = floats.Angle();
+                        skeleton.Angle(i) = tree[i].angle;
+                    }
+                    skeleton.UpdateTransforms();
+                }
+                const std::vector<Frames> expected = StraightTransforms(tree);
+                for (std::size_t i = 0; i < size; ++i) {
+                    const Bone& bone = skeleton.Bones()[i];
+                    ASSERT_TRUE(SameBits(bone.world, expected[i].world))
+                        << size << " bones, pose " << pose << ", bone " << i << ": world "
+                        << Describe(bone.world) << ", expected " << Describe(expected[i].world);
+                    ASSERT_TRUE(SameBits(bone.joint, expected[i].joint))
+                        << size << " bones, pose " << pose << ", bone " << i << ": joint "
+                        << Describe(bone.joint) << ", expected " << Describe(expected[i].joint);
+                }
             }
         }
+}
+
+// A root stretched twice along x, with a child one unit along it turned a
+// quarter turn: the child's joint lands at (2, 0), its axes are the
+// parent's stretch after its own turn, and its rest frame, no longer rigid,
+// is undone by the general inverse.
+TEST(SkeletonScaleTest, AScaleStretchesTheBoneAndEveryChildBelowIt) {
+    const BoneSetup bones[] = {{-1, 0, 0, 0, 2.0f, 1.0f}, {0, 1, 0, kHalfPi}};
+    CSkeleton skeleton(bones);
+    ASSERT_TRUE(skeleton.Init());
+    const Matrix2D childWorld = {0, -2, 2, 1, 0, 0};
+    EXPECT_TRUE(MatrixNear(skeleton.Bones()[1].world, childWorld));
+    EXPECT_TRUE(MatrixExact(skeleton.Bones()[1].joint, {2, 0, 2, 0, 1, 0}));
+    const Point2D tip = TransformPoint(skeleton.Bones()[1].world, {1, 0});
+    EXPECT_NEAR(tip.x, 2.0f, 1e-6f);
+    EXPECT_NEAR(tip.y, 1.0f, 1e-6f);
+    EXPECT_TRUE(MatrixExact(skeleton.InverseBind()[1], {0.5f, 0, -1, 0, 1, 0}));
+    EXPECT_TRUE(MatrixExact(skeleton.InverseBind()[0], MATRIX2D_IDENTITY))
+        << "the root's joint is rigid";
+
+    // Posed by its scale: the root squeezed along y moves the child's x axis.
+    skeleton.Scale(0) = {2.0f, 0.5f};
+    skeleton.UpdateTransforms();
+    EXPECT_TRUE(MatrixNear(skeleton.Bones()[1].world, {0, -2, 2, 0.5f, 0, 0}));
+}
+
+// Any rest pose with scales, undone by its inverse bind: the rest world of a
+// bone's joint frame times its inverse is the identity, as for rigid frames.
+TEST(SkeletonScaleTest, EveryInverseBindUndoesItsRestJoint) {
+    const BoneSetup bones[] = {{-1, 1, 2, 0.3f, 1.5f, 0.75f},
+                               {0, 2, 0, -0.4f, -1.0f, 1.0f},
+                               {1, 1, 1, 0.2f, 0.5f, 3.0f},
+                               {2, 2, -1, 1.1f}};
+    CSkeleton skeleton(bones);
+    ASSERT_TRUE(skeleton.Init());
+    for (std::size_t i = 0; i < std::size(bones); ++i) {
+        EXPECT_TRUE(MatrixNear(Multiply(skeleton.Bones()[i].joint, skeleton.InverseBind()[i]),
+                               MATRIX2D_IDENTITY))
+            << "bone " << i;
     }
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+// How a segment between two keys runs: straight, held, or along a cubic
+// Bezier from (0, 0) to (1, 1) with time on x and progress on y, as CSS's
+// cubic-bezier(x1, y1, x2, y2) defines it (x1 and x2 within [0, 1], so that
+// time only moves forward along the curve).
+enum class CurveKind : std::uint8_t { Linear, Stepped, Bezier };
+
+struct Curve {
+    CurveKind kind = CurveKind::Linear;
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    float x2 = 1.0f;
+    float y2 = 1.0f;
+};
+
+// The progress, from 0 to 1 for a Bezier's y within [0, 1] (beyond it for
+// one that overshoots), at the fraction `t` in [0, 1] of the segment's time.
+// A Bezier's x(u) = t is solved for u in double precision, by Newton's
+// method with bisection where Newton does not converge, to far below a
+// float's precision; y(u) is then rounded once.
+float CurveProgress(const Curve& curve, double t);

@@ -1,0 +1,103 @@
+#include "anim/Sampler.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace {
+
+// The value within the segment from key k to the next, at `time`: key k's
+// own at its time and before it (before the first key), the last key's
+// after it.
+void Interpolate(const std::vector<Key>& keys, std::size_t k, double time, float& a, float& b) {
+    const Key& from = keys[k];
+    if (k + 1 == keys.size() || from.curve.kind == CurveKind::Stepped ||
+        time <= static_cast<double>(from.time)) {
+        a = from.a;
+        b = from.b;
+        return;
+    }
+    const Key& to = keys[k + 1];
+    const double t = (time - static_cast<double>(from.time)) /
+                     (static_cast<double>(to.time) - static_cast<double>(from.time));
+    const float p = CurveProgress(from.curve, t);
+    a = from.a + (to.a - from.a) * p;
+    b = from.b + (to.b - from.b) * p;
+}
+
+// The last key at or before `time`, or 0 when the time is before them all
+// (which then holds the first key's value, as Interpolate gives it at p 0).
+std::size_t Search(const std::vector<Key>& keys, double time) {
+    const auto after = std::upper_bound(keys.begin(), keys.end(), time, [](double t, const Key& k) {
+        return t < static_cast<double>(k.time);
+    });
+    return after == keys.begin() ? 0 : static_cast<std::size_t>(after - keys.begin()) - 1;
+}
+
+// From the last key found: usually the same segment, or the next.
+std::size_t SearchFrom(const std::vector<Key>& keys, double time, std::size_t hint) {
+    if (hint < keys.size() && static_cast<double>(keys[hint].time) <= time) {
+        for (std::size_t step = 0; step < 2; ++step) {
+            if (hint + 1 == keys.size() || time < static_cast<double>(keys[hint + 1].time)) {
+                return hint;
+            }
+            ++hint;
+        }
+    }
+    return Search(keys, time);
+}
+
+void Apply(Channel channel, const BoneLocal& rest, float a, float b, BoneLocal& out) {
+    switch (channel) {
+        case Channel::Rotate:
+            out.angle = rest.angle + a;
+            break;
+        case Channel::Translate:
+            out.x = rest.x + a;
+            out.y = rest.y + b;
+            break;
+        case Channel::Scale:
+            out.scaleX = rest.scaleX * a;
+            out.scaleY = rest.scaleY * b;
+            break;
+    }
+}
+
+}  // namespace
+
+void ClipCursor::Reset(const Clip& clip) { at_.assign(clip.timelines.size(), 0); }
+
+double ClipTime(const Clip& clip, double time, bool loop) {
+    const double duration = clip.duration;
+    if (!(time > 0.0) || duration <= 0.0) return 0.0;
+    if (!loop) return std::min(time, duration);
+    const double wrapped = std::fmod(time, duration);
+    return wrapped < duration ? wrapped : 0.0;
+}
+
+void SampleTimeline(const Timeline& timeline, double time, float& a, float& b) {
+    Interpolate(timeline.keys, Search(timeline.keys, time), time, a, b);
+}
+
+void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
+                std::span<BoneLocal> out, ClipCursor* cursor) {
+    assert(out.size() == rest.size());
+    assert(cursor == nullptr || cursor->at_.size() == clip.timelines.size());
+    std::copy(rest.begin(), rest.end(), out.begin());
+    for (std::size_t i = 0; i < clip.timelines.size(); ++i) {
+        const Timeline& timeline = clip.timelines[i];
+        const auto bone = static_cast<std::size_t>(timeline.bone);
+        if (bone >= out.size() || timeline.keys.empty()) continue;
+        std::size_t k;
+        if (cursor != nullptr) {
+            k = SearchFrom(timeline.keys, time, cursor->at_[i]);
+            cursor->at_[i] = static_cast<std::uint32_t>(k);
+        } else {
+            k = Search(timeline.keys, time);
+        }
+        float a;
+        float b;
+        Interpolate(timeline.keys, k, time, a, b);
+        Apply(timeline.channel, rest[bone], a, b, out[bone]);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "anim/Clip.h"
+#include "anim/Pose.h"
+
+// Where each of a clip's timelines was last sampled: where the next search
+// starts, so that a clip played forward steps through its keys instead of
+// searching for them. Only a shortcut: the pose never depends on it.
+class ClipCursor {
+public:
+    // Room for `clip`'s timelines, all at their first key.
+    void Reset(const Clip& clip);
+
+private:
+    friend void SampleClip(const Clip&, double, std::span<const BoneLocal>, std::span<BoneLocal>,
+                           ClipCursor*);
+    std::vector<std::uint32_t> at_;
+};
+
+// The time within the clip that a playing time means: for a loop, wrapped
+// into [0, duration) (the duration itself is the start again); otherwise
+// held within [0, duration].
+double ClipTime(const Clip& clip, double time, bool loop);
+
+// The pose at `time`, a time within the clip: bones the clip does not name
+// keep their `rest` values, the others take rest + rotation, rest +
+// translation and rest x scale at that time. Before a timeline's first key
+// it holds that key's value, after its last the last's. A pure function of
+// (clip, time, rest); `cursor` (reset for this clip) only makes it faster.
+void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
+                std::span<BoneLocal> out, ClipCursor* cursor = nullptr);
+
+// One timeline's value (a, b) at `time`: the search written plainly, a
+// binary search for the key every time. What SampleClip must equal.
+void SampleTimeline(const Timeline& timeline, double time, float& a, float& b);
