@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/Clip.h"
 #include "mesh/MeshTriangle.h"
 #include "mesh/MeshVertex.h"
 #include "skeleton/Bone.h"
@@ -15,6 +16,7 @@ struct Rig {
     std::vector<std::string> boneNames;  // one per bone; empty where unnamed
     std::vector<MeshVertex> vertices;    // bind positions and influences; skinned positions 0
     std::vector<MeshTriangle> triangles;
+    std::vector<Clip> clips;  // every timeline names a bone; names unique
 };
 
 // The rig the program shows when it is given none: the five-bone rest pose

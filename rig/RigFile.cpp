@@ -15,141 +15,19 @@
 #include <sstream>
 
 #include "io/AtomicWrite.h"
+#include "rig/ClipFields.h"
+#include "rig/JsonFields.h"
 
 namespace {
 
-using nlohmann::json;
+using namespace rigjson;
 
 constexpr const char* kFormat = "skinned-mesh-rig";
-constexpr int kVersion = 1;
+// Version 2 added bone scales and clips; a rig with neither is written as
+// version 1, as it always was.
+constexpr int kFirstVersion = 1;
+constexpr int kVersion = 2;
 constexpr double kWeightSumTolerance = 1e-3;
-
-// Where a value is: a chain of keys and indices up to the top level, kept
-// on the stack and spelled out ("vertices[3].influences[0].bone") only for
-// a message, so that a good file costs no string per field.
-struct Where {
-    const Where* parent = nullptr;
-    const char* key = nullptr;  // a member, or else
-    std::size_t index = 0;      // an element
-
-    Where Member(const char* k) const { return {this, k, 0}; }
-    Where Element(std::size_t i) const { return {this, nullptr, i}; }
-
-    std::string Path() const {
-        if (parent == nullptr) return key != nullptr ? key : "the top level";
-        std::string path =
-            parent->parent == nullptr && parent->key == nullptr ? "" : parent->Path();
-        if (key != nullptr) return path.empty() ? key : path + "." + key;
-        return path + "[" + std::to_string(index) + "]";
-    }
-};
-const Where kTop{};
-
-// A wrong value: where it is, and what is wrong with it. Thrown inside the
-// checker only, and turned into the one line of the result.
-struct Fault {
-    std::string path;
-    std::string what;
-};
-
-[[noreturn]] void Throw(const Where& at, std::string what) {
-    throw Fault{at.Path(), std::move(what)};
-}
-
-// The value found, short enough for one line.
-std::string Found(const json& value) {
-    switch (value.type()) {
-        case json::value_t::object:
-            return "an object";
-        case json::value_t::array:
-            return "an array";
-        case json::value_t::null:
-            return "null";
-        case json::value_t::string: {
-            std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
-            if (text.size() > 40) text = text.substr(0, 36) + "...\"";
-            return "the string " + text;
-        }
-        default:
-            return value.dump();
-    }
-}
-
-[[noreturn]] void Expected(const Where& at, const std::string& what, const json& found) {
-    Throw(at, "expected " + what + ", found " + Found(found));
-}
-
-const json& Require(const json& object, const Where& at, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end()) Throw(at.Member(key), "missing");
-    return *it;
-}
-
-void OnlyKeys(const json& object, const Where& at, std::initializer_list<const char*> known) {
-    for (const auto& [key, value] : object.items()) {
-        bool ok = false;
-        for (const char* k : known) ok = ok || key == k;
-        if (ok) continue;
-        std::string list;
-        for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
-        // The key as JSON writes it, so that a newline in it cannot break
-        // the message's one line.
-        const std::string shown = ShownName(key);
-        Throw(at.Member(shown.c_str()), "unknown key (known here: " + list + ")");
-    }
-}
-
-const json& Object(const json& value, const Where& at) {
-    if (!value.is_object()) Expected(at, "an object", value);
-    return value;
-}
-
-const json& Array(const json& value, const Where& at) {
-    if (!value.is_array()) Expected(at, "an array", value);
-    return value;
-}
-
-std::int64_t Integer(const json& value, const Where& at, std::int64_t low, std::int64_t high,
-                     const char* what) {
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(high)) Throw(at, value.dump() + " is not " + what);
-        return static_cast<std::int64_t>(u);
-    }
-    if (!value.is_number_integer()) Expected(at, std::string("an integer, ") + what, value);
-    const auto i = value.get<std::int64_t>();
-    if (i < low || i > high) Throw(at, value.dump() + " is not " + what);
-    return i;
-}
-
-float Float(const json& value, const Where& at) {
-    if (!value.is_number()) Expected(at, "a number", value);
-    const double d = value.get<double>();
-    const auto f = static_cast<float>(d);
-    if (!std::isfinite(d) || !std::isfinite(f)) {
-        Throw(at, value.dump() + " is not a finite single-precision number");
-    }
-    return f;
-}
-
-float FloatField(const json& object, const Where& at, const char* key) {
-    return Float(Require(object, at, key), at.Member(key));
-}
-
-void Limit(std::size_t count, std::size_t limit, const Where& at, const char* things) {
-    if (count > limit) {
-        Throw(at, std::to_string(count) + " " + things + ", more than the limit of " +
-                      std::to_string(limit));
-    }
-}
-
-// Characters, not bytes: the parser has already refused text that is not
-// UTF-8, so every byte but a continuation byte starts one.
-std::size_t CodePoints(const std::string& text) {
-    std::size_t count = 0;
-    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
 
 void ReadBones(const json& bones, const Where& at, Rig& rig) {
     Array(bones, at);
@@ -160,7 +38,7 @@ void ReadBones(const json& bones, const Where& at, Rig& rig) {
     for (std::size_t i = 0; i < bones.size(); ++i) {
         const Where here = at.Element(i);
         const json& bone = Object(bones[i], here);
-        OnlyKeys(bone, here, {"name", "parent", "x", "y", "angle"});
+        OnlyKeys(bone, here, {"name", "parent", "x", "y", "angle", "scaleX", "scaleY"});
         const Where parentAt = here.Member("parent");
         const json& parentValue = Require(bone, here, "parent");
         if (!parentValue.is_number_integer()) Expected(parentAt, "an integer", parentValue);
@@ -186,6 +64,16 @@ void ReadBones(const json& bones, const Where& at, Rig& rig) {
         setup.x = FloatField(bone, here, "x");
         setup.y = FloatField(bone, here, "y");
         setup.angle = FloatField(bone, here, "angle");
+        for (const auto& [key, field] : {std::pair{"scaleX", &setup.scaleX},
+                                         std::pair{"scaleY", &setup.scaleY}}) {
+            const auto it = bone.find(key);
+            if (it == bone.end()) continue;
+            *field = Float(*it, here.Member(key));
+            if (*field == 0.0f) {
+                Throw(here.Member(key),
+                      "0 would flatten the bone beyond undoing; a rest scale is not 0");
+            }
+        }
         rig.bones.push_back(setup);
 
         std::string name;
@@ -279,21 +167,34 @@ void ReadTriangles(const json& triangles, const Where& at, Rig& rig) {
 
 Rig ReadRig(const json& document, const std::string& name, std::vector<std::string>& warnings) {
     if (!document.is_object()) Expected(kTop, "an object", document);
-    OnlyKeys(document, kTop, {"format", "version", "bones", "vertices", "triangles"});
+    OnlyKeys(document, kTop, {"format", "version", "bones", "vertices", "triangles", "animations"});
     if (const auto it = document.find("format"); it != document.end()) {
         if (!it->is_string() || *it != kFormat) {
             Expected(kTop.Member("format"), "\"skinned-mesh-rig\"", *it);
         }
     }
+    std::int64_t version = kVersion;
     if (const auto it = document.find("version"); it != document.end()) {
-        Integer(*it, kTop.Member("version"), kVersion, kVersion,
-                "a version this program reads (1)");
+        version = Integer(*it, kTop.Member("version"), kFirstVersion, kVersion,
+                          "a version this program reads (1 or 2)");
     }
     Rig rig;
     ReadBones(Require(document, kTop, "bones"), kTop.Member("bones"), rig);
     ReadVertices(Require(document, kTop, "vertices"), kTop.Member("vertices"), rig, name, warnings);
     if (const auto it = document.find("triangles"); it != document.end()) {
         ReadTriangles(*it, kTop.Member("triangles"), rig);
+    }
+    if (const auto it = document.find("animations"); it != document.end()) {
+        if (version < 2) Throw(kTop.Member("animations"), "clips need version 2, and the file says 1");
+        ReadClips(*it, kTop.Member("animations"), rig);
+    }
+    if (version < 2) {
+        for (std::size_t i = 0; i < rig.bones.size(); ++i) {
+            if (rig.bones[i].scaleX != 1.0f || rig.bones[i].scaleY != 1.0f) {
+                Throw(kTop.Member("bones").Element(i),
+                      "a scale needs version 2, and the file says 1");
+            }
+        }
     }
     return rig;
 }
@@ -322,19 +223,6 @@ std::string ParseErrorLine(const std::string& name, std::string_view text,
     const std::size_t colon = what.find(": ");
     if (colon != std::string::npos) what = what.substr(colon + 2);
     return name + ":" + Position(text, error.byte == 0 ? 0 : error.byte - 1) + ": " + what;
-}
-
-// The shortest decimal that reads back as the same float; JSON numbers are
-// read as doubles and then rounded to float, so that is checked too.
-json Number(float f) {
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, f);
-    if (ec == std::errc{}) {
-        *end = '\0';
-        const double d = std::strtod(text, nullptr);
-        if (static_cast<float>(d) == f && std::signbit(d) == std::signbit(f)) return d;
-    }
-    return static_cast<double>(f);
 }
 
 // The whole of an open file, up to the size limit; `error` says why not.
@@ -446,8 +334,11 @@ RigLoad LoadRigFile(const std::string& path) {
 
 std::string RigToJson(const Rig& rig) {
     // One bone, vertex or triangle a line: a file a person can read and diff.
+    bool scaled = false;
+    for (const BoneSetup& b : rig.bones) scaled = scaled || b.scaleX != 1.0f || b.scaleY != 1.0f;
+    const int version = scaled || !rig.clips.empty() ? kVersion : kFirstVersion;
     std::string text = "{\n \"format\": \"" + std::string(kFormat) +
-                       "\",\n \"version\": " + std::to_string(kVersion) + ",\n \"bones\": [";
+                       "\",\n \"version\": " + std::to_string(version) + ",\n \"bones\": [";
     for (std::size_t i = 0; i < rig.bones.size(); ++i) {
         nlohmann::ordered_json bone;
         if (i < rig.boneNames.size() && !rig.boneNames[i].empty()) bone["name"] = rig.boneNames[i];
@@ -455,6 +346,8 @@ std::string RigToJson(const Rig& rig) {
         bone["x"] = Number(rig.bones[i].x);
         bone["y"] = Number(rig.bones[i].y);
         bone["angle"] = Number(rig.bones[i].angle);
+        if (rig.bones[i].scaleX != 1.0f) bone["scaleX"] = Number(rig.bones[i].scaleX);
+        if (rig.bones[i].scaleY != 1.0f) bone["scaleY"] = Number(rig.bones[i].scaleY);
         text += (i == 0 ? "\n  " : ",\n  ") + bone.dump();
     }
     text += "\n ],\n \"vertices\": [";
@@ -478,6 +371,7 @@ std::string RigToJson(const Rig& rig) {
         }
         text += "\n ]";
     }
+    if (!rig.clips.empty()) text += ",\n \"animations\": " + ClipsToJson(rig);
     return text + "\n}\n";
 }
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -84,13 +85,15 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
          "literal"},
         {"not an object", "[]", ": the top level: expected an object, found an array"},
         {"unknown key with a newline in it", RigText(kBones, kVertices, R"(,"tri\ngles":[])"),
-         ": tri\\ngles: unknown key (known here: format, version, bones, vertices, triangles)"},
+         ": tri\\ngles: unknown key (known here: format, version, bones, vertices, triangles, "
+         "animations)"},
         {"unknown key", RigText(kBones, kVertices, R"(,"bnoes":[])"),
-         ": bnoes: unknown key (known here: format, version, bones, vertices, triangles)"},
+         ": bnoes: unknown key (known here: format, version, bones, vertices, triangles, "
+         "animations)"},
         {"wrong format", RigText(kBones, kVertices, R"(,"format":"obj")"),
          ": format: expected \"skinned-mesh-rig\", found the string \"obj\""},
-        {"later version", RigText(kBones, kVertices, R"(,"version":2)"),
-         ": version: 2 is not a version this program reads (1)"},
+        {"later version", RigText(kBones, kVertices, R"(,"version":3)"),
+         ": version: 3 is not a version this program reads (1 or 2)"},
         {"no bones key", R"({"vertices":[]})", ": bones: missing"},
         {"bones not an array", RigText("{}"), ": bones: expected an array, found an object"},
         {"no bones", RigText("[]", "[]"), ": bones: no bones; a rig needs at least its root"},
@@ -98,7 +101,8 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
         {"missing field", RigText(R"([{"parent":-1,"y":0,"angle":0}])", "[]"),
          ": bones[0].x: missing"},
         {"misspelt field", RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0,"nmae":"a"}])", "[]"),
-         ": bones[0].nmae: unknown key (known here: name, parent, x, y, angle)"},
+         ": bones[0].nmae: unknown key (known here: name, parent, x, y, angle, scaleX, "
+         "scaleY)"},
         {"root with a parent", RigText(R"([{"parent":0,"x":0,"y":0,"angle":0}])", "[]"),
          ": bones[0].parent: 0 for bones[0]; the first bone is the root, whose parent is -1"},
         {"parent not earlier",
@@ -208,6 +212,116 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
         EXPECT_EQ(load.error.find('\n'), std::string::npos) << c.what << ": one line";
         EXPECT_TRUE(load.warnings.empty()) << c.what;
     }
+}
+
+// Clips on two named bones, hip and knee: each case breaks one thing.
+std::string ClipRig(const std::string& animations, const std::string& version = "2") {
+    return R"({"version":)" + version +
+           R"(,"bones":[{"name":"hip","parent":-1,"x":0,"y":0,"angle":0},)"
+           R"({"name":"knee","parent":0,"x":2,"y":0,"angle":0}],"vertices":[],"animations":)" +
+           animations + "}";
+}
+std::string Wave(const std::string& bones, const std::string& head = R"("name":"wave","duration":2)") {
+    return "[{" + head + R"(,"bones":)" + bones + "}]";
+}
+
+TEST_F(RigFileTest, EveryFaultInAClipGivesOneLineWithItsPath) {
+    const BadFile cases[] = {
+        {"times not increasing",
+         ClipRig(Wave(R"({"knee":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":1},{"time":1,"angle":0}]}})")),
+         ": animations[0].bones.knee.rotate[2].time: 1 is not after the key before it (1.0); "
+         "times strictly increase"},
+        {"negative time", ClipRig(Wave(R"({"knee":{"rotate":[{"time":-0.5,"angle":0}]}})")),
+         ": animations[0].bones.knee.rotate[0].time: -0.5 is before the clip's start (0)"},
+        {"time past the duration", ClipRig(Wave(R"({"knee":{"rotate":[{"time":3,"angle":0}]}})")),
+         ": animations[0].bones.knee.rotate[0].time: 3 is past the clip's duration (2.0)"},
+        {"value not finite",
+         ClipRig(Wave(R"({"knee":{"translate":[{"time":0,"x":1e39,"y":0}]}})")),
+         ": animations[0].bones.knee.translate[0].x: 1e+39 is not a finite single-precision "
+         "number"},
+        {"missing value", ClipRig(Wave(R"({"hip":{"scale":[{"time":0,"x":1}]}})")),
+         ": animations[0].bones.hip.scale[0].y: missing"},
+        {"unknown bone", ClipRig(Wave(R"({"elbow":{"rotate":[{"time":0,"angle":0}]}})")),
+         ": animations[0].bones.elbow: no such bone: a key here is a bone's name or its index "
+         "(0 to 1)"},
+        {"bone index past the bones", ClipRig(Wave(R"({"2":{"rotate":[{"time":0,"angle":0}]}})")),
+         ": animations[0].bones.2: no such bone: a key here is a bone's name or its index (0 to "
+         "1)"},
+        {"one bone twice",
+         ClipRig(Wave(R"({"knee":{"rotate":[{"time":0,"angle":0}]},"1":{"scale":[{"time":0,"x":1,"y":1}]}})")),
+         ": animations[0].bones.knee: bones[1] again; it is \"1\" here already"},
+        {"unknown channel", ClipRig(Wave(R"({"knee":{"rotation":[{"time":0,"angle":0}]}})")),
+         ": animations[0].bones.knee.rotation: unknown key (known here: rotate, translate, "
+         "scale)"},
+        {"unknown curve",
+         ClipRig(Wave(R"({"knee":{"rotate":[{"time":0,"angle":0,"curve":"smooth"}]}})")),
+         ": animations[0].bones.knee.rotate[0].curve: expected \"linear\", \"stepped\" or [x1, "
+         "y1, x2, y2], found the string \"smooth\""},
+        {"Bezier x past 1",
+         ClipRig(Wave(R"({"knee":{"rotate":[{"time":0,"angle":0,"curve":[1.5,0,0.5,1]}]}})")),
+         ": animations[0].bones.knee.rotate[0].curve[0]: 1.5 is not within [0, 1]; a curve's x1 "
+         "and x2 are times within its segment"},
+        {"Bezier x2 below 0",
+         ClipRig(Wave(R"({"knee":{"rotate":[{"time":0,"angle":0,"curve":[0.5,0,-0.1,1]}]}})")),
+         ": animations[0].bones.knee.rotate[0].curve[2]: -0.1 is not within [0, 1]; a curve's "
+         "x1 and x2 are times within its segment"},
+        {"Bezier of three",
+         ClipRig(Wave(R"({"knee":{"rotate":[{"time":0,"angle":0,"curve":[0.5,0,1]}]}})")),
+         ": animations[0].bones.knee.rotate[0].curve: a Bezier curve is [x1, y1, x2, y2], found "
+         "3 numbers"},
+        {"empty key list", ClipRig(Wave(R"({"knee":{"rotate":[]}})")),
+         ": animations[0].bones.knee.rotate: no keys; a channel needs at least one"},
+        {"duplicate clip names",
+         ClipRig(R"([{"name":"wave","duration":1,"bones":{}},{"name":"wave","duration":2,"bones":{}}])"),
+         ": animations[1].name: the string \"wave\" is already the name of animations[0]"},
+        {"clip without a name", ClipRig(Wave("{}", R"("duration":2)")),
+         ": animations[0].name: missing"},
+        {"negative duration", ClipRig(Wave("{}", R"("name":"wave","duration":-1)")),
+         ": animations[0].duration: -1 is not a duration in seconds from 0 to 86400"},
+        {"loop not a Boolean", ClipRig(Wave("{}", R"("name":"wave","duration":1,"loop":1)")),
+         ": animations[0].loop: expected true or false, found 1"},
+        {"clips in version 1", ClipRig(Wave("{}"), "1"),
+         ": animations: clips need version 2, and the file says 1"},
+        {"a scale in version 1",
+         R"({"version":1,"bones":[{"parent":-1,"x":0,"y":0,"angle":0,"scaleX":2}],"vertices":[]})",
+         ": bones[0]: a scale needs version 2, and the file says 1"},
+        {"a rest scale of 0",
+         R"({"bones":[{"parent":-1,"x":0,"y":0,"angle":0,"scaleY":0}],"vertices":[]})",
+         ": bones[0].scaleY: 0 would flatten the bone beyond undoing; a rest scale is not 0"},
+    };
+    for (const BadFile& c : cases) {
+        const std::string path = Write("bad.json", c.text);
+        const RigLoad load = LoadRigFile(path);
+        EXPECT_FALSE(load.rig.has_value()) << c.what;
+        EXPECT_EQ(load.error, path + c.message) << c.what;
+    }
+}
+
+// A clip names bones by name or index, in any order, and comes out ordered
+// by bone and channel.
+TEST_F(RigFileTest, ClipsNameBonesEitherWayAndComeOutInBoneOrder) {
+    const RigLoad load = ParseRig(
+        ClipRig(Wave(R"({"knee":{"scale":[{"time":0,"x":1,"y":1,"curve":"stepped"}],)"
+                     R"("rotate":[{"time":0,"angle":0},{"time":1,"angle":1.2,"curve":[0.42,0,0.58,1]}]},)"
+                     R"("0":{"translate":[{"time":2,"x":1,"y":-1}]}})",
+                     R"("name":"wave","duration":2,"loop":true)")),
+        "clips.json");
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    ASSERT_EQ(load.rig->clips.size(), 1u);
+    const Clip& clip = load.rig->clips[0];
+    EXPECT_EQ(clip.name, "wave");
+    EXPECT_EQ(clip.duration, 2.0f);
+    EXPECT_TRUE(clip.loop);
+    ASSERT_EQ(clip.timelines.size(), 3u);
+    EXPECT_EQ(clip.timelines[0].bone, 0);
+    EXPECT_EQ(clip.timelines[0].channel, Channel::Translate);
+    EXPECT_EQ(clip.timelines[1].channel, Channel::Rotate);
+    EXPECT_EQ(clip.timelines[2].channel, Channel::Scale);
+    EXPECT_EQ(clip.timelines[2].keys[0].curve.kind, CurveKind::Stepped);
+    const Key& eased = clip.timelines[1].keys[1];
+    EXPECT_EQ(eased.a, 1.2f);
+    EXPECT_EQ(eased.curve.kind, CurveKind::Bezier);
+    EXPECT_EQ(eased.curve.x2, 0.58f);
 }
 
 // Apart, being large: valgrind's run leaves them out.
@@ -344,11 +458,45 @@ bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
 }
 
 // Every field of the rig, floats bit for bit.
+bool Same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// Every field of every key, floats bit for bit (a Key has padding, so no memcmp).
+bool SameClips(const std::vector<Clip>& a, const std::vector<Clip>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t c = 0; c < a.size(); ++c) {
+        if (a[c].name != b[c].name || !Same(a[c].duration, b[c].duration) ||
+            a[c].loop != b[c].loop || a[c].timelines.size() != b[c].timelines.size()) {
+            return false;
+        }
+        for (std::size_t t = 0; t < a[c].timelines.size(); ++t) {
+            const Timeline& x = a[c].timelines[t];
+            const Timeline& y = b[c].timelines[t];
+            if (x.bone != y.bone || x.channel != y.channel || x.keys.size() != y.keys.size()) {
+                return false;
+            }
+            for (std::size_t k = 0; k < x.keys.size(); ++k) {
+                const Key& p = x.keys[k];
+                const Key& q = y.keys[k];
+                const bool rotate = x.channel == Channel::Rotate;
+                if (!Same(p.time, q.time) || !Same(p.a, q.a) || (!rotate && !Same(p.b, q.b)) ||
+                    p.curve.kind != q.curve.kind ||
+                    (p.curve.kind == CurveKind::Bezier &&
+                     !(Same(p.curve.x1, q.curve.x1) && Same(p.curve.y1, q.curve.y1) &&
+                       Same(p.curve.x2, q.curve.x2) && Same(p.curve.y2, q.curve.y2)))) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 void ExpectSameBits(const Rig& a, const Rig& b) {
     EXPECT_TRUE(SameBits(a.bones, b.bones));
     EXPECT_TRUE(SameBits(a.vertices, b.vertices));
     EXPECT_TRUE(SameBits(a.triangles, b.triangles));
     EXPECT_EQ(a.boneNames, b.boneNames);
+    EXPECT_TRUE(SameClips(a.clips, b.clips));
 }
 
 TEST_F(RigFileTest, TheBuiltInRigWrittenAndReadBackIsTheSameBitForBit) {
@@ -438,6 +586,43 @@ TEST_F(RigFileTest, RandomRigsWrittenAndReadBackAreTheSameBitForBit) {
             rig.triangles.push_back({{static_cast<std::int32_t>(random() % 200),
                                       static_cast<std::int32_t>(random() % 200),
                                       static_cast<std::int32_t>(random() % 200)}});
+        }
+        // Half the rounds with scales and clips: a version 2 file.
+        if (round % 2 == 1) {
+            for (BoneSetup& b : rig.bones) {
+                if (random() % 3 == 0) {
+                    const float scale = awkward();
+                    b.scaleX = scale == 0.0f ? 2.0f : scale;  // a rest scale is never 0
+                }
+                if (random() % 3 == 0) b.scaleY = -0.5f;
+            }
+            for (int c = 0; c < 3; ++c) {
+                Clip clip{"clip " + std::to_string(c), 1.0f + static_cast<float>(random() % 5),
+                          random() % 2 == 0, {}};
+                for (int bone = 0; bone < bones; bone += 1 + static_cast<int>(random() % 3)) {
+                    for (const Channel channel :
+                         {Channel::Rotate, Channel::Translate, Channel::Scale}) {
+                        if (random() % 2 == 0) continue;
+                        Timeline timeline{bone, channel, {}};
+                        float time = 0.0f;
+                        for (int k = 0; k < 1 + static_cast<int>(random() % 6); ++k) {
+                            Curve curve;
+                            if (k % 3 == 1) curve.kind = CurveKind::Stepped;
+                            if (k % 3 == 2) {
+                                curve = {CurveKind::Bezier, std::fabs(unit(random)), awkward(),
+                                         std::fabs(unit(random)), awkward()};
+                            }
+                            timeline.keys.push_back(
+                                {time, awkward(), channel == Channel::Rotate ? 0.0f : awkward(),
+                                 curve});
+                            time += 0.125f * static_cast<float>(1 + random() % 3);
+                            if (time > clip.duration) break;
+                        }
+                        clip.timelines.push_back(timeline);
+                    }
+                }
+                rig.clips.push_back(clip);
+            }
         }
         const RigLoad load = ParseRig(RigToJson(rig), "random.json");
         ASSERT_TRUE(load.rig.has_value()) << "round " << round << ": " << load.error;

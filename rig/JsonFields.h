@@ -1,0 +1,161 @@
+#pragma once
+
+// The pieces the rig file's readers and writers share: where a value is
+// in the document, the one-line fault that names it, and readers of fields
+// that check what they read. Internal to the rig/ folder.
+
+#include <cmath>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "rig/RigFile.h"
+
+namespace rigjson {
+
+using nlohmann::json;
+
+// Where a value is: a chain of keys and indices up to the top level, kept
+// on the stack and spelled out ("vertices[3].influences[0].bone") only for
+// a message, so that a good file costs no string per field.
+struct Where {
+    const Where* parent = nullptr;
+    const char* key = nullptr;  // a member, or else
+    std::size_t index = 0;      // an element
+
+    Where Member(const char* k) const { return {this, k, 0}; }
+    Where Element(std::size_t i) const { return {this, nullptr, i}; }
+
+    std::string Path() const {
+        if (parent == nullptr) return key != nullptr ? key : "the top level";
+        std::string path =
+            parent->parent == nullptr && parent->key == nullptr ? "" : parent->Path();
+        if (key != nullptr) return path.empty() ? key : path + "." + key;
+        return path + "[" + std::to_string(index) + "]";
+    }
+};
+inline const Where kTop{};
+
+// A wrong value: where it is, and what is wrong with it. Thrown inside the
+// checker only, and turned into the one line of the result.
+struct Fault {
+    std::string path;
+    std::string what;
+};
+
+[[noreturn]] inline void Throw(const Where& at, std::string what) {
+    throw Fault{at.Path(), std::move(what)};
+}
+
+// The value found, short enough for one line.
+inline std::string Found(const json& value) {
+    switch (value.type()) {
+        case json::value_t::object:
+            return "an object";
+        case json::value_t::array:
+            return "an array";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::string: {
+            std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+            if (text.size() > 40) text = text.substr(0, 36) + "...\"";
+            return "the string " + text;
+        }
+        default:
+            return value.dump();
+    }
+}
+
+[[noreturn]] inline void Expected(const Where& at, const std::string& what, const json& found) {
+    Throw(at, "expected " + what + ", found " + Found(found));
+}
+
+inline const json& Require(const json& object, const Where& at, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) Throw(at.Member(key), "missing");
+    return *it;
+}
+
+inline void OnlyKeys(const json& object, const Where& at, std::initializer_list<const char*> known) {
+    for (const auto& [key, value] : object.items()) {
+        bool ok = false;
+        for (const char* k : known) ok = ok || key == k;
+        if (ok) continue;
+        std::string list;
+        for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
+        // The key as JSON writes it, so that a newline in it cannot break
+        // the message's one line.
+        const std::string shown = ShownName(key);
+        Throw(at.Member(shown.c_str()), "unknown key (known here: " + list + ")");
+    }
+}
+
+inline const json& Object(const json& value, const Where& at) {
+    if (!value.is_object()) Expected(at, "an object", value);
+    return value;
+}
+
+inline const json& Array(const json& value, const Where& at) {
+    if (!value.is_array()) Expected(at, "an array", value);
+    return value;
+}
+
+inline std::int64_t Integer(const json& value, const Where& at, std::int64_t low, std::int64_t high,
+                     const char* what) {
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(high)) Throw(at, value.dump() + " is not " + what);
+        return static_cast<std::int64_t>(u);
+    }
+    if (!value.is_number_integer()) Expected(at, std::string("an integer, ") + what, value);
+    const auto i = value.get<std::int64_t>();
+    if (i < low || i > high) Throw(at, value.dump() + " is not " + what);
+    return i;
+}
+
+inline float Float(const json& value, const Where& at) {
+    if (!value.is_number()) Expected(at, "a number", value);
+    const double d = value.get<double>();
+    const auto f = static_cast<float>(d);
+    if (!std::isfinite(d) || !std::isfinite(f)) {
+        Throw(at, value.dump() + " is not a finite single-precision number");
+    }
+    return f;
+}
+
+inline float FloatField(const json& object, const Where& at, const char* key) {
+    return Float(Require(object, at, key), at.Member(key));
+}
+
+inline void Limit(std::size_t count, std::size_t limit, const Where& at, const char* things) {
+    if (count > limit) {
+        Throw(at, std::to_string(count) + " " + things + ", more than the limit of " +
+                      std::to_string(limit));
+    }
+}
+
+// Characters, not bytes: the parser has already refused text that is not
+// UTF-8, so every byte but a continuation byte starts one.
+inline std::size_t CodePoints(const std::string& text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// The shortest decimal that reads back as the same float; JSON numbers are
+// read as doubles and then rounded to float, so that is checked too.
+inline json Number(float f) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, f);
+    if (ec == std::errc{}) {
+        *end = '\0';
+        const double d = std::strtod(text, nullptr);
+        if (static_cast<float>(d) == f && std::signbit(d) == std::signbit(f)) return d;
+    }
+    return static_cast<double>(f);
+}
+
+}  // namespace rigjson
