@@ -14,6 +14,7 @@
 // last.
 CSkeletonEdit g_skeleton;
 CSkinnedMesh g_mesh(g_skeleton);
+CAnimationPlayer g_player;
 
 namespace {
 
@@ -42,6 +43,7 @@ void UseRig(const Rig& rig) {
     g_rig = rig;
     g_skeleton = CSkeletonEdit(g_rig->bones);
     g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
+    g_player.Reset(g_rig->bones, g_rig->clips);
 }
 
 const Rig& CurrentRig() {
@@ -78,8 +80,13 @@ int RunApp(const StartOptions& start) {
     int status = EXIT_STATUS_OK;
     if (g_hge->System_Initiate()) {
         g_skeleton.Init();
+        g_player.Prepare(g_skeleton);
         for (const auto& [bone, angle] : start.pose) g_skeleton.Angle(bone) = angle;
         if (!start.pose.empty()) g_skeleton.UpdateTransforms();
+        if (start.clip >= 0) {
+            g_player.Play(start.clip, start.clipTime, g_skeleton, false);
+            g_player.ApplyTo(g_skeleton);
+        }
         if (!g_hge->System_Start() && picture) {
             ReportEngineError(picture);
             status = EXIT_STATUS_FAILED;

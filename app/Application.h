@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "anim/Player.h"
 #include "mesh/SkinnedMesh.h"
 #include "rig/Rig.h"
 #include "skeleton/SkeletonEdit.h"
@@ -14,6 +15,8 @@
 // until RunApp has initiated the engine.
 extern CSkeletonEdit g_skeleton;
 extern CSkinnedMesh g_mesh;
+// The rig's clips, played on g_skeleton; with no clips it does nothing.
+extern CAnimationPlayer g_player;
 
 inline constexpr int EXIT_STATUS_OK = 0;
 // The engine could not be started, so the demo never opened.
@@ -31,6 +34,10 @@ struct StartOptions {
     std::string pictureFile;
     // Start with the viewer's panel shown.
     bool panel = false;
+    // Start playing this clip (an index into the rig's clips; -1 for none)
+    // at this time, in seconds.
+    int clip = -1;
+    double clipTime = 0.0;
 };
 
 // Makes `rig` the one the program shows: g_skeleton and g_mesh are made

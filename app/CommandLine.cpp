@@ -5,9 +5,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+// The latest start --time takes: a day.
+constexpr double kMaxStartSeconds = 86'400.0;
 
 enum Option : int {
     kRig = 256,
@@ -15,6 +19,8 @@ enum Option : int {
     kPose,
     kScreenshot,
     kPanel,
+    kClip,
+    kTime,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -25,6 +31,8 @@ constexpr option kOptions[] = {
     {"pose", required_argument, nullptr, kPose},
     {"screenshot", required_argument, nullptr, kScreenshot},
     {"panel", no_argument, nullptr, kPanel},
+    {"clip", required_argument, nullptr, kClip},
+    {"time", required_argument, nullptr, kTime},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -69,6 +77,23 @@ std::string Given(char* const argv[], int next) {
     return text.substr(0, text.find('='));
 }
 
+// A number of seconds from 0 to `most`, as --time and the like take it.
+bool ParseSeconds(const char* option, const std::string& text, double most, double& seconds,
+                  std::string& error) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < 0.0 ||
+        value > most) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g", most);
+        error = std::string(option) + " " + text + ": not a number of seconds from 0 to " + range;
+        return false;
+    }
+    seconds = value;
+    return true;
+}
+
 bool EndsInPng(const std::string& name) {
     if (name.size() < 4) return false;
     std::string end = name.substr(name.size() - 4);
@@ -109,6 +134,15 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
             case kPanel:
                 options.panel = true;
                 break;
+            case kClip:
+                options.clip = optarg;
+                break;
+            case kTime:
+                if (!ParseSeconds("--time", optarg, kMaxStartSeconds, options.time, parsed.error)) {
+                    return parsed;
+                }
+                options.timeGiven = true;
+                break;
             case kHelp:
                 options.help = true;
                 break;
@@ -146,12 +180,19 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
 }
 
 std::string ClashingOptions(const CommandLine& options) {
+    if (options.timeGiven && options.clip.empty()) {
+        return "--time says where in a clip to start, so it needs --clip";
+    }
+    if (!options.clip.empty() && !options.pose.empty()) {
+        return "--clip poses the rig, so it does not take --pose as well";
+    }
     // Writing a rig ends the run before anything is drawn: what would only
     // act on a picture or a window is refused rather than dropped.
     if (options.writeRigFile.empty()) return "";
     const char* dropped = !options.pose.empty()          ? "--pose"
                           : !options.pictureFile.empty() ? "--screenshot"
                           : options.panel                ? "--panel"
+                          : !options.clip.empty()        ? "--clip"
                                                          : nullptr;
     if (dropped == nullptr) return "";
     return std::string("--write-rig writes the rig file and ends, so it does not take ") + dropped;
@@ -173,6 +214,10 @@ std::string Usage(const std::string& program) {
            "  --screenshot FILE.png draw one frame into FILE.png (800 x 600) and end,\n"
            "                        without a window or a display; never over the rig file\n"
            "  --panel               start with the panel shown (in a picture too)\n"
+           "  --clip NAME           play the rig's clip NAME from the start (not with\n"
+           "                        --pose)\n"
+           "  --time SECONDS        start the clip that far in (with --screenshot, the\n"
+           "                        picture of that moment)\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";
 }

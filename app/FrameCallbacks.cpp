@@ -51,6 +51,7 @@ void RenderScene(IDraw& draw) {
 }
 
 void RotateBone(std::size_t bone, float step) {
+    PoseByHand();
     g_skeleton.Angle(bone) += step;
     g_skeleton.UpdateTransforms();
 }

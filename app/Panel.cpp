@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/Sampler.h"
 #include "app/Application.h"
 #include "app/Viewer.h"
 #include "draw/EnginePointer.h"
@@ -112,6 +113,7 @@ void DrawSliders() {
             ImGui::SetNextItemWidth(112.0f);
             if (ImGui::SliderFloat("##angle", &angle, -kPi, kPi, "%.3f rad",
                                    ImGuiSliderFlags_NoRoundToFormat)) {
+                PoseByHand();
                 g_skeleton.Angle(i) = angle;
                 g_skeleton.UpdateTransforms();
             }
@@ -122,10 +124,58 @@ void DrawSliders() {
     }
 }
 
+// The clips' names as shown, made once per rig, like the bones'.
+std::vector<std::string> g_clipLabels;
+const void* g_clipLabelsFor = nullptr;
+
+void DrawClips() {
+    const auto clips = g_player.Clips();
+    if (g_clipLabelsFor != clips.data() || g_clipLabels.size() != clips.size()) {
+        g_clipLabels.clear();
+        for (const Clip& clip : clips) g_clipLabels.push_back(ShownName(clip.name));
+        g_clipLabelsFor = clips.data();
+    }
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const bool current = g_player.Current() == static_cast<int>(i);
+        if (ImGui::Selectable(g_clipLabels[i].c_str(), current) && !current) {
+            ChooseClip(static_cast<int>(i));
+        }
+    }
+    if (ImGui::Button(g_player.Playing() ? "Pause (Space)" : "Play (Space)")) {
+        if (g_player.Playing()) {
+            g_player.Pause();
+        } else {
+            g_player.Resume(g_skeleton);
+        }
+    }
+    if (g_player.Current() >= 0) {
+        const Clip& clip = clips[static_cast<std::size_t>(g_player.Current())];
+        float time = static_cast<float>(ClipTime(clip, g_player.Time(), g_player.loop));
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-1.0f);
+        if (ImGui::SliderFloat("##time", &time, 0.0f, clip.duration, "%.3f s",
+                               ImGuiSliderFlags_NoRoundToFormat)) {
+            g_player.Seek(time);
+        }
+    }
+    ImGui::SetNextItemWidth(120.0f);
+    ImGui::SliderFloat("speed", &g_player.speed, CAnimationPlayer::kMinSpeed,
+                       CAnimationPlayer::kMaxSpeed, "%.2fx", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SameLine();
+    ImGui::Checkbox("loop", &g_player.loop);
+    ImGui::SetNextItemWidth(120.0f);
+    ImGui::SliderFloat("mix time", &g_player.mixSeconds, 0.0f, 2.0f, "%.2f s",
+                       ImGuiSliderFlags_AlwaysClamp);
+}
+
 void DrawKeys() {
     ImGui::BulletText("1 2, 3 4, 5 6, 7 8: turn bones 0 to 3");
     ImGui::BulletText("drag a bone: turn it to the pointer");
     ImGui::BulletText("R: reset the pose   F1: this panel");
+    if (g_player.HasClips()) {
+        ImGui::BulletText("Space: play, pause   Left, Right: a frame");
+        ImGui::BulletText("Page Up, Page Down: the clip before, after");
+    }
     ImGui::BulletText("Escape: quit");
 }
 
@@ -146,6 +196,10 @@ bool ViewerPanel() {
         DrawFigures();
         ImGui::Separator();
         DrawToggles();
+        if (g_player.HasClips() &&
+            ImGui::CollapsingHeader("Clips", ImGuiTreeNodeFlags_DefaultOpen)) {
+            DrawClips();
+        }
         if (ImGui::CollapsingHeader("Bones", ImGuiTreeNodeFlags_DefaultOpen)) DrawSliders();
         if (ImGui::CollapsingHeader("Keys", ImGuiTreeNodeFlags_DefaultOpen)) DrawKeys();
     }

@@ -110,6 +110,22 @@ Invocation PrepareRun(int argc, char* argv[]) {
         return Done(EXIT_STATUS_OK);
     }
 
+    if (!options.clip.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < rig.clips.size(); ++i) {
+            if (rig.clips[i].name == options.clip) run.start.clip = static_cast<int>(i);
+            names += (i == 0 ? "" : ", ") + ShownName(rig.clips[i].name);
+        }
+        if (run.start.clip < 0) {
+            return UsageError(
+                program,
+                "--clip " + ShownName(options.clip) + ": " +
+                    (rig.clips.empty() ? "the rig has no clips"
+                                       : "the rig has no such clip (it has " + names + ")"));
+        }
+        run.start.clipTime = options.time;
+    }
+
     UseRig(rig);
     run.start.pictureFile = options.pictureFile;
     run.start.panel = options.panel;

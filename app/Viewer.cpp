@@ -1,5 +1,6 @@
 #include "app/Viewer.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/Application.h"
@@ -73,8 +74,32 @@ void PickAndDrag() {
     const float angle = AngleToPointAt(g_skeleton, b, at, g_viewer.grabOffset);
     float& current = g_skeleton.Angle(static_cast<std::size_t>(b));
     if (current == angle) return;
+    PoseByHand();
     current = angle;
     g_skeleton.UpdateTransforms();
+}
+
+// The rig's clips: Space plays and pauses, Left and Right step a frame while
+// paused, Page Up and Page Down choose the clip before and after; then time
+// moves on and the pose of this moment is set.
+void PlayClips() {
+    if (g_hge->Input_KeyDown(HGEK_SPACE)) {
+        if (g_player.Playing()) {
+            g_player.Pause();
+        } else {
+            g_player.Resume(g_skeleton);
+        }
+    }
+    if (!g_player.Playing()) {
+        if (g_hge->Input_KeyDown(HGEK_LEFT)) g_player.Step(-1);
+        if (g_hge->Input_KeyDown(HGEK_RIGHT)) g_player.Step(+1);
+    }
+    const int count = static_cast<int>(g_player.Clips().size());
+    const int current = std::max(g_player.Current(), 0);
+    if (g_hge->Input_KeyDown(HGEK_PGUP)) ChooseClip((current + count - 1) % count);
+    if (g_hge->Input_KeyDown(HGEK_PGDN)) ChooseClip((current + 1) % count);
+    g_player.Advance(g_hge->Timer_GetDelta());
+    g_player.ApplyTo(g_skeleton);
 }
 
 }  // namespace
@@ -93,13 +118,29 @@ bool ViewerUpdate() {
     }
     if (g_hge->Input_KeyDown(HGEK_R)) ResetPose();
     PickAndDrag();
+    if (g_player.HasClips()) PlayClips();
     return false;
 }
 
+void PoseByHand() {
+    if (g_player.Playing()) g_player.Pause();
+}
+
+void ChooseClip(int clip) {
+    const bool playing = g_player.Playing();
+    g_player.Play(clip, 0.0, g_skeleton, playing);
+    if (!playing) g_player.Pause();  // shown at its start, still paused
+}
+
 void ResetPose() {
+    g_player.Stop();
     const auto& rest = CurrentRig().bones;
+    const bool scaled = !g_skeleton.Scales().empty();
     for (std::size_t i = 0; i < g_skeleton.Bones().size() && i < rest.size(); ++i) {
         g_skeleton.Angle(i) = rest[i].angle;
+        g_skeleton.OffsetX(i) = rest[i].x;
+        g_skeleton.OffsetY(i) = rest[i].y;
+        if (scaled) g_skeleton.Scale(i) = {rest[i].scaleX, rest[i].scaleY};
     }
     if (!g_skeleton.Bones().empty()) g_skeleton.UpdateTransforms();
     g_viewer.selected = -1;

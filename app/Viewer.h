@@ -6,8 +6,9 @@
 #include "draw/IDraw.h"
 
 // The viewer's own controls, over the demo's keys: F1 shows and hides the
-// panel, R puts the pose back, and the left mouse button picks a bone and
-// turns it to follow the pointer. All of it reaches the engine through
+// panel, R puts the pose back, the left mouse button picks a bone and turns
+// it to follow the pointer, and, where the rig has clips, Space, Left,
+// Right, Page Up and Page Down play them. All of it reaches the engine through
 // g_hge, like the rest of the program.
 
 struct ViewOptions {
@@ -34,9 +35,18 @@ void ResetViewer(bool panelShown);
 // and the mouse. Never ends the run.
 bool ViewerUpdate();
 
-// Every bone's angle back to the rig's rest angle, transforms recomputed,
-// and the selection cleared: the starting picture again.
+// Every bone back to the rig's rest pose (angle, offset and scale),
+// transforms recomputed, playback stopped and the selection cleared: the
+// starting picture again.
 void ResetPose();
+
+// Posing by hand (keys, sliders, the mouse) pauses a clip that plays, so
+// that the pose set is the one on screen; playing again fades from it.
+void PoseByHand();
+
+// Makes `clip` the one in hand, from its start: crossfaded into while
+// playing, shown at once while paused.
+void ChooseClip(int clip);
 
 // Whether the GUI must run: for the panel, or for the bone names.
 void ShowGuiAsNeeded();

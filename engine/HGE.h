@@ -56,6 +56,12 @@ inline constexpr int HGEK_8 = 0x38;
 inline constexpr int HGEK_LBUTTON = 0x01;  // the left mouse button
 inline constexpr int HGEK_R = 0x52;
 inline constexpr int HGEK_F1 = 0x70;
+// The player's: play and pause, a frame back and on, the clip before and after.
+inline constexpr int HGEK_SPACE = 0x20;
+inline constexpr int HGEK_LEFT = 0x25;
+inline constexpr int HGEK_RIGHT = 0x27;
+inline constexpr int HGEK_PGUP = 0x21;
+inline constexpr int HGEK_PGDN = 0x22;
 
 // Alpha blending of the source over the frame.
 inline constexpr int BLEND_DEFAULT = 2;

@@ -57,8 +57,13 @@ private:
         int code;
         SDL_Scancode scancode;
     };
-    static constexpr std::array<Key, 11> kKeys = {{
+    static constexpr std::array<Key, 16> kKeys = {{
         {HGEK_ESCAPE, SDL_SCANCODE_ESCAPE},
+        {HGEK_SPACE, SDL_SCANCODE_SPACE},
+        {HGEK_LEFT, SDL_SCANCODE_LEFT},
+        {HGEK_RIGHT, SDL_SCANCODE_RIGHT},
+        {HGEK_PGUP, SDL_SCANCODE_PAGEUP},
+        {HGEK_PGDN, SDL_SCANCODE_PAGEDOWN},
         {HGEK_F1, SDL_SCANCODE_F1},
         {HGEK_R, SDL_SCANCODE_R},
         {HGEK_1, SDL_SCANCODE_1},

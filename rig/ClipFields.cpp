@@ -105,8 +105,8 @@ Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
     }
     clip.duration = FloatField(object, at, "duration");
     if (!(clip.duration >= 0.0f && clip.duration <= kMaxClipSeconds)) {
-        Throw(at.Member("duration"), Found(object["duration"]) +
-                                         " is not a duration in seconds from 0 to 86400");
+        Throw(at.Member("duration"),
+              Found(object["duration"]) + " is not a duration in seconds from 0 to 86400");
     }
     if (const auto it = object.find("loop"); it != object.end()) {
         if (!it->is_boolean()) Expected(at.Member("loop"), "true or false", *it);
@@ -198,8 +198,8 @@ std::string ClipsToJson(const Rig& rig) {
                     }
                     if (k.curve.kind == CurveKind::Stepped) key["curve"] = "stepped";
                     if (k.curve.kind == CurveKind::Bezier) {
-                        key["curve"] = {Number(k.curve.x1), Number(k.curve.y1),
-                                        Number(k.curve.x2), Number(k.curve.y2)};
+                        key["curve"] = {Number(k.curve.x1), Number(k.curve.y1), Number(k.curve.x2),
+                                        Number(k.curve.y2)};
                     }
                     keys.push_back(std::move(key));
                 }

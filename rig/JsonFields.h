@@ -4,8 +4,8 @@
 // in the document, the one-line fault that names it, and readers of fields
 // that check what they read. Internal to the rig/ folder.
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -79,7 +79,8 @@ inline const json& Require(const json& object, const Where& at, const char* key)
     return *it;
 }
 
-inline void OnlyKeys(const json& object, const Where& at, std::initializer_list<const char*> known) {
+inline void OnlyKeys(const json& object, const Where& at,
+                     std::initializer_list<const char*> known) {
     for (const auto& [key, value] : object.items()) {
         bool ok = false;
         for (const char* k : known) ok = ok || key == k;
@@ -104,7 +105,7 @@ inline const json& Array(const json& value, const Where& at) {
 }
 
 inline std::int64_t Integer(const json& value, const Where& at, std::int64_t low, std::int64_t high,
-                     const char* what) {
+                            const char* what) {
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(high)) Throw(at, value.dump() + " is not " + what);

@@ -64,8 +64,8 @@ void ReadBones(const json& bones, const Where& at, Rig& rig) {
         setup.x = FloatField(bone, here, "x");
         setup.y = FloatField(bone, here, "y");
         setup.angle = FloatField(bone, here, "angle");
-        for (const auto& [key, field] : {std::pair{"scaleX", &setup.scaleX},
-                                         std::pair{"scaleY", &setup.scaleY}}) {
+        for (const auto& [key, field] :
+             {std::pair{"scaleX", &setup.scaleX}, std::pair{"scaleY", &setup.scaleY}}) {
             const auto it = bone.find(key);
             if (it == bone.end()) continue;
             *field = Float(*it, here.Member(key));
@@ -185,7 +185,8 @@ Rig ReadRig(const json& document, const std::string& name, std::vector<std::stri
         ReadTriangles(*it, kTop.Member("triangles"), rig);
     }
     if (const auto it = document.find("animations"); it != document.end()) {
-        if (version < 2) Throw(kTop.Member("animations"), "clips need version 2, and the file says 1");
+        if (version < 2)
+            Throw(kTop.Member("animations"), "clips need version 2, and the file says 1");
         ReadClips(*it, kTop.Member("animations"), rig);
     }
     if (version < 2) {

@@ -221,22 +221,23 @@ std::string ClipRig(const std::string& animations, const std::string& version = 
            R"({"name":"knee","parent":0,"x":2,"y":0,"angle":0}],"vertices":[],"animations":)" +
            animations + "}";
 }
-std::string Wave(const std::string& bones, const std::string& head = R"("name":"wave","duration":2)") {
+std::string Wave(const std::string& bones,
+                 const std::string& head = R"("name":"wave","duration":2)") {
     return "[{" + head + R"(,"bones":)" + bones + "}]";
 }
 
 TEST_F(RigFileTest, EveryFaultInAClipGivesOneLineWithItsPath) {
     const BadFile cases[] = {
         {"times not increasing",
-         ClipRig(Wave(R"({"knee":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":1},{"time":1,"angle":0}]}})")),
+         ClipRig(Wave(
+             R"({"knee":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":1},{"time":1,"angle":0}]}})")),
          ": animations[0].bones.knee.rotate[2].time: 1 is not after the key before it (1.0); "
          "times strictly increase"},
         {"negative time", ClipRig(Wave(R"({"knee":{"rotate":[{"time":-0.5,"angle":0}]}})")),
          ": animations[0].bones.knee.rotate[0].time: -0.5 is before the clip's start (0)"},
         {"time past the duration", ClipRig(Wave(R"({"knee":{"rotate":[{"time":3,"angle":0}]}})")),
          ": animations[0].bones.knee.rotate[0].time: 3 is past the clip's duration (2.0)"},
-        {"value not finite",
-         ClipRig(Wave(R"({"knee":{"translate":[{"time":0,"x":1e39,"y":0}]}})")),
+        {"value not finite", ClipRig(Wave(R"({"knee":{"translate":[{"time":0,"x":1e39,"y":0}]}})")),
          ": animations[0].bones.knee.translate[0].x: 1e+39 is not a finite single-precision "
          "number"},
         {"missing value", ClipRig(Wave(R"({"hip":{"scale":[{"time":0,"x":1}]}})")),
@@ -248,7 +249,8 @@ TEST_F(RigFileTest, EveryFaultInAClipGivesOneLineWithItsPath) {
          ": animations[0].bones.2: no such bone: a key here is a bone's name or its index (0 to "
          "1)"},
         {"one bone twice",
-         ClipRig(Wave(R"({"knee":{"rotate":[{"time":0,"angle":0}]},"1":{"scale":[{"time":0,"x":1,"y":1}]}})")),
+         ClipRig(Wave(
+             R"({"knee":{"rotate":[{"time":0,"angle":0}]},"1":{"scale":[{"time":0,"x":1,"y":1}]}})")),
          ": animations[0].bones.knee: bones[1] again; it is \"1\" here already"},
         {"unknown channel", ClipRig(Wave(R"({"knee":{"rotation":[{"time":0,"angle":0}]}})")),
          ": animations[0].bones.knee.rotation: unknown key (known here: rotate, translate, "
@@ -272,7 +274,8 @@ TEST_F(RigFileTest, EveryFaultInAClipGivesOneLineWithItsPath) {
         {"empty key list", ClipRig(Wave(R"({"knee":{"rotate":[]}})")),
          ": animations[0].bones.knee.rotate: no keys; a channel needs at least one"},
         {"duplicate clip names",
-         ClipRig(R"([{"name":"wave","duration":1,"bones":{}},{"name":"wave","duration":2,"bones":{}}])"),
+         ClipRig(
+             R"([{"name":"wave","duration":1,"bones":{}},{"name":"wave","duration":2,"bones":{}}])"),
          ": animations[1].name: the string \"wave\" is already the name of animations[0]"},
         {"clip without a name", ClipRig(Wave("{}", R"("duration":2)")),
          ": animations[0].name: missing"},
@@ -301,10 +304,11 @@ TEST_F(RigFileTest, EveryFaultInAClipGivesOneLineWithItsPath) {
 // by bone and channel.
 TEST_F(RigFileTest, ClipsNameBonesEitherWayAndComeOutInBoneOrder) {
     const RigLoad load = ParseRig(
-        ClipRig(Wave(R"({"knee":{"scale":[{"time":0,"x":1,"y":1,"curve":"stepped"}],)"
-                     R"("rotate":[{"time":0,"angle":0},{"time":1,"angle":1.2,"curve":[0.42,0,0.58,1]}]},)"
-                     R"("0":{"translate":[{"time":2,"x":1,"y":-1}]}})",
-                     R"("name":"wave","duration":2,"loop":true)")),
+        ClipRig(Wave(
+            R"({"knee":{"scale":[{"time":0,"x":1,"y":1,"curve":"stepped"}],)"
+            R"("rotate":[{"time":0,"angle":0},{"time":1,"angle":1.2,"curve":[0.42,0,0.58,1]}]},)"
+            R"("0":{"translate":[{"time":2,"x":1,"y":-1}]}})",
+            R"("name":"wave","duration":2,"loop":true)")),
         "clips.json");
     ASSERT_TRUE(load.rig.has_value()) << load.error;
     ASSERT_EQ(load.rig->clips.size(), 1u);
@@ -458,7 +462,9 @@ bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
 }
 
 // Every field of the rig, floats bit for bit.
-bool Same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool Same(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 // Every field of every key, floats bit for bit (a Key has padding, so no memcmp).
 bool SameClips(const std::vector<Clip>& a, const std::vector<Clip>& b) {
@@ -597,8 +603,10 @@ TEST_F(RigFileTest, RandomRigsWrittenAndReadBackAreTheSameBitForBit) {
                 if (random() % 3 == 0) b.scaleY = -0.5f;
             }
             for (int c = 0; c < 3; ++c) {
-                Clip clip{"clip " + std::to_string(c), 1.0f + static_cast<float>(random() % 5),
-                          random() % 2 == 0, {}};
+                Clip clip{"clip " + std::to_string(c),
+                          1.0f + static_cast<float>(random() % 5),
+                          random() % 2 == 0,
+                          {}};
                 for (int bone = 0; bone < bones; bone += 1 + static_cast<int>(random() % 3)) {
                     for (const Channel channel :
                          {Channel::Rotate, Channel::Translate, Channel::Scale}) {
@@ -612,9 +620,9 @@ TEST_F(RigFileTest, RandomRigsWrittenAndReadBackAreTheSameBitForBit) {
                                 curve = {CurveKind::Bezier, std::fabs(unit(random)), awkward(),
                                          std::fabs(unit(random)), awkward()};
                             }
-                            timeline.keys.push_back(
-                                {time, awkward(), channel == Channel::Rotate ? 0.0f : awkward(),
-                                 curve});
+                            timeline.keys.push_back({time, awkward(),
+                                                     channel == Channel::Rotate ? 0.0f : awkward(),
+                                                     curve});
                             time += 0.125f * static_cast<float>(1 + random() % 3);
                             if (time > clip.duration) break;
                         }
