@@ -13,7 +13,7 @@ WERROR     ?= OFF
 
 # What building and running the demo need.
 RUN_PKGS   := cmake make g++ pkg-config libsdl2-dev libx11-dev libxcb1-dev libpng-dev \
-              nlohmann-json3-dev libimgui-dev fonts-dejavu-core
+              nlohmann-json3-dev libimgui-dev fonts-dejavu-core libwebp-dev libgif-dev
 # What the tests need besides: GoogleTest, valgrind, and the tools that run
 # the real program on private X and Wayland displays.
 TEST_PKGS  := $(RUN_PKGS) libgtest-dev valgrind xvfb xauth xdotool x11-utils \

@@ -1,5 +1,8 @@
 #include "app/Application.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -26,6 +29,43 @@ int g_pictureFrames = 0;
 
 // A picture is one frame: the first ends the loop once it has been drawn.
 bool PictureFrameFunc() { return g_pictureFrames++ > 0; }
+
+// A recording: frame i poses the clip at exactly start + i / fps, whatever
+// the frames before did; the loop ends once the last has been drawn.
+struct Recording {
+    double start = 0.0;
+    int fps = 30;
+    int frames = 0;
+    int next = 0;
+    bool progress = false;  // standard error is a terminal
+    bool shown = false;     // a progress line is on it
+    std::chrono::steady_clock::time_point began;
+    std::string file;
+};
+Recording g_recording;
+
+void ShowProgress() {
+    Recording& r = g_recording;
+    if (!r.progress) return;
+    // Only once the recording takes more than a moment, then every frame.
+    if (!r.shown && std::chrono::steady_clock::now() - r.began < std::chrono::milliseconds(500)) {
+        return;
+    }
+    std::fprintf(stderr, "\rRecording %s: frame %d of %d", r.file.c_str(), r.next, r.frames);
+    if (r.next == r.frames) std::fputc('\n', stderr);
+    std::fflush(stderr);
+    r.shown = true;
+}
+
+bool RecordFrameFunc() {
+    Recording& r = g_recording;
+    if (r.next >= r.frames) return true;
+    g_player.Seek(r.start + static_cast<double>(r.next) / static_cast<double>(r.fps));
+    g_player.ApplyTo(g_skeleton);
+    ++r.next;
+    ShowProgress();
+    return false;
+}
 
 // The engine's reason: in a message box for the window, and for a picture,
 // asked for from a command line, on standard error there.
@@ -70,11 +110,24 @@ int RunApp(const StartOptions& start) {
     ResetViewer(start.panel);
     g_hge->Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
     ShowGuiAsNeeded();
-    const bool picture = !start.pictureFile.empty();
-    if (picture) {
+    const bool picture = !start.pictureFile.empty() || !start.recordFile.empty();
+    if (!start.pictureFile.empty()) {
         g_pictureFrames = 0;
         g_hge->System_SetState(HGE_FRAMEFUNC, PictureFrameFunc);
         g_hge->System_SetState(HGE_PICTUREFILE, start.pictureFile.c_str());
+    }
+    if (!start.recordFile.empty()) {
+        g_recording = Recording{start.clipTime,
+                                start.fps,
+                                start.frames,
+                                0,
+                                isatty(STDERR_FILENO) == 1,
+                                false,
+                                std::chrono::steady_clock::now(),
+                                start.recordFile};
+        g_hge->System_SetState(HGE_FRAMEFUNC, RecordFrameFunc);
+        g_hge->System_SetState(HGE_RECORDFPS, start.fps);
+        g_hge->System_SetState(HGE_RECORDFILE, start.recordFile.c_str());
     }
 
     int status = EXIT_STATUS_OK;

@@ -38,6 +38,11 @@ struct StartOptions {
     // at this time, in seconds.
     int clip = -1;
     double clipTime = 0.0;
+    // Draw that clip into this animated picture instead, frame i at clipTime
+    // + i / fps exactly, for this many frames.
+    std::string recordFile;
+    int fps = 30;
+    int frames = 0;
 };
 
 // Makes `rig` the one the program shows: g_skeleton and g_mesh are made

@@ -12,6 +12,9 @@ namespace {
 
 // The latest start --time takes: a day.
 constexpr double kMaxStartSeconds = 86'400.0;
+// What a recording may be: GIF's delays are in hundredths of a second.
+constexpr double kMaxFps = 100.0;
+constexpr double kMaxRecordSeconds = 600.0;
 
 enum Option : int {
     kRig = 256,
@@ -21,6 +24,9 @@ enum Option : int {
     kPanel,
     kClip,
     kTime,
+    kRecord,
+    kFps,
+    kSeconds,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -33,6 +39,9 @@ constexpr option kOptions[] = {
     {"panel", no_argument, nullptr, kPanel},
     {"clip", required_argument, nullptr, kClip},
     {"time", required_argument, nullptr, kTime},
+    {"record", required_argument, nullptr, kRecord},
+    {"fps", required_argument, nullptr, kFps},
+    {"seconds", required_argument, nullptr, kSeconds},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -77,7 +86,7 @@ std::string Given(char* const argv[], int next) {
     return text.substr(0, text.find('='));
 }
 
-// A number of seconds from 0 to `most`, as --time and the like take it.
+// A number from 0 to `most`, as --time, --fps and --seconds take it.
 bool ParseSeconds(const char* option, const std::string& text, double most, double& seconds,
                   std::string& error) {
     char* end = nullptr;
@@ -87,7 +96,7 @@ bool ParseSeconds(const char* option, const std::string& text, double most, doub
         value > most) {
         char range[64];
         std::snprintf(range, sizeof range, "%g", most);
-        error = std::string(option) + " " + text + ": not a number of seconds from 0 to " + range;
+        error = std::string(option) + " " + text + ": not a number from 0 to " + range;
         return false;
     }
     seconds = value;
@@ -143,6 +152,32 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
                 }
                 options.timeGiven = true;
                 break;
+            case kRecord:
+                options.recordFile = optarg;
+                break;
+            case kFps: {
+                double fps = 0.0;
+                if (!ParseSeconds("--fps", optarg, kMaxFps, fps, parsed.error)) return parsed;
+                if (fps < 1.0 || fps != std::floor(fps)) {
+                    parsed.error = std::string("--fps ") + optarg +
+                                   ": not a whole number of frames a second from 1 to 100";
+                    return parsed;
+                }
+                options.fps = static_cast<int>(fps);
+                options.fpsGiven = true;
+                break;
+            }
+            case kSeconds:
+                if (!ParseSeconds("--seconds", optarg, kMaxRecordSeconds, options.seconds,
+                                  parsed.error)) {
+                    return parsed;
+                }
+                if (options.seconds == 0.0) {
+                    parsed.error = std::string("--seconds ") + optarg +
+                                   ": a recording lasts more than 0 seconds";
+                    return parsed;
+                }
+                break;
             case kHelp:
                 options.help = true;
                 break;
@@ -186,6 +221,29 @@ std::string ClashingOptions(const CommandLine& options) {
     if (!options.clip.empty() && !options.pose.empty()) {
         return "--clip poses the rig, so it does not take --pose as well";
     }
+    if (!options.recordFile.empty()) {
+        if (options.clip.empty()) return "--record records a clip, so it needs --clip";
+        if (!options.pictureFile.empty()) {
+            return "--record and --screenshot each draw without a window; give one";
+        }
+        const std::string& f = options.recordFile;
+        const auto ends = [&](const char* e) {
+            const std::string end(e);
+            if (f.size() < end.size()) return false;
+            for (std::size_t i = 0; i < end.size(); ++i) {
+                if (std::tolower(static_cast<unsigned char>(f[f.size() - end.size() + i])) !=
+                    end[i])
+                    return false;
+            }
+            return true;
+        };
+        if (!ends(".webp") && !ends(".gif")) {
+            return "--record " + f + ": a recording is an animated WebP (.webp) or GIF (.gif)";
+        }
+    } else if (options.fpsGiven || options.seconds > 0.0) {
+        return std::string(options.fpsGiven ? "--fps" : "--seconds") +
+               " says how to record, so it needs --record";
+    }
     // Writing a rig ends the run before anything is drawn: what would only
     // act on a picture or a window is refused rather than dropped.
     if (options.writeRigFile.empty()) return "";
@@ -193,6 +251,7 @@ std::string ClashingOptions(const CommandLine& options) {
                           : !options.pictureFile.empty() ? "--screenshot"
                           : options.panel                ? "--panel"
                           : !options.clip.empty()        ? "--clip"
+                          : !options.recordFile.empty()  ? "--record"
                                                          : nullptr;
     if (dropped == nullptr) return "";
     return std::string("--write-rig writes the rig file and ends, so it does not take ") + dropped;
@@ -218,6 +277,10 @@ std::string Usage(const std::string& program) {
            "                        --pose)\n"
            "  --time SECONDS        start the clip that far in (with --screenshot, the\n"
            "                        picture of that moment)\n"
+           "  --record FILE         draw the clip into an animated picture, FILE.webp or\n"
+           "                        FILE.gif, and end, without a window (needs --clip)\n"
+           "  --fps N               its frames a second, 1 to 100 (30)\n"
+           "  --seconds S           how long it lasts (one pass of the clip)\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";
 }

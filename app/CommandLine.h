@@ -18,6 +18,10 @@ struct CommandLine {
     std::string clip;            // --clip NAME: the clip to play from the start
     double time = 0.0;           // --time SECONDS: where in it to start
     bool timeGiven = false;
+    std::string recordFile;  // --record FILE: the clip as an animated picture, no window
+    int fps = 30;            // --fps N: its frames a second
+    bool fpsGiven = false;
+    double seconds = 0.0;  // --seconds S: how long it runs; one pass of the clip if 0
     bool help = false;
     bool version = false;
 };

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,6 +49,22 @@ bool SameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// One pass of a clip: a loop from its start up to (not at) its end, which
+// is its start again; any other clip to its end pose too. Or `seconds`'
+// worth. Always at least one frame.
+int RecordingFrames(const Clip& clip, double seconds, int fps) {
+    constexpr double kEdge = 1e-9;  // a time that is a whole frame stays one
+    double frames = 0.0;
+    if (seconds > 0.0) {
+        frames = std::ceil(seconds * fps - kEdge);
+    } else if (clip.loop) {
+        frames = std::ceil(static_cast<double>(clip.duration) * fps - kEdge);
+    } else {
+        frames = std::floor(static_cast<double>(clip.duration) * fps + kEdge) + 1.0;
+    }
+    return std::max(1, static_cast<int>(frames));
+}
+
 }  // namespace
 
 Invocation PrepareRun(int argc, char* argv[]) {
@@ -69,11 +87,13 @@ Invocation PrepareRun(int argc, char* argv[]) {
     }
     // A picture drawn over its own rig would lose the rig. (Writing the rig
     // over itself is safe: it is written whole or not at all.)
-    if (!options.pictureFile.empty() && !options.rigFile.empty() &&
-        SameFile(options.pictureFile, options.rigFile)) {
-        return UsageError(program, "--screenshot " + options.pictureFile +
-                                       ": that is the rig file, which the picture would "
-                                       "replace");
+    for (const auto& [option, file] : {std::pair{"--screenshot", &options.pictureFile},
+                                       std::pair{"--record", &options.recordFile}}) {
+        if (!file->empty() && !options.rigFile.empty() && SameFile(*file, options.rigFile)) {
+            return UsageError(program, std::string(option) + " " + *file +
+                                           ": that is the rig file, which the picture would "
+                                           "replace");
+        }
     }
 
     Rig rig = BuiltInRig();
@@ -124,6 +144,12 @@ Invocation PrepareRun(int argc, char* argv[]) {
                                        : "the rig has no such clip (it has " + names + ")"));
         }
         run.start.clipTime = options.time;
+        if (!options.recordFile.empty()) {
+            const Clip& clip = rig.clips[static_cast<std::size_t>(run.start.clip)];
+            run.start.recordFile = options.recordFile;
+            run.start.fps = options.fps;
+            run.start.frames = RecordingFrames(clip, options.seconds, options.fps);
+        }
     }
 
     UseRig(rig);

@@ -31,6 +31,12 @@ enum hgeFuncState : int {
     HGE_RENDERFUNC = 9,  // called after the frame callback when it gave false
 };
 
+enum hgeIntState : int {
+    // Frames a second of the animated picture HGE_RECORDFILE names (default
+    // 30). Timer_GetDelta then gives exactly one frame's time.
+    HGE_RECORDFPS = 64,
+};
+
 enum hgeStringState : int {
     HGE_TITLE = 27,  // the window title
     // A PNG file to write each frame's picture into before it is shown,
@@ -39,6 +45,11 @@ enum hgeStringState : int {
     // the file cannot be written. The application sets it only when asked
     // for a picture.
     HGE_PICTUREFILE = 64,
+    // An animated picture (WebP or GIF, by the name's extension) that every
+    // frame is added to, drawn without a window as for HGE_PICTUREFILE, and
+    // written when the loop ends. System_Start gives false (and
+    // System_GetErrorMessage says why) if it cannot be made or written.
+    HGE_RECORDFILE = 65,
 };
 
 // Key codes: Windows virtual-key codes. The digits are those of the main
@@ -98,6 +109,7 @@ public:
     virtual void System_SetState(hgeBoolState state, bool value) = 0;
     virtual void System_SetState(hgeFuncState state, hgeCallback value) = 0;
     virtual void System_SetState(hgeStringState state, const char* value) = 0;
+    virtual void System_SetState(hgeIntState state, int value) = 0;
 
     // True while the key is down in this frame: a state, not an event.
     // Unknown codes give false.

@@ -73,6 +73,17 @@ void SdlEngine::System_SetState(hgeStringState state, const char* value) {
         case HGE_PICTUREFILE:
             pictureFile_ = value != nullptr ? value : "";
             break;
+        case HGE_RECORDFILE:
+            recordFile_ = value != nullptr ? value : "";
+            break;
+    }
+}
+
+void SdlEngine::System_SetState(hgeIntState state, int value) {
+    switch (state) {
+        case HGE_RECORDFPS:
+            recordFps_ = value > 0 ? value : 30;
+            break;
     }
 }
 
@@ -95,7 +106,7 @@ bool SdlEngine::System_Initiate() {
     if (windowed_) SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
     // A picture needs no display: SDL's offscreen driver draws it.
-    if (!pictureFile_.empty()) {
+    if (Offscreen()) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         unpaced_ = true;
     }
@@ -230,10 +241,11 @@ bool SdlEngine::System_Start() {
 
     std::uint64_t deadline = SDL_GetPerformanceCounter();
     pictureFailed_ = false;
+    recordFailed_ = false;
     frameStart_ = 0;
     delta_ = 0.0f;
     for (;;) {
-        if (!HandleEvents() || pictureFailed_) break;
+        if (!HandleEvents() || pictureFailed_ || recordFailed_) break;
         if (Paused()) {
             if (!WaitWhilePaused()) break;
             deadline = SDL_GetPerformanceCounter();
@@ -248,7 +260,17 @@ bool SdlEngine::System_Start() {
         if (!unpaced_) WaitForNextFrame(deadline);
     }
     SetStopSignalsGraceful(false);
-    return !pictureFailed_;
+    if (!recordFile_.empty() && !recordFailed_) {
+        std::string why;
+        if (recording_.Frames() == 0) {
+            error_ = "Cannot write the recording: " + recordFile_ + ": no frame was drawn";
+            recordFailed_ = true;
+        } else if (!recording_.Finish(why)) {
+            error_ = "Cannot write the recording: " + why;
+            recordFailed_ = true;
+        }
+    }
+    return !pictureFailed_ && !recordFailed_;
 }
 
 bool SdlEngine::HandleEvents() {
@@ -420,6 +442,11 @@ void SdlEngine::Input_GetMousePos(float* x, float* y) {
 }
 
 void SdlEngine::StartFrameClock() {
+    if (!recordFile_.empty()) {  // a recording's frames are its own time
+        delta_ = frameStart_ == 0 ? 0.0f : 1.0f / static_cast<float>(recordFps_);
+        frameStart_ = 1;
+        return;
+    }
     const std::uint64_t now = SDL_GetPerformanceCounter();
     delta_ = frameStart_ == 0
                  ? 0.0f
@@ -460,13 +487,12 @@ bool SdlEngine::Gfx_BeginScene(HTARGET target) {
 void SdlEngine::Gfx_EndScene() {
     if (guiShown_ && guiPanel_ != nullptr) gui_.Draw(guiPanel_, mouseX_, mouseY_, mouseInside_);
     if (!pictureFile_.empty() && !pictureFailed_ && !WritePicture()) pictureFailed_ = true;
+    if (!recordFile_.empty() && !recordFailed_ && !RecordFrame()) recordFailed_ = true;
     SDL_RenderPresent(renderer_);
 }
 
-bool SdlEngine::WritePicture() {
+bool SdlEngine::ReadPicture(int& width, int& height) {
     // The renderer's output is the window: 800 x 600 here, the logical size.
-    int width = 0;
-    int height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
         error_ = std::string("Cannot read the picture back: ") + SDL_GetError();
         return false;
@@ -477,6 +503,30 @@ bool SdlEngine::WritePicture() {
         error_ = std::string("Cannot read the picture back: ") + SDL_GetError();
         return false;
     }
+    return true;
+}
+
+bool SdlEngine::RecordFrame() {
+    int width = 0;
+    int height = 0;
+    if (!ReadPicture(width, height)) return false;
+    std::string why;
+    if (recording_.Frames() == 0 &&
+        !recording_.Begin(recordFile_, width, height, recordFps_, why)) {
+        error_ = "Cannot write the recording: " + why;
+        return false;
+    }
+    if (!recording_.AddFrame(picture_, why)) {
+        error_ = "Cannot write the recording: " + why;
+        return false;
+    }
+    return true;
+}
+
+bool SdlEngine::WritePicture() {
+    int width = 0;
+    int height = 0;
+    if (!ReadPicture(width, height)) return false;
     std::string why;
     if (!WritePng(pictureFile_, width, height, picture_, why)) {
         error_ = "Cannot write the picture: " + why;

@@ -9,6 +9,7 @@
 
 #include "engine/HGE.h"
 #include "engine/SdlGui.h"
+#include "record/AnimatedPicture.h"
 
 // The engine over SDL2: one window with an 800 x 600 drawing area, the
 // keyboard as physical keys, lines and quads through SDL's 2D renderer.
@@ -32,6 +33,7 @@ public:
     void System_SetState(hgeBoolState state, bool value) override;
     void System_SetState(hgeFuncState state, hgeCallback value) override;
     void System_SetState(hgeStringState state, const char* value) override;
+    void System_SetState(hgeIntState state, int value) override;
 
     bool Input_GetKeyState(int key) override;
     bool Input_KeyDown(int key) override;
@@ -99,6 +101,11 @@ private:
     // Reads back the frame drawn so far into pictureFile_; false and error_
     // set when it cannot.
     bool WritePicture();
+    // Reads the frame back into picture_; false and error_ set when it cannot.
+    bool ReadPicture(int& width, int& height);
+    // Adds the frame drawn so far to the recording, begun at the first.
+    bool RecordFrame();
+    bool Offscreen() const { return !pictureFile_.empty() || !recordFile_.empty(); }
 
     hgeCallback frameFunc_ = nullptr;
     hgeCallback renderFunc_ = nullptr;
@@ -106,6 +113,10 @@ private:
     std::string pictureFile_;
     bool pictureFailed_ = false;
     std::vector<std::uint8_t> picture_;  // RGB rows, reused from frame to frame
+    std::string recordFile_;
+    int recordFps_ = 30;
+    CAnimatedPicture recording_;
+    bool recordFailed_ = false;
     bool windowed_ = false;
     bool hideMouse_ = false;
     bool unpaced_ = false;

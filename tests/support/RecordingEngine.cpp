@@ -82,6 +82,10 @@ void RecordingEngine::System_SetState(hgeStringState state, const char* value) {
     Record({.op = Op::SetStringState, .number = state, .text = value});
 }
 
+void RecordingEngine::System_SetState(hgeIntState state, int value) {
+    Record({.op = Op::SetIntState, .number = state, .value = value});
+}
+
 bool RecordingEngine::Input_GetKeyState(int key) {
     Record({.op = Op::GetKeyState, .number = key});
     return keysDown.count(key) != 0;

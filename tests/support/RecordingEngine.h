@@ -18,6 +18,7 @@ struct EngineCall {
         SetBoolState,
         SetFuncState,
         SetStringState,
+        SetIntState,
         Initiate,
         GetErrorMessage,
         Start,
@@ -40,6 +41,7 @@ struct EngineCall {
 
     Op op;
     int number = 0;  // version, state, key code or render target
+    int value = 0;   // an integer state's value
     bool flag = false;
     hgeCallback callback = nullptr;
     std::string text = {};  // title, or the message text
@@ -103,6 +105,7 @@ public:
     void System_SetState(hgeBoolState state, bool value) override;
     void System_SetState(hgeFuncState state, hgeCallback value) override;
     void System_SetState(hgeStringState state, const char* value) override;
+    void System_SetState(hgeIntState state, int value) override;
     bool Input_GetKeyState(int key) override;
     bool Input_KeyDown(int key) override;
     void Input_GetMousePos(float* x, float* y) override;
