@@ -38,7 +38,8 @@ public:
     // it over the mix time (none when `fade` is false: the clip's own pose
     // at once).
     void Play(int clip, double time, const CSkeleton& onScreen, bool fade = true);
-    // Pauses where it is; playing again fades from the pose on screen.
+    // Pauses where it is, leaving the pose on screen alone (Seek to the time
+    // to show it); playing again fades from the pose on screen.
     void Pause();
     void Resume(const CSkeleton& onScreen);
     // Stops at time 0, the clip still chosen; the pose is the caller's.

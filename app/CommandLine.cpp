@@ -157,8 +157,8 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
                 break;
             case kFps: {
                 double fps = 0.0;
-                if (!ParseSeconds("--fps", optarg, kMaxFps, fps, parsed.error)) return parsed;
-                if (fps < 1.0 || fps != std::floor(fps)) {
+                if (!ParseSeconds("--fps", optarg, kMaxFps, fps, parsed.error) || fps < 1.0 ||
+                    fps != std::floor(fps)) {
                     parsed.error = std::string("--fps ") + optarg +
                                    ": not a whole number of frames a second from 1 to 100";
                     return parsed;

@@ -144,6 +144,7 @@ void DrawClips() {
     if (ImGui::Button(g_player.Playing() ? "Pause (Space)" : "Play (Space)")) {
         if (g_player.Playing()) {
             g_player.Pause();
+            g_player.Seek(g_player.Time());
         } else {
             g_player.Resume(g_skeleton);
         }

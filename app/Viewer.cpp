@@ -79,13 +79,16 @@ void PickAndDrag() {
     g_skeleton.UpdateTransforms();
 }
 
-// The rig's clips: Space plays and pauses, Left and Right step a frame while
-// paused, Page Up and Page Down choose the clip before and after; then time
-// moves on and the pose of this moment is set.
+// The rig's clips: time moves on; then Space plays and pauses, Left and
+// Right step a frame while paused, Page Up and Page Down choose the clip
+// before and after; and the pose of this moment is set. (Time first, so
+// that a frame that switches shows the pose it switches from.)
 void PlayClips() {
+    g_player.Advance(g_hge->Timer_GetDelta());
     if (g_hge->Input_KeyDown(HGEK_SPACE)) {
         if (g_player.Playing()) {
             g_player.Pause();
+            g_player.Seek(g_player.Time());  // shows the moment it stopped at
         } else {
             g_player.Resume(g_skeleton);
         }
@@ -98,7 +101,6 @@ void PlayClips() {
     const int current = std::max(g_player.Current(), 0);
     if (g_hge->Input_KeyDown(HGEK_PGUP)) ChooseClip((current + count - 1) % count);
     if (g_hge->Input_KeyDown(HGEK_PGDN)) ChooseClip((current + 1) % count);
-    g_player.Advance(g_hge->Timer_GetDelta());
     g_player.ApplyTo(g_skeleton);
 }
 

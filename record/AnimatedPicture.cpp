@@ -173,9 +173,15 @@ bool CAnimatedPicture::State::AddGif(std::span<const std::uint8_t> rgb, std::str
     std::array<GifColorType, 256> colours{};
     std::unordered_map<std::uint32_t, GifPixelType> index;
     bool exact = true;
+    std::uint32_t last = 0xFFFFFFFF;  // no colour: a run of one colour is looked up once
+    GifPixelType lastIndex = 0;
     for (std::size_t p = 0; p < pixels && exact; ++p) {
         const std::uint32_t c = (std::uint32_t{rgb[3 * p]} << 16) |
                                 (std::uint32_t{rgb[3 * p + 1]} << 8) | rgb[3 * p + 2];
+        if (c == last) {
+            indices[p] = lastIndex;
+            continue;
+        }
         auto [it, added] = index.try_emplace(c, static_cast<GifPixelType>(index.size()));
         if (added) {
             if (index.size() > colours.size()) {
@@ -185,6 +191,8 @@ bool CAnimatedPicture::State::AddGif(std::span<const std::uint8_t> rgb, std::str
             colours[it->second] = {rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2]};
         }
         indices[p] = it->second;
+        last = c;
+        lastIndex = it->second;
     }
     if (!exact) {
         for (int r = 0; r < 6; ++r)

@@ -355,6 +355,77 @@ TEST_F(ViewerTest, ThePanelShowsEveryFrameTimeTheEngineMeasures) {
     EXPECT_FLOAT_EQ(PanelLastFrameMs(), 20.0f) << "shown again, the next frame counts";
 }
 
+// A chain of three bones and two clips: "reach" turns bone 1 from 0 to 1
+// over a second, looped; "hold" keeps it at -1.
+Rig ClipRig() {
+    Rig rig;
+    rig.bones = {{-1, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}};
+    rig.boneNames = {"", "", ""};
+    rig.clips = {{"reach", 1.0f, true, {{1, Channel::Rotate, {{0, 0, 0, {}}, {1, 1, 0, {}}}}}},
+                 {"hold", 0.5f, false, {{1, Channel::Rotate, {{0, -1, 0, {}}}}}}};
+    return rig;
+}
+
+// Frames of the viewer as the engine runs them, `seconds` apart.
+void Frames(int count, float seconds) {
+    g_recorder.frameDelta = seconds;
+    for (int i = 0; i < count; ++i) ViewerUpdate();
+}
+
+TEST_F(ViewerTest, SpacePlaysInRealTimeWhateverTheFrameRate) {
+    const Rig rig = ClipRig();
+    for (const int fps : {30, 144}) {
+        Use(rig);
+        g_player.mixSeconds = 0.0f;
+        Frames(1, 0.0f);
+        Tap(HGEK_SPACE);
+        EXPECT_TRUE(g_player.Playing());
+        Frames(fps / 2, 1.0f / static_cast<float>(fps));
+        EXPECT_NEAR(Angles()[1], 0.5f, 1e-5f) << "half a second in at " << fps << " a second";
+    }
+    Tap(HGEK_SPACE);
+    EXPECT_FALSE(g_player.Playing());
+    const float paused = Angles()[1];
+    Frames(10, 0.1f);
+    EXPECT_EQ(Angles()[1], paused) << "paused, time stands";
+    Tap(HGEK_RIGHT);
+    EXPECT_NEAR(Angles()[1], paused + 1.0f / 30.0f, 1e-6f) << "a frame of 1/30 s on";
+}
+
+TEST_F(ViewerTest, ASwitchOfClipsCrossfadesFromThePoseOnScreen) {
+    Use(ClipRig());
+    g_player.Play(0, 0.0, g_skeleton, false);
+    Frames(15, 1.0f / 30.0f);
+    const float before = Angles()[1];
+    EXPECT_NEAR(before, 0.5f, 1e-5f) << "each frame moves time on first";
+    g_recorder.keysWentDown = {HGEK_PGDN};
+    g_recorder.frameDelta = 1.0f / 30.0f;
+    ViewerUpdate();
+    g_recorder.keysWentDown.clear();
+    EXPECT_EQ(g_player.Current(), 1);
+    EXPECT_EQ(Angles()[1], before) << "the frame of the switch shows the pose it left";
+    Frames(3, 1.0f / 30.0f);  // 0.1 s of the 0.2 s mix
+    EXPECT_NEAR(Angles()[1], (before + -1.0f) / 2, 1e-5f);
+    Frames(4, 1.0f / 30.0f);
+    EXPECT_EQ(Angles()[1], -1.0f) << "the new clip alone once the mix is over";
+}
+
+TEST_F(ViewerTest, PosingByHandPausesAndRGoesBackToRestAndStops) {
+    Use(ClipRig());
+    Tap(HGEK_SPACE);
+    Frames(10, 0.05f);
+    ASSERT_TRUE(g_player.Playing());
+    RotateBone(1, 0.25f);
+    EXPECT_FALSE(g_player.Playing()) << "a digit key pauses";
+    const float posed = Angles()[1];
+    Frames(10, 0.05f);
+    EXPECT_EQ(Angles()[1], posed) << "and the pose set by hand stays";
+    Tap(HGEK_R);
+    EXPECT_FALSE(g_player.Playing());
+    Frames(5, 0.05f);
+    EXPECT_EQ(Angles(), (std::vector<float>{0, 0, 0})) << "R: the rest pose, nothing playing";
+}
+
 // The text the panel wrote in its last frame, through ImGui's own log: the
 // panel's window ends the log as it closes, and gives it to the clipboard.
 std::string g_panelText;

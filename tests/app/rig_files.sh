@@ -29,7 +29,7 @@ run --version
 
 # --- A mistyped option or a bad value: one line, the hint, status 2 -----------------
 while IFS='|' read -r args message; do
-    read -ra words <<<"$args"
+    read -ra words <<<"${args//@rigs@/$rigs}"
     run "${words[@]}"
     expected=$(printf 'skinned-mesh: %s\nTry '"'"'skinned-mesh --help'"'"' for more information.' "$message")
     [[ "$status" == 2 && "$(cat "$out/run.err")" == "$expected" && ! -s "$out/run.out" ]] &&
@@ -49,6 +49,18 @@ done <<'CASES'
 --pose 5=1|--pose 5=...: the rig has no bone '5' (bones 0 to 4, or a name from the rig file)
 --pose elbow=1|--pose elbow=...: the rig has no bone 'elbow' (bones 0 to 4, or a name from the rig file)
 picture.png|unexpected argument 'picture.png'
+--clip wave|--clip wave: the rig has no clips
+--time 1|--time says where in a clip to start, so it needs --clip
+--record a.webp|--record records a clip, so it needs --clip
+--fps 10|--fps says how to record, so it needs --record
+--fps 0|--fps 0: not a whole number of frames a second from 1 to 100
+--fps 2.5|--fps 2.5: not a whole number of frames a second from 1 to 100
+--seconds 0|--seconds 0: a recording lasts more than 0 seconds
+--time -1|--time -1: not a number from 0 to 86400
+--rig @rigs@/tree.json --clip walk|--clip walk: the rig has no such clip (it has sway, wave, grow)
+--rig @rigs@/tree.json --clip wave --pose 1=1|--clip poses the rig, so it does not take --pose as well
+--rig @rigs@/tree.json --clip wave --record a.mp4|--record a.mp4: a recording is an animated WebP (.webp) or GIF (.gif)
+--rig @rigs@/tree.json --clip wave --record a.gif --screenshot a.png|--record and --screenshot each draw without a window; give one
 CASES
 
 # --- A bad rig file: one line, status 1, nothing else, no window -------------------
@@ -143,6 +155,43 @@ run --rig "$out/kept/rig.png" --screenshot "$out/kept/rig.png"
     cmp -s "$out/kept/rig.png" "$rigs/builtin.json" &&
     pass "a picture over its own rig is refused; the rig is kept" ||
     fail "a picture over its own rig: status $status, $(cat "$out/run.err")"
+
+# --- A clip recorded: each frame the picture of its time, the same bytes every time ---
+for kind in webp gif; do
+    run --rig "$rigs/strip.json" --clip bend --fps 10 --record "$out/bend.$kind"
+    [[ "$status" == 0 && ! -s "$out/run.err" && ! -s "$out/run.out" ]] &&
+        pass "--record bend.$kind: status 0, nothing said when standard error is no terminal" ||
+        fail "--record bend.$kind: status $status, said $(cat "$out/run.err")"
+    run --rig "$rigs/strip.json" --clip bend --fps 10 --record "$out/again.$kind"
+    cmp -s "$out/bend.$kind" "$out/again.$kind" && pass "--record bend.$kind again: the same bytes" ||
+        fail "--record bend.$kind twice gave different files"
+    rm -f "$out"/bend-*.png
+    convert "$out/bend.$kind" -coalesce "$out/bend-%d.png"
+    # A frame like the one before is held longer instead (WebP does that), so
+    # the frame showing a time is found by the delays, in hundredths.
+    length=$(identify -format "%T\n" "$out/bend.$kind" | awk '{ sum += $1 } END { print sum }')
+    [[ "$length" == 400 ]] && pass "bend.$kind lasts 4 seconds, one pass of the loop" ||
+        fail "bend.$kind lasts $length hundredths of a second"
+    for frame in 0 13 22 25 39; do
+        shown=$(identify -format "%T\n" "$out/bend.$kind" |
+            awk -v t=$((frame * 10)) '{ if (t >= sum && t < sum + $1) { print NR - 1; exit } sum += $1 }')
+        time=$(awk "BEGIN { print $frame / 10 }")
+        run --rig "$rigs/strip.json" --clip bend --time "$time" --screenshot "$out/bend-at.png"
+        changed=$(compare -metric AE "$out/bend-$shown.png" "$out/bend-at.png" null: 2>&1 || true)
+        [[ "$changed" == 0 ]] && pass "bend.$kind at ${time} s is --screenshot --time $time, pixel for pixel" ||
+            fail "bend.$kind at $time s differs from --time $time in $changed pixels"
+    done
+done
+# On a terminal, a recording that takes more than a moment says how far it is.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY script -qec "$(printf '%q ' "$app" --rig "$rigs/strip.json" \
+    --clip bend --fps 100 --seconds 3 --record "$out/long.webp")" /dev/null >"$out/tty.out" || status=$?
+[[ "$status" == 0 ]] && grep -q $'\rRecording .*long.webp: frame 300 of 300\r$' "$out/tty.out" &&
+    pass "on a terminal a long recording shows its progress, to the last frame" ||
+    fail "progress on a terminal: status $status, $(tr '\r' '|' <"$out/tty.out" | tail -c 200)"
+run --rig "$rigs/strip.json" --clip bend --record "$out/no-such-folder/bend.webp"
+[[ "$status" == 1 && "$(cat "$out/run.err")" == "Error: Cannot write the recording: $out/no-such-folder/bend.webp: No such file or directory" ]] &&
+    pass "an unwritable recording: $(cat "$out/run.err")" || fail "an unwritable recording: status $status, $(cat "$out/run.err")"
 
 # --- The headless picture is the window's, for every shipped rig ---------------------
 # GL in the window and SDL's software renderer in the picture round the
