@@ -1,13 +1,15 @@
 // libFuzzer target: any bytes as a rig file. Whatever the input, loading
 // ends in a rig or one line of error, never a crash, a leak, undefined
 // behaviour or a hang; and a rig that loads is written and read back to the
-// same bits, and can be built and skinned; its names show on one line.
+// same bits, clips too, and can be built, skinned and posed by every clip
+// at times of its own; its names show on one line.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "anim/Sampler.h"
 #include "mesh/SkinnedMesh.h"
 #include "rig/RigFile.h"
 #include "skeleton/Skeleton.h"
@@ -23,6 +25,43 @@ template <class T>
 bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool Same(float a, float b) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, &a, 4);
+    std::memcpy(&y, &b, 4);
+    return x == y;
+}
+
+// Field by field: a Key has padding, so no memcmp of whole keys.
+bool SameClips(const std::vector<Clip>& a, const std::vector<Clip>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t c = 0; c < a.size(); ++c) {
+        if (a[c].name != b[c].name || !Same(a[c].duration, b[c].duration) ||
+            a[c].loop != b[c].loop || a[c].timelines.size() != b[c].timelines.size()) {
+            return false;
+        }
+        for (std::size_t t = 0; t < a[c].timelines.size(); ++t) {
+            const Timeline& x = a[c].timelines[t];
+            const Timeline& y = b[c].timelines[t];
+            if (x.bone != y.bone || x.channel != y.channel || x.keys.size() != y.keys.size()) {
+                return false;
+            }
+            for (std::size_t k = 0; k < x.keys.size(); ++k) {
+                const Key& p = x.keys[k];
+                const Key& q = y.keys[k];
+                if (!Same(p.time, q.time) || !Same(p.a, q.a) || !Same(p.b, q.b) ||
+                    p.curve.kind != q.curve.kind || !Same(p.curve.x1, q.curve.x1) ||
+                    !Same(p.curve.y1, q.curve.y1) || !Same(p.curve.x2, q.curve.x2) ||
+                    !Same(p.curve.y2, q.curve.y2)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -46,9 +85,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const char c : ShownName(name)) Require(static_cast<unsigned char>(c) >= 0x20);
     }
 
+    Require(SameClips(again.rig->clips, rig.clips));
+
     CSkeleton skeleton(rig.bones);
     skeleton.Init();
     CSkinnedMesh mesh(skeleton, rig.vertices, rig.triangles);
     mesh.Update();
+
+    // Every clip sampled at times from the input's own bytes (before, within
+    // and past it), forward with the cursor and plainly, to the same bits.
+    std::vector<BoneLocal> rest(rig.bones.size());
+    RestPose(rig.bones, rest);
+    std::vector<BoneLocal> fast(rest.size());
+    std::vector<BoneLocal> plain(rest.size());
+    for (const Clip& clip : rig.clips) {
+        ClipCursor cursor;
+        cursor.Reset(clip);
+        for (std::size_t i = 0; i < 16; ++i) {
+            const double fraction = static_cast<double>(data[(i * 7919) % size]) / 200.0 - 0.1;
+            const double time = ClipTime(clip, fraction * clip.duration, clip.loop);
+            SampleClip(clip, time, rest, fast, &cursor);
+            SampleClip(clip, time, rest, plain);
+            Require(std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(BoneLocal)) == 0);
+        }
+        ApplyPose(fast, skeleton);
+        mesh.Update();
+    }
     return 0;
 }
