@@ -16,20 +16,23 @@ struct Cubic {
           a(1.0 - 3.0 * p1 - (3.0 * (p2 - p1) - 3.0 * p1)) {}
     double At(double u) const { return ((a * u + b) * u + c) * u; }
     double Slope(double u) const { return (3.0 * a * u + 2.0 * b) * u + c; }
+    double Bend(double u) const { return 6.0 * a * u + 2.0 * b; }
 };
 
 constexpr double kTolerance = 1e-14;
 
 // u in [0, 1] with x(u) = t: x is monotonic there, since x1 and x2 are.
 double SolveForU(const Cubic& x, double t) {
+    // Halley's method: Newton's with the curvature too, so that from u = t
+    // three steps usually reach the last bits.
     double u = t;
     for (int i = 0; i < 8; ++i) {
         const double error = x.At(u) - t;
         if (std::fabs(error) < kTolerance) return u;
         const double slope = x.Slope(u);
-        if (std::fabs(slope) < 1e-9) break;  // flat here: Newton would leap away
-        const double next = u - error / slope;
-        if (next < 0.0 || next > 1.0) break;
+        if (std::fabs(slope) < 1e-9) break;  // flat here: the step would leap away
+        const double next = u - 2.0 * error * slope / (2.0 * slope * slope - error * x.Bend(u));
+        if (!(next >= 0.0 && next <= 1.0)) break;
         u = next;
     }
     double low = 0.0;

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     RegisterKinematicsBenchmarks();
     const std::string renderer = RegisterFrameBenchmarks();
     RegisterRigLoadBenchmarks();
+    RegisterAnimationBenchmarks();
 
     std::printf("machine: %s, %u cores; SDL: %s\n", CpuModel().c_str(),
                 std::thread::hardware_concurrency(), renderer.c_str());
@@ -143,6 +144,23 @@ int main(int argc, char** argv) {
                     r.otherNs);
     }
     std::printf("ratio allocs-per-frame %g (target <= 0)\n", AllocationsPerFrame());
+    std::printf("ratio allocs-per-frame-playing %g (target <= 0)\n",
+                AnimationAllocationsPerFrame());
+    const auto perChannel = [&](const char* name) {
+        const Timing* t = reporter.Find(name);
+        return t != nullptr ? t->realNs / static_cast<double>(AnimationChannels()) : -1.0;
+    };
+    std::printf(
+        "sample: %.2f ns a bone channel playing forward, %.2f seeking, %.2f searching "
+        "plainly; all linear: %.2f forward, %.2f searching\n",
+        perChannel("sample/forward"), perChannel("sample/seek"), perChannel("sample/search"),
+        perChannel("sample/linear-forward"), perChannel("sample/linear-search"));
+    if (const Timing* character = reporter.Find("character/update")) {
+        std::printf(
+            "character-update: %.2f us for 64 bones and 600 vertices (sample, kinematics, "
+            "skinning), %.2f%% of a 60 fps frame\n",
+            character->realNs / 1e3, character->realNs / 1e3 / 16'666.7 * 100.0);
+    }
     if (const Timing* load = reporter.Find("rig/load")) {
         std::printf("rig/load: %.1f ms for 100 000 vertices (target: well under a second)\n",
                     load->realNs / 1e6);

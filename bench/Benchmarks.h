@@ -34,3 +34,11 @@ std::string RegisterFrameBenchmarks();
 void RegisterRigLoadBenchmarks();
 // Heap allocations per steady-state frame of the program, counted.
 double AllocationsPerFrame();
+// sample/{forward,search,seek} over a 64-bone clip, and character/update:
+// sample, forward kinematics and skinning of 600 vertices.
+void RegisterAnimationBenchmarks();
+// The bone channels that sample/* samples in each call.
+std::size_t AnimationChannels();
+// Every call for heap memory (malloc to operator new) per frame of a player
+// playing, switching and crossfading.
+double AnimationAllocationsPerFrame();

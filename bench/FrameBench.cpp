@@ -13,6 +13,7 @@
 #include "draw/MapToScreen.h"
 #include "engine/SdlEngine.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/MallocCounter.h"
 #include "tests/support/SdlKeys.h"
 
 namespace {
@@ -349,7 +350,7 @@ double AllocationsPerFrame() {
     constexpr int kWarmUpRuns = 20;
     constexpr int kRuns = 200;
     for (int i = 0; i < kWarmUpRuns; ++i) RunOurLoop();
-    const std::size_t before = CurrentAllocations().allocations;
+    const std::size_t before = HeapAllocationCalls();
     for (int i = 0; i < kRuns; ++i) RunOurLoop();
-    return static_cast<double>(CurrentAllocations().allocations - before) / (kRuns * kFramesPerRun);
+    return static_cast<double>(HeapAllocationCalls() - before) / (kRuns * kFramesPerRun);
 }

@@ -1,0 +1,234 @@
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "anim/Player.h"
+#include "anim/Sampler.h"
+#include "bench/Benchmarks.h"
+#include "bench/Workloads.h"
+#include "mesh/SkinnedMesh.h"
+#include "skeleton/Skeleton.h"
+#include "tests/support/MallocCounter.h"
+
+namespace {
+
+constexpr std::size_t kBones = 64;
+constexpr std::size_t kVertices = 600;
+constexpr double kFrame = 1.0 / 60.0;
+
+// A clip of 64 bones, each with rotate, translate and scale over ten
+// seconds, keys every 1/3 s to 1 s apart; the curves as a public character's
+// clips have them: about two in three Bezier, one in twenty stepped, the
+// rest linear.
+Clip CharacterClip(bool linearOnly = false) {
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Clip clip{"character", 10.0f, true, {}};
+    for (std::int32_t bone = 0; bone < static_cast<std::int32_t>(kBones); ++bone) {
+        for (const Channel channel : {Channel::Rotate, Channel::Translate, Channel::Scale}) {
+            Timeline timeline{bone, channel, {}};
+            float time = 0.0f;
+            while (time <= clip.duration) {
+                const float kind = linearOnly ? 1.0f : unit(random);
+                Curve curve;
+                if (kind < 0.63f) {
+                    curve = {CurveKind::Bezier, unit(random), value(random), unit(random),
+                             1.0f + value(random) * 0.2f};
+                } else if (kind < 0.68f) {
+                    curve.kind = CurveKind::Stepped;
+                }
+                const float scale = channel == Channel::Scale ? 1.0f : 0.0f;
+                timeline.keys.push_back(
+                    {time, scale + value(random) * 0.3f, scale + value(random) * 0.3f, curve});
+                time += 1.0f / 3.0f + unit(random) * 0.66f;
+            }
+            clip.timelines.push_back(std::move(timeline));
+        }
+    }
+    return clip;
+}
+
+struct AnimationCase {
+    explicit AnimationCase(bool linearOnly = false) : clip(CharacterClip(linearOnly)) { Start(); }
+    Clip clip;
+    std::vector<BoneSetup> tree = RandomTree(kBones, 5);
+    std::vector<BoneLocal> rest = std::vector<BoneLocal>(kBones);
+    std::vector<BoneLocal> out = std::vector<BoneLocal>(kBones);
+    ClipCursor cursor;
+    double time = 0.0;
+    std::vector<double> seeks;
+    std::size_t seek = 0;
+    std::size_t channels = 0;
+
+    void Start() {
+        RestPose(tree, rest);
+        cursor.Reset(clip);
+        channels = clip.timelines.size();
+        std::mt19937 random(9);
+        std::uniform_real_distribution<double> anywhere(0.0, clip.duration);
+        for (int i = 0; i < 4096; ++i) seeks.push_back(anywhere(random));
+    }
+
+    double Next() {
+        time += kFrame;
+        if (time >= clip.duration) time -= clip.duration;
+        return time;
+    }
+
+    // Each timeline searched plainly for its key, every time: what the
+    // cursor is measured against, with every other step the same.
+    void SamplePlainly(double at) {
+        std::copy(rest.begin(), rest.end(), out.begin());
+        for (const Timeline& timeline : clip.timelines) {
+            float a;
+            float b;
+            SampleTimeline(timeline, at, a, b);
+            const auto i = static_cast<std::size_t>(timeline.bone);
+            BoneLocal& o = out[i];
+            switch (timeline.channel) {
+                case Channel::Rotate:
+                    o.angle = rest[i].angle + a;
+                    break;
+                case Channel::Translate:
+                    o.x = rest[i].x + a;
+                    o.y = rest[i].y + b;
+                    break;
+                case Channel::Scale:
+                    o.scaleX = rest[i].scaleX * a;
+                    o.scaleY = rest[i].scaleY * b;
+                    break;
+            }
+        }
+    }
+
+    // Both ways must give every bit alike, played forward and seeking.
+    void CheckAgreement() {
+        std::vector<BoneLocal> fast(kBones);
+        for (int i = 0; i < 2000; ++i) {
+            const double at = i < 1000 ? Next() : seeks[static_cast<std::size_t>(i) % seeks.size()];
+            SampleClip(clip, at, rest, fast, &cursor);
+            SamplePlainly(at);
+            for (std::size_t b = 0; b < kBones; ++b) {
+                const float* x = &fast[b].angle;
+                const float* y = &out[b].angle;
+                for (int f = 0; f < 5; ++f) {
+                    if (std::bit_cast<std::uint32_t>(x[f]) != std::bit_cast<std::uint32_t>(y[f])) {
+                        std::fprintf(stderr, "sample: the cursor and the plain search differ\n");
+                        std::exit(1);
+                    }
+                }
+            }
+        }
+    }
+};
+
+// A character: the clip sampled, the pose set, forward kinematics and the
+// mesh skinned, as one frame of the window does.
+struct CharacterCase {
+    AnimationCase animation;
+    CSkeleton skeleton{animation.tree};
+    std::vector<MeshVertex> vertices;
+    CSkinnedMesh mesh{skeleton};
+
+    CharacterCase() {
+        skeleton.Init();
+        skeleton.Scale(0);
+        vertices = RandomVertices(kVertices, 4, kBones, 3);
+        mesh = CSkinnedMesh(skeleton, vertices);
+        mesh.Update();
+    }
+
+    void Frame() {
+        SampleClip(animation.clip, animation.Next(), animation.rest, animation.out,
+                   &animation.cursor);
+        ApplyPose(animation.out, skeleton);
+        mesh.Update();
+    }
+};
+
+void Register(const char* name, std::size_t items, std::function<void()> step) {
+    benchmark::RegisterBenchmark(name, [items, step](benchmark::State& state) {
+        for (auto _ : state) {
+            step();
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
+    });
+}
+
+}  // namespace
+
+void RegisterAnimationBenchmarks() {
+    auto* c = new AnimationCase;  // lives for the run
+    c->CheckAgreement();
+    const auto forward = [c] {
+        SampleClip(c->clip, c->Next(), c->rest, c->out, &c->cursor);
+        benchmark::DoNotOptimize(c->out.data());
+    };
+    const auto plain = [c] {
+        c->SamplePlainly(c->Next());
+        benchmark::DoNotOptimize(c->out.data());
+    };
+    const auto seek = [c] {
+        SampleClip(c->clip, c->seeks[c->seek++ % c->seeks.size()], c->rest, c->out, &c->cursor);
+        benchmark::DoNotOptimize(c->out.data());
+    };
+    Register("sample/forward", c->channels, forward);
+    Register("sample/search", c->channels, plain);
+    Register("sample/seek", c->channels, seek);
+    Comparisons().push_back({"sample-vs-search", forward, plain, 0.5});
+
+    // The same with every segment linear: the search alone, without the
+    // exact Bezier solution both sides share.
+    auto* linear = new AnimationCase(true);
+    linear->CheckAgreement();
+    const auto linearForward = [linear] {
+        SampleClip(linear->clip, linear->Next(), linear->rest, linear->out, &linear->cursor);
+        benchmark::DoNotOptimize(linear->out.data());
+    };
+    const auto linearPlain = [linear] {
+        linear->SamplePlainly(linear->Next());
+        benchmark::DoNotOptimize(linear->out.data());
+    };
+    Register("sample/linear-forward", linear->channels, linearForward);
+    Register("sample/linear-search", linear->channels, linearPlain);
+    Comparisons().push_back({"sample-vs-search-linear", linearForward, linearPlain, 0});
+
+    auto* character = new CharacterCase;
+    Register("character/update", 1, [character] { character->Frame(); });
+}
+
+std::size_t AnimationChannels() { return 3 * kBones; }
+
+double AnimationAllocationsPerFrame() {
+    CharacterCase character;
+    std::vector<Clip> clips = {character.animation.clip, character.animation.clip};
+    clips[1].name = "again";
+    CAnimationPlayer player;
+    player.Reset(character.animation.tree, clips);
+    player.Prepare(character.skeleton);
+    player.Play(0, 0.0, character.skeleton);
+    constexpr int kFrames = 600;
+    for (int i = 0; i < 10; ++i) {  // warm up
+        player.Advance(kFrame);
+        player.ApplyTo(character.skeleton);
+        character.mesh.Update();
+    }
+    const std::size_t before = HeapAllocationCalls();
+    for (int i = 0; i < kFrames; ++i) {
+        if (i % 30 == 0) player.Play((i / 30) % 2, 0.5 * i / 30, character.skeleton);  // a fade
+        if (i % 100 == 99) player.Step(1);
+        if (i % 100 == 0) player.Resume(character.skeleton);
+        player.Advance(kFrame);
+        player.ApplyTo(character.skeleton);
+        character.mesh.Update();
+    }
+    return static_cast<double>(HeapAllocationCalls() - before) / kFrames;
+}
