@@ -83,6 +83,7 @@ void UseRig(const Rig& rig) {
     g_rig = rig;
     g_skeleton = CSkeletonEdit(g_rig->bones);
     g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
+    g_mesh.SetSkinning(g_rig->skinning);
     g_player.Reset(g_rig->bones, g_rig->clips);
 }
 

@@ -25,6 +25,7 @@ enum Option : int {
     kClip,
     kTime,
     kRecord,
+    kSkinning,
     kFps,
     kSeconds,
     kHelp = 'h',
@@ -40,6 +41,7 @@ constexpr option kOptions[] = {
     {"clip", required_argument, nullptr, kClip},
     {"time", required_argument, nullptr, kTime},
     {"record", required_argument, nullptr, kRecord},
+    {"skinning", required_argument, nullptr, kSkinning},
     {"fps", required_argument, nullptr, kFps},
     {"seconds", required_argument, nullptr, kSeconds},
     {"help", no_argument, nullptr, kHelp},
@@ -154,6 +156,14 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
                 break;
             case kRecord:
                 options.recordFile = optarg;
+                break;
+            case kSkinning:
+                options.skinning = optarg;
+                if (options.skinning != "linear" && options.skinning != "dual-complex") {
+                    parsed.error = "--skinning " + options.skinning +
+                                   ": the methods are linear and dual-complex";
+                    return parsed;
+                }
                 break;
             case kFps: {
                 double fps = 0.0;
@@ -273,6 +283,7 @@ std::string Usage(const std::string& program) {
            "  --screenshot FILE.png draw one frame into FILE.png (800 x 600) and end,\n"
            "                        without a window or a display; never over the rig file\n"
            "  --panel               start with the panel shown (in a picture too)\n"
+           "  --skinning METHOD     linear or dual-complex, instead of the rig's own\n"
            "  --clip NAME           play the rig's clip NAME from the start (not with\n"
            "                        --pose)\n"
            "  --time SECONDS        start the clip that far in (with --screenshot, the\n"

@@ -15,6 +15,7 @@ struct CommandLine {
     std::vector<BonePose> pose;  // --pose BONE=ANGLE, in the order given
     std::string pictureFile;     // --screenshot FILE.png: one frame into it, no window
     bool panel = false;          // --panel: the viewer's panel shown from the start
+    std::string skinning;        // --skinning linear|dual-complex: instead of the rig's
     std::string clip;            // --clip NAME: the clip to play from the start
     double time = 0.0;           // --time SECONDS: where in it to start
     bool timeGiven = false;

@@ -93,6 +93,11 @@ void DrawToggles() {
     if (ImGui::Checkbox("Bone names", &o.boneNames)) ShowGuiAsNeeded();
     if (!g_mesh.Triangles().empty()) ImGui::Checkbox("Mesh edges", &o.meshEdges);
     if (ImGui::Button("Reset pose")) ResetPose();
+    ImGui::SameLine();  // on the button's row, so the rows below keep their places
+    bool dual = g_mesh.Skinning() == SkinningMethod::DualComplex;
+    if (ImGui::Checkbox("Dual-complex skinning", &dual)) {
+        g_mesh.SetSkinning(dual ? SkinningMethod::DualComplex : SkinningMethod::Linear);
+    }
 }
 
 void DrawSliders() {

@@ -152,6 +152,10 @@ Invocation PrepareRun(int argc, char* argv[]) {
         }
     }
 
+    if (!options.skinning.empty()) {
+        rig.skinning = options.skinning == "dual-complex" ? SkinningMethod::DualComplex
+                                                          : SkinningMethod::Linear;
+    }
     UseRig(rig);
     run.start.pictureFile = options.pictureFile;
     run.start.panel = options.panel;

@@ -203,6 +203,33 @@ void RegisterAnimationBenchmarks() {
 
     auto* character = new CharacterCase;
     Register("character/update", 1, [character] { character->Frame(); });
+
+    // Dual-complex skinning against linear, the same mesh and pose: 100 000
+    // vertices of four influences over 64 bones.
+    struct SkinningCase {
+        std::vector<BoneSetup> tree = RandomTree(kBones, 8);
+        CSkeleton skeleton{tree};
+        std::vector<MeshVertex> vertices = RandomVertices(100'000, 4, kBones, 4);
+        CSkinnedMesh linear{skeleton};
+        CSkinnedMesh dual{skeleton};
+        SkinningCase() {
+            skeleton.Init();
+            const std::vector<float> angles = RandomAngles(kBones, 6);
+            for (std::size_t b = 0; b < kBones; ++b) skeleton.Angle(b) = angles[b];
+            skeleton.UpdateTransforms();
+            linear = CSkinnedMesh(skeleton, vertices);
+            dual = CSkinnedMesh(skeleton, vertices);
+            dual.SetSkinning(SkinningMethod::DualComplex);
+            linear.Update();
+            dual.Update();
+        }
+    };
+    auto* skin = new SkinningCase;
+    const auto linearSkin = [skin] { skin->linear.Update(); };
+    const auto dualSkin = [skin] { skin->dual.Update(); };
+    Register("skin/linear/100000/4/64", 100'000, linearSkin);
+    Register("skin/dual-complex/100000/4/64", 100'000, dualSkin);
+    Comparisons().push_back({"dual-vs-linear", dualSkin, linearSkin, 1.5});
 }
 
 std::size_t AnimationChannels() { return 3 * kBones; }

@@ -1,6 +1,7 @@
 #include "mesh/SkinnedMesh.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "draw/MapToScreen.h"
 
@@ -83,6 +84,30 @@ void CSkinnedMesh::ReserveBinding() {
     std::sort(usedBones_.begin(), usedBones_.end());
     usedBones_.erase(std::unique(usedBones_.begin(), usedBones_.end()), usedBones_.end());
     columns_.resize(usedBones_.size());
+    duals_.resize(usedBones_.size());
+    rigid_.resize(usedBones_.size());
+}
+
+void CSkinnedMesh::UpdateDuals(std::span<const Bone> bones) {
+    // A frame whose axes are of length 1 and at right angles, to within
+    // what rounding leaves of a rotation, with no mirror.
+    constexpr float kRigid = 1e-4f;
+    const std::span<const Matrix2D> inverseBind = skeleton_->InverseBind();
+    allRigid_ = true;
+    for (std::size_t j = 0; j < usedBones_.size(); ++j) {
+        const auto b = static_cast<std::size_t>(usedBones_[j]);
+        if (b >= bones.size() || b >= inverseBind.size()) break;
+        const Matrix2D m = Multiply(bones[b].world, inverseBind[b]);
+        const float xx = m.m00 * m.m00 + m.m10 * m.m10;
+        const float yy = m.m01 * m.m01 + m.m11 * m.m11;
+        const float xy = m.m00 * m.m01 + m.m10 * m.m11;
+        const float det = m.m00 * m.m11 - m.m01 * m.m10;
+        rigid_[j] = std::fabs(xx - 1.0f) < kRigid && std::fabs(yy - 1.0f) < kRigid &&
+                    std::fabs(xy) < kRigid && det > 0.0f;
+        allRigid_ = allRigid_ && rigid_[j];
+        const DualComplex q = DualComplex::FromRigid(m);
+        duals_[j] = Quad{q.c, q.s, q.d0, q.d1};
+    }
 }
 
 void CSkinnedMesh::BindToSkeleton() {
@@ -128,6 +153,9 @@ void CSkinnedMesh::Update() {
         columns_[j] = {Pair{m.m00, m.m10}, Pair{m.m01, m.m11}, Pair{m.m02, m.m12}};
     }
 
+    const bool dual = method_ == SkinningMethod::DualComplex;
+    if (dual) UpdateDuals(bones);
+
     const BoundInfluence* influence = influences_.data();
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
         MeshVertex& v = vertices_[i];
@@ -135,6 +163,10 @@ void CSkinnedMesh::Update() {
         if (count == kKeepsBindPosition) {
             v.skinnedX = v.x;
             v.skinnedY = v.y;
+            continue;
+        }
+        if (dual && count > 0 && SkinDualComplex(influence, count, v)) {
+            influence += count;
             continue;
         }
         // The sum of weight x (world x local), local = inverseBind x bind,
@@ -152,6 +184,38 @@ void CSkinnedMesh::Update() {
         v.skinnedX = sumX;
         v.skinnedY = sumY;
     }
+}
+
+bool CSkinnedMesh::SkinDualComplex(const BoundInfluence* influence, std::uint8_t count,
+                                   MeshVertex& v) const {
+    const Quad first = duals_[static_cast<std::size_t>(influence->usedBone)];
+    Quad sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (const BoundInfluence* end = influence + count; influence != end; ++influence) {
+        const auto j = static_cast<std::size_t>(influence->usedBone);
+        if (!allRigid_ && !rigid_[j]) return false;
+        const Quad q = duals_[j];
+        // q and -q are the same transform: take the one on the shorter arc
+        // from the first bone's (weights are never negative), or the blend
+        // passes through nothing.
+        const float w = std::copysign(influence->weight, q[0] * first[0] + q[1] * first[1]);
+        sum += w * q;
+    }
+    // Normalising by |r| and then rebuilding the rotation and translation
+    // (DualComplex::ToMatrix) is every product over |r|^2 at once: cos =
+    // (c^2 - s^2) / n, sin = 2cs / n, t = 2 (d0 c - d1 s, d0 s + d1 c) / n,
+    // with n = c^2 + s^2 of the sum as it is. No square root is taken.
+    const float c = sum[0];
+    const float s = sum[1];
+    const float n = c * c + s * s;
+    if (!(n > 1e-12f)) return false;  // weights that cancel: no rotation to take
+    const float k = 1.0f / n;
+    const float cosine = (c * c - s * s) * k;
+    const float sine = 2.0f * c * s * k;
+    const float tx = 2.0f * (sum[2] * c - sum[3] * s) * k;
+    const float ty = 2.0f * (sum[2] * s + sum[3] * c) * k;
+    v.skinnedX = cosine * v.x - sine * v.y + tx;
+    v.skinnedY = sine * v.x + cosine * v.y + ty;
+    return true;
 }
 
 void CSkinnedMesh::Render(IDraw& draw) { Render(draw, MeshLook{}); }

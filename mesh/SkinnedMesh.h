@@ -5,13 +5,21 @@
 
 #include "draw/CDraw.h"
 #include "draw/IDraw.h"
+#include "mesh/DualComplex.h"
 #include "mesh/MeshLook.h"
 #include "mesh/MeshTriangle.h"
 #include "mesh/MeshVertex.h"
 #include "skeleton/Skeleton.h"
 
-// Vertices skinned to a skeleton by linear blend skinning and drawn as
-// small cyan squares. The mesh only reads the skeleton, which must outlive it.
+// How a vertex follows its bones: the weighted sum of their transforms
+// (linear blend skinning), or the weighted blend of their rotations and
+// translations as dual-complex numbers, normalised, which keeps a blended
+// vertex at its distance from the joint (DualComplex.h).
+enum class SkinningMethod : std::uint8_t { Linear, DualComplex };
+
+// Vertices skinned to a skeleton, by linear blend skinning unless told
+// otherwise, and drawn as small cyan squares. The mesh only reads the
+// skeleton, which must outlive it.
 class CSkinnedMesh {
 public:
     // The built-in strip: for each of bones 0 to 3 one vertex a unit above
@@ -40,6 +48,16 @@ public:
     // fourth are not used, an unknown bone contributes nothing, and a negative
     // count counts as no influence.
     void Update();
+
+    // Dual-complex skinning blends each vertex's bones' skinning transforms
+    // (world x inverseBind) as dual-complex numbers, each turned to the
+    // shorter arc from the first, normalised, and applies the rigid
+    // transform they give to the bind position. A vertex with one bone
+    // whose skinning transform is not rigid (a scale other than 1, or a
+    // mirror), or whose numbers cancel out, is skinned linearly instead.
+    // Linear, the default, is every bit what it always was.
+    void SetSkinning(SkinningMethod method) { method_ = method; }
+    SkinningMethod Skinning() const { return method_; }
 
     // Update, then every edge as a dark cyan line, then one 5 x 5 pixel cyan
     // square per vertex, through `draw` (the program's drawer unless a test
@@ -104,4 +122,16 @@ private:
     // columns, refreshed by every Update.
     std::vector<std::int32_t> usedBones_;
     std::vector<Columns> columns_;
+
+    SkinningMethod method_ = SkinningMethod::Linear;
+    // For dual-complex skinning, per bone some vertex names: its skinning
+    // transform as a number, and whether that transform is rigid.
+    typedef float Quad __attribute__((vector_size(16)));  // c, s, d0, d1
+    std::vector<Quad> duals_;
+    std::vector<std::uint8_t> rigid_;
+    bool allRigid_ = true;  // every bone's skinning transform, at the last Update
+    void UpdateDuals(std::span<const Bone> bones);
+    // Skins `v` from its `count` influences by dual-complex blending; false
+    // (and `v` untouched) where it must be skinned linearly instead.
+    bool SkinDualComplex(const BoundInfluence* influence, std::uint8_t count, MeshVertex& v) const;
 };

@@ -6,6 +6,7 @@
 #include "anim/Clip.h"
 #include "mesh/MeshTriangle.h"
 #include "mesh/MeshVertex.h"
+#include "mesh/SkinnedMesh.h"
 #include "skeleton/Bone.h"
 
 // A rig: what CSkeleton and CSkinnedMesh are built from. Bones are parents
@@ -17,6 +18,7 @@ struct Rig {
     std::vector<MeshVertex> vertices;    // bind positions and influences; skinned positions 0
     std::vector<MeshTriangle> triangles;
     std::vector<Clip> clips;  // every timeline names a bone; names unique
+    SkinningMethod skinning = SkinningMethod::Linear;
 };
 
 // The rig the program shows when it is given none: the five-bone rest pose

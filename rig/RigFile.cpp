@@ -167,7 +167,8 @@ void ReadTriangles(const json& triangles, const Where& at, Rig& rig) {
 
 Rig ReadRig(const json& document, const std::string& name, std::vector<std::string>& warnings) {
     if (!document.is_object()) Expected(kTop, "an object", document);
-    OnlyKeys(document, kTop, {"format", "version", "bones", "vertices", "triangles", "animations"});
+    OnlyKeys(document, kTop,
+             {"format", "version", "bones", "vertices", "triangles", "animations", "skinning"});
     if (const auto it = document.find("format"); it != document.end()) {
         if (!it->is_string() || *it != kFormat) {
             Expected(kTop.Member("format"), "\"skinned-mesh-rig\"", *it);
@@ -188,6 +189,18 @@ Rig ReadRig(const json& document, const std::string& name, std::vector<std::stri
         if (version < 2)
             Throw(kTop.Member("animations"), "clips need version 2, and the file says 1");
         ReadClips(*it, kTop.Member("animations"), rig);
+    }
+    if (const auto it = document.find("skinning"); it != document.end()) {
+        if (*it == "linear") {
+            rig.skinning = SkinningMethod::Linear;
+        } else if (*it == "dual-complex") {
+            rig.skinning = SkinningMethod::DualComplex;
+        } else {
+            Expected(kTop.Member("skinning"), "\"linear\" or \"dual-complex\"", *it);
+        }
+        if (version < 2)
+            Throw(kTop.Member("skinning"),
+                  "a skinning method needs version 2, and the file says 1");
     }
     if (version < 2) {
         for (std::size_t i = 0; i < rig.bones.size(); ++i) {
@@ -337,9 +350,11 @@ std::string RigToJson(const Rig& rig) {
     // One bone, vertex or triangle a line: a file a person can read and diff.
     bool scaled = false;
     for (const BoneSetup& b : rig.bones) scaled = scaled || b.scaleX != 1.0f || b.scaleY != 1.0f;
-    const int version = scaled || !rig.clips.empty() ? kVersion : kFirstVersion;
+    const bool dual = rig.skinning == SkinningMethod::DualComplex;
+    const int version = scaled || dual || !rig.clips.empty() ? kVersion : kFirstVersion;
     std::string text = "{\n \"format\": \"" + std::string(kFormat) +
-                       "\",\n \"version\": " + std::to_string(version) + ",\n \"bones\": [";
+                       "\",\n \"version\": " + std::to_string(version) + ",\n" +
+                       (dual ? " \"skinning\": \"dual-complex\",\n" : "") + " \"bones\": [";
     for (std::size_t i = 0; i < rig.bones.size(); ++i) {
         nlohmann::ordered_json bone;
         if (i < rig.boneNames.size() && !rig.boneNames[i].empty()) bone["name"] = rig.boneNames[i];

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,10 +87,10 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
         {"not an object", "[]", ": the top level: expected an object, found an array"},
         {"unknown key with a newline in it", RigText(kBones, kVertices, R"(,"tri\ngles":[])"),
          ": tri\\ngles: unknown key (known here: format, version, bones, vertices, triangles, "
-         "animations)"},
+         "animations, skinning)"},
         {"unknown key", RigText(kBones, kVertices, R"(,"bnoes":[])"),
          ": bnoes: unknown key (known here: format, version, bones, vertices, triangles, "
-         "animations)"},
+         "animations, skinning)"},
         {"wrong format", RigText(kBones, kVertices, R"(,"format":"obj")"),
          ": format: expected \"skinned-mesh-rig\", found the string \"obj\""},
         {"later version", RigText(kBones, kVertices, R"(,"version":3)"),
@@ -288,6 +289,12 @@ TEST_F(RigFileTest, EveryFaultInAClipGivesOneLineWithItsPath) {
         {"a scale in version 1",
          R"({"version":1,"bones":[{"parent":-1,"x":0,"y":0,"angle":0,"scaleX":2}],"vertices":[]})",
          ": bones[0]: a scale needs version 2, and the file says 1"},
+        {"an unknown skinning method",
+         R"({"skinning":"quaternion","bones":[{"parent":-1,"x":0,"y":0,"angle":0}],"vertices":[]})",
+         ": skinning: expected \"linear\" or \"dual-complex\", found the string \"quaternion\""},
+        {"a skinning method in version 1",
+         R"({"version":1,"skinning":"linear","bones":[{"parent":-1,"x":0,"y":0,"angle":0}],"vertices":[]})",
+         ": skinning: a skinning method needs version 2, and the file says 1"},
         {"a rest scale of 0",
          R"({"bones":[{"parent":-1,"x":0,"y":0,"angle":0,"scaleY":0}],"vertices":[]})",
          ": bones[0].scaleY: 0 would flatten the bone beyond undoing; a rest scale is not 0"},
@@ -503,6 +510,7 @@ void ExpectSameBits(const Rig& a, const Rig& b) {
     EXPECT_TRUE(SameBits(a.triangles, b.triangles));
     EXPECT_EQ(a.boneNames, b.boneNames);
     EXPECT_TRUE(SameClips(a.clips, b.clips));
+    EXPECT_EQ(a.skinning, b.skinning);
 }
 
 TEST_F(RigFileTest, TheBuiltInRigWrittenAndReadBackIsTheSameBitForBit) {
@@ -595,6 +603,7 @@ TEST_F(RigFileTest, RandomRigsWrittenAndReadBackAreTheSameBitForBit) {
         }
         // Half the rounds with scales and clips: a version 2 file.
         if (round % 2 == 1) {
+            if (round % 4 == 1) rig.skinning = SkinningMethod::DualComplex;
             for (BoneSetup& b : rig.bones) {
                 if (random() % 3 == 0) {
                     const float scale = awkward();
@@ -636,6 +645,47 @@ TEST_F(RigFileTest, RandomRigsWrittenAndReadBackAreTheSameBitForBit) {
         ASSERT_TRUE(load.rig.has_value()) << "round " << round << ": " << load.error;
         ExpectSameBits(rig, *load.rig);
     }
+}
+
+// The shipped strip bent far at its elbow: linear blend skinning pulls the
+// vertices blended across the elbow in towards the joint, dual-complex
+// skinning keeps them at their distance from it.
+TEST(StripSkinningTest, DualComplexKeepsTheElbowsVerticesAtTheirDistance) {
+    const RigLoad load = LoadRigFile(std::string(SKM_SOURCE_DIR) + "/rigs/strip.json");
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    const Rig& rig = *load.rig;
+    const int elbow = FindBone(rig, "elbow");
+    ASSERT_GE(elbow, 0);
+    CSkeleton skeleton(rig.bones);
+    ASSERT_TRUE(skeleton.Init());
+    const Point2D joint = {skeleton.Bones()[elbow].joint.m02, skeleton.Bones()[elbow].joint.m12};
+    skeleton.Angle(static_cast<std::size_t>(elbow)) = 2.6f;
+    skeleton.UpdateTransforms();
+    // The elbow's joint does not move when the elbow turns.
+    ASSERT_EQ(skeleton.Bones()[elbow].joint.m02, joint.x);
+
+    const auto worst = [&](SkinningMethod method) {
+        CSkinnedMesh mesh(skeleton, rig.vertices, rig.triangles);
+        mesh.SetSkinning(method);
+        mesh.Update();
+        float least = 1e9f;
+        int blended = 0;
+        for (const MeshVertex& v : mesh.Vertices()) {
+            const float rest = std::hypot(v.x - joint.x, v.y - joint.y);
+            if (v.influenceCount < 2 || rest > 1.5f) continue;
+            ++blended;
+            least = std::min(least, std::hypot(v.skinnedX - joint.x, v.skinnedY - joint.y) / rest);
+        }
+        EXPECT_GT(blended, 4) << "the case needs blended vertices near the elbow";
+        return least;
+    };
+    const float linear = worst(SkinningMethod::Linear);
+    const float dual = worst(SkinningMethod::DualComplex);
+    EXPECT_LT(linear, 0.6f) << "linear blending collapses the elbow";
+    EXPECT_GT(dual, 0.9f) << "dual-complex blending keeps its volume";
+    std::printf(
+        "nearest to the elbow, as a share of the rest distance: linear %.3f, dual-complex %.3f\n",
+        static_cast<double>(linear), static_cast<double>(dual));
 }
 
 TEST_F(RigFileTest, TheShippedRigsAndTheDocumentedExampleLoadCleanly) {
