@@ -40,10 +40,11 @@ struct WindowCase {
 
 class ViewerSdlTest : public ::testing::TestWithParam<WindowCase> {};
 
-TEST_P(ViewerSdlTest, ADragPosesByThePictureWhateverTheWindowsSize) {
+// The real engine, headless and unpaced, with the viewer's callbacks and the
+// scripted frames: the program's own set-up, made the engine of the run.
+void SetUpEngine(SdlEngine& engine) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
-    SdlEngine engine;
     g_engine = &engine;
     g_hge = &engine;
     engine.System_SetState(HGE_FRAMEFUNC, ScriptedFrame);
@@ -51,6 +52,11 @@ TEST_P(ViewerSdlTest, ADragPosesByThePictureWhateverTheWindowsSize) {
     engine.System_SetState(HGE_WINDOWED, true);
     engine.System_SetState(HGE_UNPACED, true);
     engine.Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
+}
+
+TEST_P(ViewerSdlTest, ADragPosesByThePictureWhateverTheWindowsSize) {
+    SdlEngine engine;
+    SetUpEngine(engine);
     ASSERT_TRUE(engine.System_Initiate()) << engine.System_GetErrorMessage();
     UseRig(BuiltInRig());
     ASSERT_TRUE(g_skeleton.Init());
@@ -132,16 +138,8 @@ SDL_Event Mouse(Uint32 type, int x, int y) {
 // turned by `rootAngle`, and the mouse scripted frame by frame; gives the
 // bone picked.
 int PickWithThePanel(float rootAngle, const std::vector<std::vector<SDL_Event>>& script) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
     SdlEngine engine;
-    g_engine = &engine;
-    g_hge = &engine;
-    engine.System_SetState(HGE_FRAMEFUNC, ScriptedFrame);
-    engine.System_SetState(HGE_RENDERFUNC, RenderFunc);
-    engine.System_SetState(HGE_WINDOWED, true);
-    engine.System_SetState(HGE_UNPACED, true);
-    engine.Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
+    SetUpEngine(engine);
     ResetViewer(true);
     ShowGuiAsNeeded();
     if (!engine.System_Initiate()) {

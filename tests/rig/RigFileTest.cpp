@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "rig/Rig.h"
 #include "rig/RigFile.h"
 #include "skeleton/Skeleton.h"
+#include "tests/support/SameClips.h"
 
 namespace {
 
@@ -469,41 +469,6 @@ bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
 }
 
 // Every field of the rig, floats bit for bit.
-bool Same(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
-
-// Every field of every key, floats bit for bit (a Key has padding, so no memcmp).
-bool SameClips(const std::vector<Clip>& a, const std::vector<Clip>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t c = 0; c < a.size(); ++c) {
-        if (a[c].name != b[c].name || !Same(a[c].duration, b[c].duration) ||
-            a[c].loop != b[c].loop || a[c].timelines.size() != b[c].timelines.size()) {
-            return false;
-        }
-        for (std::size_t t = 0; t < a[c].timelines.size(); ++t) {
-            const Timeline& x = a[c].timelines[t];
-            const Timeline& y = b[c].timelines[t];
-            if (x.bone != y.bone || x.channel != y.channel || x.keys.size() != y.keys.size()) {
-                return false;
-            }
-            for (std::size_t k = 0; k < x.keys.size(); ++k) {
-                const Key& p = x.keys[k];
-                const Key& q = y.keys[k];
-                const bool rotate = x.channel == Channel::Rotate;
-                if (!Same(p.time, q.time) || !Same(p.a, q.a) || (!rotate && !Same(p.b, q.b)) ||
-                    p.curve.kind != q.curve.kind ||
-                    (p.curve.kind == CurveKind::Bezier &&
-                     !(Same(p.curve.x1, q.curve.x1) && Same(p.curve.y1, q.curve.y1) &&
-                       Same(p.curve.x2, q.curve.x2) && Same(p.curve.y2, q.curve.y2)))) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
-
 void ExpectSameBits(const Rig& a, const Rig& b) {
     EXPECT_TRUE(SameBits(a.bones, b.bones));
     EXPECT_TRUE(SameBits(a.vertices, b.vertices));

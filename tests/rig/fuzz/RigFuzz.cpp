@@ -13,6 +13,7 @@
 #include "mesh/SkinnedMesh.h"
 #include "rig/RigFile.h"
 #include "skeleton/Skeleton.h"
+#include "tests/support/SameClips.h"
 
 namespace {
 
@@ -25,43 +26,6 @@ template <class T>
 bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
-bool Same(float a, float b) {
-    std::uint32_t x;
-    std::uint32_t y;
-    std::memcpy(&x, &a, 4);
-    std::memcpy(&y, &b, 4);
-    return x == y;
-}
-
-// Field by field: a Key has padding, so no memcmp of whole keys.
-bool SameClips(const std::vector<Clip>& a, const std::vector<Clip>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t c = 0; c < a.size(); ++c) {
-        if (a[c].name != b[c].name || !Same(a[c].duration, b[c].duration) ||
-            a[c].loop != b[c].loop || a[c].timelines.size() != b[c].timelines.size()) {
-            return false;
-        }
-        for (std::size_t t = 0; t < a[c].timelines.size(); ++t) {
-            const Timeline& x = a[c].timelines[t];
-            const Timeline& y = b[c].timelines[t];
-            if (x.bone != y.bone || x.channel != y.channel || x.keys.size() != y.keys.size()) {
-                return false;
-            }
-            for (std::size_t k = 0; k < x.keys.size(); ++k) {
-                const Key& p = x.keys[k];
-                const Key& q = y.keys[k];
-                if (!Same(p.time, q.time) || !Same(p.a, q.a) || !Same(p.b, q.b) ||
-                    p.curve.kind != q.curve.kind || !Same(p.curve.x1, q.curve.x1) ||
-                    !Same(p.curve.y1, q.curve.y1) || !Same(p.curve.x2, q.curve.x2) ||
-                    !Same(p.curve.y2, q.curve.y2)) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
 }
 
 }  // namespace
