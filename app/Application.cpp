@@ -18,6 +18,7 @@
 CSkeletonEdit g_skeleton;
 CSkinnedMesh g_mesh(g_skeleton);
 CAnimationPlayer g_player;
+CIkConstraints g_ik;
 
 namespace {
 
@@ -85,6 +86,7 @@ void UseRig(const Rig& rig) {
     g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
     g_mesh.SetSkinning(g_rig->skinning);
     g_player.Reset(g_rig->bones, g_rig->clips);
+    g_ik.Reset(g_rig->ik);
 }
 
 const Rig& CurrentRig() {

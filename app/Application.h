@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anim/Player.h"
+#include "ik/IkConstraints.h"
 #include "mesh/SkinnedMesh.h"
 #include "rig/Rig.h"
 #include "skeleton/SkeletonEdit.h"
@@ -17,6 +18,8 @@ extern CSkeletonEdit g_skeleton;
 extern CSkinnedMesh g_mesh;
 // The rig's clips, played on g_skeleton; with no clips it does nothing.
 extern CAnimationPlayer g_player;
+// The rig's constraints, solved on g_skeleton's pose before every picture.
+extern CIkConstraints g_ik;
 
 inline constexpr int EXIT_STATUS_OK = 0;
 // The engine could not be started, so the demo never opened.

@@ -43,6 +43,7 @@ bool RenderFunc() {
 }
 
 void RenderScene(IDraw& draw) {
+    g_ik.Apply(g_skeleton);  // the pose as posed, then its constraints
     RenderBehindScene(draw);
     g_skeleton.Render(draw);
     RenderOverSkeleton(draw);

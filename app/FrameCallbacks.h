@@ -16,7 +16,8 @@ bool FrameFunc();
 // Clears to black, then draws the scene through the program's drawer.
 bool RenderFunc();
 
-// The skeleton, then the mesh skinned and drawn over it, through `draw`.
+// The rig's constraints solved on the pose; the skeleton, then the mesh
+// skinned and drawn over it, through `draw`.
 void RenderScene(IDraw& draw);
 
 // Adds `step` radians to the bone's angle and recomputes every transform.

@@ -174,9 +174,32 @@ void DrawClips() {
                        ImGuiSliderFlags_AlwaysClamp);
 }
 
+// The constraints' names as shown, made once per rig.
+std::vector<std::string> g_ikLabels;
+const void* g_ikLabelsFor = nullptr;
+
+void DrawConstraints() {
+    auto constraints = g_ik.Constraints();
+    if (g_ikLabelsFor != constraints.data() || g_ikLabels.size() != constraints.size()) {
+        g_ikLabels.clear();
+        for (const IkConstraint& c : constraints) g_ikLabels.push_back(ShownName(c.name));
+        g_ikLabelsFor = constraints.data();
+    }
+    for (std::size_t i = 0; i < constraints.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::Checkbox(g_ikLabels[i].c_str(), &constraints[i].enabled);
+        ImGui::SameLine(160.0f);
+        ImGui::SetNextItemWidth(-1.0f);
+        ImGui::SliderFloat("##mix", &constraints[i].mix, 0.0f, 1.0f, "mix %.2f",
+                           ImGuiSliderFlags_AlwaysClamp);
+        ImGui::PopID();
+    }
+}
+
 void DrawKeys() {
     ImGui::BulletText("1 2, 3 4, 5 6, 7 8: turn bones 0 to 3");
     ImGui::BulletText("drag a bone: turn it to the pointer");
+    if (!g_ik.Empty()) ImGui::BulletText("drag a constraint's target: move it");
     ImGui::BulletText("R: reset the pose   F1: this panel");
     if (g_player.HasClips()) {
         ImGui::BulletText("Space: play, pause   Left, Right: a frame");
@@ -205,6 +228,10 @@ bool ViewerPanel() {
         if (g_player.HasClips() &&
             ImGui::CollapsingHeader("Clips", ImGuiTreeNodeFlags_DefaultOpen)) {
             DrawClips();
+        }
+        if (!g_ik.Empty() &&
+            ImGui::CollapsingHeader("Constraints", ImGuiTreeNodeFlags_DefaultOpen)) {
+            DrawConstraints();
         }
         if (ImGui::CollapsingHeader("Bones", ImGuiTreeNodeFlags_DefaultOpen)) DrawSliders();
         if (ImGui::CollapsingHeader("Keys", ImGuiTreeNodeFlags_DefaultOpen)) DrawKeys();

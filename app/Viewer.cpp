@@ -1,6 +1,7 @@
 #include "app/Viewer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "app/Application.h"
@@ -48,6 +49,40 @@ private:
     std::uint32_t colour_;
 };
 
+// The world point under a scene point of the 800 x 600 picture.
+Point2D WorldAt(ScreenPoint at) {
+    const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
+    return {static_cast<float>((at.x - centre.x) / 50.0),
+            static_cast<float>((centre.y - at.y) / 50.0)};
+}
+
+bool IsTarget(int bone) {
+    for (const IkConstraint& c : g_ik.Constraints()) {
+        if (c.target == bone) return true;
+    }
+    return false;
+}
+
+// A constraint's target moved so that the point pressed follows the
+// pointer: its offset set in its parent's frame; its chain follows when the
+// constraints are next solved.
+void MoveTarget(std::size_t bone, ScreenPoint at) {
+    const Point2D pointer = WorldAt(at);
+    const Point2D joint = {pointer.x - g_viewer.grabX, pointer.y - g_viewer.grabY};
+    const std::int32_t parent = g_skeleton.Bones()[bone].parent;
+    const Point2D offset =
+        parent < 0
+            ? joint
+            : TransformPoint(
+                  AffineInverse(g_skeleton.Bones()[static_cast<std::size_t>(parent)].world), joint);
+    if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
+    if (g_skeleton.OffsetX(bone) == offset.x && g_skeleton.OffsetY(bone) == offset.y) return;
+    PoseByHand();
+    g_skeleton.OffsetX(bone) = offset.x;
+    g_skeleton.OffsetY(bone) = offset.y;
+    g_skeleton.UpdateTransforms();
+}
+
 void PickAndDrag() {
     float x = 0.0f;
     float y = 0.0f;
@@ -56,7 +91,14 @@ void PickAndDrag() {
     if (g_hge->Input_KeyDown(HGEK_LBUTTON)) {
         g_viewer.selected = PickBone(g_skeleton, at);
         g_viewer.dragging = g_viewer.selected >= 0;
-        if (g_viewer.dragging) {
+        g_viewer.moving = g_viewer.dragging && IsTarget(g_viewer.selected);
+        if (g_viewer.moving) {
+            const Point2D pointer = WorldAt(at);
+            const Matrix2D& w =
+                g_skeleton.Bones()[static_cast<std::size_t>(g_viewer.selected)].world;
+            g_viewer.grabX = pointer.x - w.m02;
+            g_viewer.grabY = pointer.y - w.m12;
+        } else if (g_viewer.dragging) {
             const int b = g_viewer.selected;
             g_viewer.grabOffset =
                 DistanceFromJoint(g_skeleton, b, at) < kOnTheJoint
@@ -70,6 +112,10 @@ void PickAndDrag() {
     // last move and the release often arrive together.
     if (!g_hge->Input_GetKeyState(HGEK_LBUTTON)) g_viewer.dragging = false;
     const int b = g_viewer.selected;
+    if (g_viewer.moving) {
+        MoveTarget(static_cast<std::size_t>(b), at);
+        return;
+    }
     if (DistanceFromJoint(g_skeleton, b, at) < 1.0f) return;  // no direction to point in
     const float angle = AngleToPointAt(g_skeleton, b, at, g_viewer.grabOffset);
     float& current = g_skeleton.Angle(static_cast<std::size_t>(b));

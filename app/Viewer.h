@@ -24,6 +24,11 @@ struct ViewerState {
     int selected = -1;  // the bone picked last, highlighted; -1 for none
     bool dragging = false;
     float grabOffset = 0.0f;  // direction to the pointer less the bone's, at the press
+    // A constraint's target is moved, not turned: where the pointer was from
+    // its joint at the press, in world units.
+    bool moving = false;
+    float grabX = 0.0f;
+    float grabY = 0.0f;
 };
 
 extern ViewerState g_viewer;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "anim/Clip.h"
+#include "ik/IkConstraints.h"
 #include "mesh/MeshTriangle.h"
 #include "mesh/MeshVertex.h"
 #include "mesh/SkinnedMesh.h"
@@ -19,6 +20,7 @@ struct Rig {
     std::vector<MeshTriangle> triangles;
     std::vector<Clip> clips;  // every timeline names a bone; names unique
     SkinningMethod skinning = SkinningMethod::Linear;
+    std::vector<IkConstraint> ik;  // applied in this order
 };
 
 // The rig the program shows when it is given none: the five-bone rest pose

@@ -16,6 +16,7 @@
 
 #include "io/AtomicWrite.h"
 #include "rig/ClipFields.h"
+#include "rig/IkFields.h"
 #include "rig/JsonFields.h"
 
 namespace {
@@ -167,8 +168,9 @@ void ReadTriangles(const json& triangles, const Where& at, Rig& rig) {
 
 Rig ReadRig(const json& document, const std::string& name, std::vector<std::string>& warnings) {
     if (!document.is_object()) Expected(kTop, "an object", document);
-    OnlyKeys(document, kTop,
-             {"format", "version", "bones", "vertices", "triangles", "animations", "skinning"});
+    OnlyKeys(
+        document, kTop,
+        {"format", "version", "bones", "vertices", "triangles", "animations", "skinning", "ik"});
     if (const auto it = document.find("format"); it != document.end()) {
         if (!it->is_string() || *it != kFormat) {
             Expected(kTop.Member("format"), "\"skinned-mesh-rig\"", *it);
@@ -189,6 +191,11 @@ Rig ReadRig(const json& document, const std::string& name, std::vector<std::stri
         if (version < 2)
             Throw(kTop.Member("animations"), "clips need version 2, and the file says 1");
         ReadClips(*it, kTop.Member("animations"), rig);
+    }
+    if (const auto it = document.find("ik"); it != document.end()) {
+        if (version < 2)
+            Throw(kTop.Member("ik"), "constraints need version 2, and the file says 1");
+        ReadConstraints(*it, kTop.Member("ik"), rig);
     }
     if (const auto it = document.find("skinning"); it != document.end()) {
         if (*it == "linear") {
@@ -351,7 +358,8 @@ std::string RigToJson(const Rig& rig) {
     bool scaled = false;
     for (const BoneSetup& b : rig.bones) scaled = scaled || b.scaleX != 1.0f || b.scaleY != 1.0f;
     const bool dual = rig.skinning == SkinningMethod::DualComplex;
-    const int version = scaled || dual || !rig.clips.empty() ? kVersion : kFirstVersion;
+    const int version =
+        scaled || dual || !rig.clips.empty() || !rig.ik.empty() ? kVersion : kFirstVersion;
     std::string text = "{\n \"format\": \"" + std::string(kFormat) +
                        "\",\n \"version\": " + std::to_string(version) + ",\n" +
                        (dual ? " \"skinning\": \"dual-complex\",\n" : "") + " \"bones\": [";
@@ -388,6 +396,7 @@ std::string RigToJson(const Rig& rig) {
         text += "\n ]";
     }
     if (!rig.clips.empty()) text += ",\n \"animations\": " + ClipsToJson(rig);
+    if (!rig.ik.empty()) text += ",\n \"ik\": " + ConstraintsToJson(rig);
     return text + "\n}\n";
 }
 

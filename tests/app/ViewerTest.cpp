@@ -426,6 +426,38 @@ TEST_F(ViewerTest, PosingByHandPausesAndRGoesBackToRestAndStops) {
     EXPECT_EQ(Angles(), (std::vector<float>{0, 0, 0})) << "R: the rest pose, nothing playing";
 }
 
+// The shipped arm that reaches for a target: solved before every picture,
+// and dragging the target moves it, with the hand following.
+TEST_F(ViewerTest, ConstraintsAreSolvedForEveryPictureAndTheirTargetsDragged) {
+    const RigLoad load = LoadRigFile(std::string(SKM_SOURCE_DIR) + "/rigs/reach.json");
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    Use(*load.rig);
+    const auto hand = [] {
+        const Matrix2D& w = g_skeleton.Bones()[3].world;
+        return Point2D{w.m02, w.m12};
+    };
+    Scene();
+    EXPECT_NEAR(hand().x, 2.0f, 1e-4f) << "the forearm's joint on the target, (2, 2)";
+    EXPECT_NEAR(hand().y, 2.0f, 1e-4f);
+    const std::vector<float> posed = Angles();
+    Scene();
+    EXPECT_EQ(Angles(), posed) << "solved again from the same pose: the same angles";
+
+    Drag(Screen(2, 2), Screen(1, -3));
+    EXPECT_EQ(g_viewer.selected, 4) << "the target picked";
+    EXPECT_NEAR(g_skeleton.Bones()[4].world.m02, 1.0f, 1e-5f) << "moved, not turned";
+    EXPECT_NEAR(g_skeleton.Bones()[4].world.m12, -3.0f, 1e-5f);
+    Scene();
+    EXPECT_NEAR(hand().x, 1.0f, 1e-4f) << "and the hand follows";
+    EXPECT_NEAR(hand().y, -3.0f, 1e-4f);
+
+    g_ik.Constraints()[0].enabled = false;
+    Tap(HGEK_R);
+    Scene();
+    EXPECT_NEAR(hand().x, 3.0f, 1e-5f) << "off, and reset: the rest pose, straight";
+    EXPECT_NEAR(hand().y, 0.0f, 1e-5f);
+}
+
 // The text the panel wrote in its last frame, through ImGui's own log: the
 // panel's window ends the log as it closes, and gives it to the clipboard.
 std::string g_panelText;

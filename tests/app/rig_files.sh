@@ -215,6 +215,7 @@ done <<'RIGS'
 builtin builtin.json 2=0.5
 tree tree.json left-bough=0.5
 strip strip.json elbow=2.6
+reach reach.json
 RIGS
 
 finish

@@ -87,10 +87,10 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
         {"not an object", "[]", ": the top level: expected an object, found an array"},
         {"unknown key with a newline in it", RigText(kBones, kVertices, R"(,"tri\ngles":[])"),
          ": tri\\ngles: unknown key (known here: format, version, bones, vertices, triangles, "
-         "animations, skinning)"},
+         "animations, skinning, ik)"},
         {"unknown key", RigText(kBones, kVertices, R"(,"bnoes":[])"),
          ": bnoes: unknown key (known here: format, version, bones, vertices, triangles, "
-         "animations, skinning)"},
+         "animations, skinning, ik)"},
         {"wrong format", RigText(kBones, kVertices, R"(,"format":"obj")"),
          ": format: expected \"skinned-mesh-rig\", found the string \"obj\""},
         {"later version", RigText(kBones, kVertices, R"(,"version":3)"),
@@ -309,6 +309,85 @@ TEST_F(RigFileTest, EveryFaultInAClipGivesOneLineWithItsPath) {
 
 // A clip names bones by name or index, in any order, and comes out ordered
 // by bone and channel.
+// Constraints on a chain hip, knee, foot, with a target beside it.
+std::string IkRig(const std::string& ik, const std::string& version = "2") {
+    return R"({"version":)" + version +
+           R"(,"bones":[{"name":"root","parent":-1,"x":0,"y":0,"angle":0},)"
+           R"({"name":"hip","parent":0,"x":0,"y":0,"angle":0},)"
+           R"({"name":"knee","parent":1,"x":2,"y":0,"angle":0},)"
+           R"({"name":"foot","parent":2,"x":2,"y":0,"angle":0},)"
+           R"({"name":"goal","parent":0,"x":3,"y":1,"angle":0}],"vertices":[],"ik":)" +
+           ik + "}";
+}
+
+TEST_F(RigFileTest, EveryFaultInAConstraintGivesOneLineWithItsPath) {
+    const BadFile cases[] = {
+        {"no such bone", IkRig(R"([{"name":"leg","bones":["hip","shin"],"target":"goal"}])"),
+         ": ik[0].bones[1]: the string \"shin\" is not the name of a bone"},
+        {"bone index past the bones", IkRig(R"([{"name":"leg","bones":[7],"target":"goal"}])"),
+         ": ik[0].bones[0]: 7 is not a bone (there are 5)"},
+        {"not parent and child",
+         IkRig(R"([{"name":"leg","bones":["hip","foot"],"target":"goal"}])"),
+         ": ik[0].bones[1]: \"foot\" is not a child of \"hip\"; two bones are a parent and its "
+         "child"},
+        {"three bones", IkRig(R"([{"name":"leg","bones":[1,2,3],"target":"goal"}])"),
+         ": ik[0].bones: a constraint turns one bone or two (a parent and its child), found 3"},
+        {"target in its own chain",
+         IkRig(R"([{"name":"leg","bones":["hip","knee"],"target":"foot"}])"),
+         ": ik[0].target: \"foot\" moves with \"hip\", which the constraint turns: a target lies "
+         "outside its chain"},
+        {"target the chain's bone", IkRig(R"([{"name":"leg","bones":["knee"],"target":2}])"),
+         ": ik[0].target: \"knee\" moves with \"knee\", which the constraint turns: a target "
+         "lies outside its chain"},
+        {"bend of 2", IkRig(R"([{"name":"leg","bones":["hip","knee"],"target":"goal","bend":2}])"),
+         ": ik[0].bend: expected 1 or -1, found 2"},
+        {"mix past 1", IkRig(R"([{"name":"leg","bones":["hip"],"target":"goal","mix":1.5}])"),
+         ": ik[0].mix: 1.5 is not a mix from 0 to 1"},
+        {"mix not finite", IkRig(R"([{"name":"leg","bones":["hip"],"target":"goal","mix":1e40}])"),
+         ": ik[0].mix: 1e+40 is not a finite single-precision number"},
+        {"same name twice",
+         IkRig(
+             R"([{"name":"leg","bones":["hip"],"target":"goal"},{"name":"leg","bones":["knee"],"target":"goal"}])"),
+         ": ik[1].name: the string \"leg\" is already the name of ik[0]"},
+        {"constraints in version 1", IkRig("[]", "1"),
+         ": ik: constraints need version 2, and the file says 1"},
+        {"unknown key", IkRig(R"([{"name":"leg","bones":["hip"],"target":"goal","weight":1}])"),
+         ": ik[0].weight: unknown key (known here: name, bones, target, bend, mix)"},
+    };
+    for (const BadFile& c : cases) {
+        const std::string path = Write("bad.json", c.text);
+        const RigLoad load = LoadRigFile(path);
+        EXPECT_FALSE(load.rig.has_value()) << c.what;
+        EXPECT_EQ(load.error, path + c.message) << c.what;
+    }
+}
+
+TEST_F(RigFileTest, ConstraintsReadByNameOrIndexAndWriteBackTheSame) {
+    const RigLoad load =
+        ParseRig(IkRig(R"([{"name":"leg","bones":["hip",2],"target":"goal","bend":-1,"mix":0.25},)"
+                       R"({"name":"look","bones":["foot"],"target":4}])"),
+                 "ik.json");
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    ASSERT_EQ(load.rig->ik.size(), 2u);
+    const IkConstraint& leg = load.rig->ik[0];
+    EXPECT_EQ(leg.count, 2);
+    EXPECT_EQ(leg.bones[0], 1);
+    EXPECT_EQ(leg.bones[1], 2);
+    EXPECT_EQ(leg.target, 4);
+    EXPECT_EQ(leg.bend, -1);
+    EXPECT_EQ(leg.mix, 0.25f);
+    EXPECT_EQ(load.rig->ik[1].count, 1);
+    EXPECT_EQ(load.rig->ik[1].bend, 1) << "the default";
+    const RigLoad again = ParseRig(RigToJson(*load.rig), "again.json");
+    ASSERT_TRUE(again.rig.has_value()) << again.error;
+    ASSERT_EQ(again.rig->ik.size(), 2u);
+    EXPECT_EQ(again.rig->ik[0].name, "leg");
+    EXPECT_EQ(again.rig->ik[0].bones[1], 2);
+    EXPECT_EQ(again.rig->ik[0].bend, -1);
+    EXPECT_EQ(again.rig->ik[0].mix, 0.25f);
+    EXPECT_EQ(again.rig->ik[1].target, 4);
+}
+
 TEST_F(RigFileTest, ClipsNameBonesEitherWayAndComeOutInBoneOrder) {
     const RigLoad load = ParseRig(
         ClipRig(Wave(
@@ -654,7 +733,8 @@ TEST(StripSkinningTest, DualComplexKeepsTheElbowsVerticesAtTheirDistance) {
 }
 
 TEST_F(RigFileTest, TheShippedRigsAndTheDocumentedExampleLoadCleanly) {
-    for (const char* name : {"rigs/builtin.json", "rigs/tree.json", "rigs/strip.json"}) {
+    for (const char* name :
+         {"rigs/builtin.json", "rigs/tree.json", "rigs/strip.json", "rigs/reach.json"}) {
         const RigLoad load = LoadRigFile(std::string(SKM_SOURCE_DIR) + "/" + name);
         ASSERT_TRUE(load.rig.has_value()) << name << ": " << load.error;
         EXPECT_TRUE(load.warnings.empty()) << name << ": " << load.warnings.front();

@@ -3,6 +3,7 @@
 // behaviour or a hang; and a rig that loads is written and read back to the
 // same bits, clips too, and can be built, skinned and posed by every clip
 // at times of its own; its names show on one line.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "anim/Sampler.h"
+#include "ik/IkConstraints.h"
 #include "mesh/SkinnedMesh.h"
 #include "rig/RigFile.h"
 #include "skeleton/Skeleton.h"
@@ -50,10 +52,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     Require(SameClips(again.rig->clips, rig.clips));
+    Require(again.rig->skinning == rig.skinning);
+    Require(again.rig->ik.size() == rig.ik.size());
+    for (std::size_t i = 0; i < rig.ik.size(); ++i) {
+        const IkConstraint& a = rig.ik[i];
+        const IkConstraint& b = again.rig->ik[i];
+        Require(a.name == b.name && a.count == b.count && a.bones[0] == b.bones[0] &&
+                a.bones[1] == b.bones[1] && a.target == b.target && a.bend == b.bend &&
+                SameFloatBits(a.mix, b.mix));
+    }
 
     CSkeleton skeleton(rig.bones);
     skeleton.Init();
     CSkinnedMesh mesh(skeleton, rig.vertices, rig.triangles);
+    mesh.SetSkinning(rig.skinning);
+    mesh.Update();
+
+    // The constraints solved on the rest pose: angles that were finite stay
+    // finite, whatever the rig's geometry.
+    CIkConstraints constraints;
+    constraints.Reset(rig.ik);
+    bool finite = true;
+    for (const Bone& b : skeleton.Bones()) finite = finite && std::isfinite(b.angle);
+    constraints.Apply(skeleton);
+    if (finite) {
+        for (const Bone& b : skeleton.Bones()) Require(std::isfinite(b.angle));
+    }
     mesh.Update();
 
     // Every clip sampled at times from the input's own bytes (before, within
