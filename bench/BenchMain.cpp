@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     const std::string renderer = RegisterFrameBenchmarks();
     RegisterRigLoadBenchmarks();
     RegisterAnimationBenchmarks();
+    RegisterIkBenchmarks();
 
     std::printf("machine: %s, %u cores; SDL: %s\n", CpuModel().c_str(),
                 std::thread::hardware_concurrency(), renderer.c_str());
@@ -155,6 +156,12 @@ int main(int argc, char** argv) {
         "plainly; all linear: %.2f forward, %.2f searching\n",
         perChannel("sample/forward"), perChannel("sample/seek"), perChannel("sample/search"),
         perChannel("sample/linear-forward"), perChannel("sample/linear-search"));
+    if (const Timing* two = reporter.Find("ik/two-bone")) {
+        std::printf("ik-two-bone: %.1f ns a solve\n", two->realNs);
+    }
+    if (const Timing* chain = reporter.Find("ik/chain-sweep/8")) {
+        std::printf("ik-chain: %.1f ns an iteration a bone, 8 bones\n", chain->realNs / 8.0);
+    }
     if (const Timing* character = reporter.Find("character/update")) {
         std::printf(
             "character-update: %.2f us for 64 bones and 600 vertices (sample, kinematics, "

@@ -37,6 +37,9 @@ double AllocationsPerFrame();
 // sample/{forward,search,seek} over a 64-bone clip, and character/update:
 // sample, forward kinematics and skinning of 600 vertices.
 void RegisterAnimationBenchmarks();
+// ik/two-bone (one solve a call) and ik/chain-sweep/8 (one sweep of
+// descent over eight bones a call).
+void RegisterIkBenchmarks();
 // The bone channels that sample/* samples in each call.
 std::size_t AnimationChannels();
 // Every call for heap memory (malloc to operator new) per frame of a player
