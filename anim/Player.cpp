@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-void CAnimationPlayer::Reset(std::span<const BoneSetup> rest, std::span<const Clip> clips) {
+void CAnimationPlayer::Reset(std::span<const BoneSetup> rest, std::span<const Clip> clips,
+                             std::size_t constraints) {
     *this = CAnimationPlayer{};
+    mixes_.assign(constraints, std::numeric_limits<float>::quiet_NaN());
     rest_ = rest;
     clips_ = clips;
     restPose_.resize(rest.size());
@@ -113,7 +116,8 @@ void CAnimationPlayer::ApplyTo(CSkeleton& skeleton) {
     if (!Posing() || skeleton.Bones().size() != sampled_.size()) return;
     pending_ = false;
     const Clip& clip = clips_[static_cast<std::size_t>(current_)];
-    SampleClip(clip, ClipTime(clip, time_, loop), restPose_, sampled_, &cursor_);
+    std::fill(mixes_.begin(), mixes_.end(), std::numeric_limits<float>::quiet_NaN());
+    SampleClip(clip, ClipTime(clip, time_, loop), restPose_, sampled_, &cursor_, mixes_);
     if (fading_) {
         const auto weight = static_cast<float>(faded_ / static_cast<double>(mixSeconds));
         MixPoses(fadeFrom_, sampled_, weight, mixed_);

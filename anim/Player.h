@@ -19,7 +19,13 @@ public:
     static constexpr double kStepSeconds = 1.0 / 30.0;
 
     // No clips, nothing playing; `rest` and `clips` must outlive the player.
-    void Reset(std::span<const BoneSetup> rest, std::span<const Clip> clips);
+    // `constraints`: how many the rig has, whose mixes a clip may key.
+    void Reset(std::span<const BoneSetup> rest, std::span<const Clip> clips,
+               std::size_t constraints = 0);
+
+    // Each constraint's mix as the clip keys it at this moment (by the last
+    // ApplyTo), or NaN where it keys none.
+    std::span<const float> ConstraintMixes() const { return mixes_; }
 
     // Gives `skeleton` room for a scale per bone where a clip scales, so
     // that the first pose with a scale allocates nothing either.
@@ -81,5 +87,6 @@ private:
     std::vector<BoneLocal> fadeFrom_;
     std::vector<BoneLocal> sampled_;
     std::vector<BoneLocal> mixed_;
+    std::vector<float> mixes_;
     ClipCursor cursor_;
 };

@@ -60,6 +60,8 @@ void Apply(Channel channel, const BoneLocal& rest, float a, float b, BoneLocal& 
             out.scaleX = rest.scaleX * a;
             out.scaleY = rest.scaleY * b;
             break;
+        case Channel::IkMix:  // a constraint's, not a bone's
+            break;
     }
 }
 
@@ -80,14 +82,15 @@ void SampleTimeline(const Timeline& timeline, double time, float& a, float& b) {
 }
 
 void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
-                std::span<BoneLocal> out, ClipCursor* cursor) {
+                std::span<BoneLocal> out, ClipCursor* cursor, std::span<float> mixes) {
     assert(out.size() == rest.size());
     assert(cursor == nullptr || cursor->at_.size() == clip.timelines.size());
     std::copy(rest.begin(), rest.end(), out.begin());
     for (std::size_t i = 0; i < clip.timelines.size(); ++i) {
         const Timeline& timeline = clip.timelines[i];
         const auto bone = static_cast<std::size_t>(timeline.bone);
-        if (bone >= out.size() || timeline.keys.empty()) continue;
+        const bool mix = timeline.channel == Channel::IkMix;
+        if (bone >= (mix ? mixes.size() : out.size()) || timeline.keys.empty()) continue;
         std::size_t k;
         if (cursor != nullptr) {
             k = SearchFrom(timeline.keys, time, cursor->at_[i]);
@@ -98,6 +101,10 @@ void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
         float a;
         float b;
         Interpolate(timeline.keys, k, time, a, b);
-        Apply(timeline.channel, rest[bone], a, b, out[bone]);
+        if (mix) {
+            mixes[bone] = a;
+        } else {
+            Apply(timeline.channel, rest[bone], a, b, out[bone]);
+        }
     }
 }

@@ -17,7 +17,7 @@ public:
 
 private:
     friend void SampleClip(const Clip&, double, std::span<const BoneLocal>, std::span<BoneLocal>,
-                           ClipCursor*);
+                           ClipCursor*, std::span<float>);
     std::vector<std::uint32_t> at_;
 };
 
@@ -31,8 +31,10 @@ double ClipTime(const Clip& clip, double time, bool loop);
 // translation and rest x scale at that time. Before a timeline's first key
 // it holds that key's value, after its last the last's. A pure function of
 // (clip, time, rest); `cursor` (reset for this clip) only makes it faster.
+// A constraint's keyed mix goes to `mixes` (where given and long enough).
 void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
-                std::span<BoneLocal> out, ClipCursor* cursor = nullptr);
+                std::span<BoneLocal> out, ClipCursor* cursor = nullptr,
+                std::span<float> mixes = {});
 
 // One timeline's value (a, b) at `time`: the search written plainly, a
 // binary search for the key every time. What SampleClip must equal.

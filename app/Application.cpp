@@ -62,7 +62,7 @@ bool RecordFrameFunc() {
     Recording& r = g_recording;
     if (r.next >= r.frames) return true;
     g_player.Seek(r.start + static_cast<double>(r.next) / static_cast<double>(r.fps));
-    g_player.ApplyTo(g_skeleton);
+    ApplyClipPose();
     ++r.next;
     ShowProgress();
     return false;
@@ -85,7 +85,7 @@ void UseRig(const Rig& rig) {
     g_skeleton = CSkeletonEdit(g_rig->bones);
     g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
     g_mesh.SetSkinning(g_rig->skinning);
-    g_player.Reset(g_rig->bones, g_rig->clips);
+    g_player.Reset(g_rig->bones, g_rig->clips, g_rig->ik.size());
     g_ik.Reset(g_rig->ik);
 }
 
@@ -141,7 +141,7 @@ int RunApp(const StartOptions& start) {
         if (!start.pose.empty()) g_skeleton.UpdateTransforms();
         if (start.clip >= 0) {
             g_player.Play(start.clip, start.clipTime, g_skeleton, false);
-            g_player.ApplyTo(g_skeleton);
+            ApplyClipPose();
         }
         if (!g_hge->System_Start() && picture) {
             ReportEngineError(picture);

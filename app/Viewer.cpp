@@ -147,7 +147,7 @@ void PlayClips() {
     const int current = std::max(g_player.Current(), 0);
     if (g_hge->Input_KeyDown(HGEK_PGUP)) ChooseClip((current + count - 1) % count);
     if (g_hge->Input_KeyDown(HGEK_PGDN)) ChooseClip((current + 1) % count);
-    g_player.ApplyTo(g_skeleton);
+    ApplyClipPose();
 }
 
 }  // namespace
@@ -174,6 +174,16 @@ void PoseByHand() {
     if (g_player.Playing()) g_player.Pause();
 }
 
+void ApplyClipPose() {
+    if (!g_player.Posing()) return;
+    g_player.ApplyTo(g_skeleton);
+    const auto mixes = g_player.ConstraintMixes();
+    auto constraints = g_ik.Constraints();
+    for (std::size_t i = 0; i < mixes.size() && i < constraints.size(); ++i) {
+        if (!std::isnan(mixes[i])) constraints[i].mix = mixes[i];
+    }
+}
+
 void ChooseClip(int clip) {
     const bool playing = g_player.Playing();
     g_player.Play(clip, 0.0, g_skeleton, playing);
@@ -182,6 +192,7 @@ void ChooseClip(int clip) {
 
 void ResetPose() {
     g_player.Stop();
+    g_ik.Reset(CurrentRig().ik);  // the constraints' mixes and switches as the rig has them
     const auto& rest = CurrentRig().bones;
     const bool scaled = !g_skeleton.Scales().empty();
     for (std::size_t i = 0; i < g_skeleton.Bones().size() && i < rest.size(); ++i) {

@@ -53,6 +53,10 @@ void PoseByHand();
 // playing, shown at once while paused.
 void ChooseClip(int clip);
 
+// The player's pose of this moment set on the skeleton, and the mixes the
+// clip keys given to their constraints.
+void ApplyClipPose();
+
 // Whether the GUI must run: for the panel, or for the bone names.
 void ShowGuiAsNeeded();
 

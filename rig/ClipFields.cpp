@@ -14,6 +14,8 @@ const char* ChannelName(Channel channel) {
             return "translate";
         case Channel::Scale:
             return "scale";
+        case Channel::IkMix:
+            return "ikMix";
     }
     return "";
 }
@@ -60,12 +62,15 @@ void ReadKeys(const json& keys, const Where& at, Channel channel, float duration
     Array(keys, at);
     if (keys.empty()) Throw(at, "no keys; a channel needs at least one");
     out.reserve(keys.size());
-    const char* a = channel == Channel::Rotate ? "angle" : "x";
+    const bool single = channel == Channel::Rotate || channel == Channel::IkMix;
+    const char* a = channel == Channel::Rotate ? "angle" : channel == Channel::IkMix ? "mix" : "x";
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Where here = at.Element(i);
         const json& key = Object(keys[i], here);
         if (channel == Channel::Rotate) {
             OnlyKeys(key, here, {"time", "angle", "curve"});
+        } else if (channel == Channel::IkMix) {
+            OnlyKeys(key, here, {"time", "mix", "curve"});
         } else {
             OnlyKeys(key, here, {"time", "x", "y", "curve"});
         }
@@ -82,7 +87,10 @@ void ReadKeys(const json& keys, const Where& at, Channel channel, float duration
                               Number(out.back().time).dump() + "); times strictly increase");
         }
         k.a = FloatField(key, here, a);
-        k.b = channel == Channel::Rotate ? 0.0f : FloatField(key, here, "y");
+        if (channel == Channel::IkMix && !(k.a >= 0.0f && k.a <= 1.0f)) {
+            Throw(here.Member("mix"), Found(key["mix"]) + " is not a mix from 0 to 1");
+        }
+        k.b = single ? 0.0f : FloatField(key, here, "y");
         if (const auto it = key.find("curve"); it != key.end()) {
             k.curve = ReadCurve(*it, here.Member("curve"));
         }
@@ -92,7 +100,7 @@ void ReadKeys(const json& keys, const Where& at, Channel channel, float duration
 
 Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
     const json& object = Object(value, at);
-    OnlyKeys(object, at, {"name", "duration", "loop", "bones"});
+    OnlyKeys(object, at, {"name", "duration", "loop", "bones", "constraints"});
     Clip clip;
     const Where nameAt = at.Member("name");
     const json& name = Require(object, at, "name");
@@ -140,8 +148,38 @@ Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
             clip.timelines.push_back(std::move(timeline));
         }
     }
+    if (const auto it = object.find("constraints"); it != object.end()) {
+        const Where constraintsAt = at.Member("constraints");
+        Object(*it, constraintsAt);
+        for (const auto& [key, channels] : it->items()) {
+            const std::string shown = ShownName(key);
+            const Where constraintAt = constraintsAt.Member(shown.c_str());
+            std::int32_t constraint = -1;
+            for (std::size_t c = 0; c < rig.ik.size(); ++c) {
+                if (rig.ik[c].name == key) constraint = static_cast<std::int32_t>(c);
+            }
+            if (constraint < 0) {
+                Throw(constraintAt,
+                      "no such constraint: a key here is the name of one of the "
+                      "rig's \"ik\"");
+            }
+            Object(channels, constraintAt);
+            OnlyKeys(channels, constraintAt, {"ikMix"});
+            if (const auto mix = channels.find("ikMix"); mix != channels.end()) {
+                Timeline timeline{constraint, Channel::IkMix, {}};
+                ReadKeys(*mix, constraintAt.Member("ikMix"), Channel::IkMix, clip.duration,
+                         timeline.keys);
+                clip.timelines.push_back(std::move(timeline));
+            }
+        }
+    }
+    // Bones first, then constraints, each in index order.
     std::stable_sort(clip.timelines.begin(), clip.timelines.end(),
-                     [](const Timeline& a, const Timeline& b) { return a.bone < b.bone; });
+                     [](const Timeline& a, const Timeline& b) {
+                         const bool am = a.channel == Channel::IkMix;
+                         const bool bm = b.channel == Channel::IkMix;
+                         return am != bm ? bm : a.bone < b.bone;
+                     });
     return clip;
 }
 
@@ -176,14 +214,17 @@ std::string ClipsToJson(const Rig& rig) {
         opening.pop_back();  // the bones follow inside the same object
         text += (c == 0 ? "\n  " : ",\n  ") + opening + ", \"bones\": {";
         bool firstBone = true;
-        for (std::size_t t = 0; t < clip.timelines.size();) {
+        std::size_t t = 0;
+        while (t < clip.timelines.size() && clip.timelines[t].channel != Channel::IkMix) {
             const std::int32_t bone = clip.timelines[t].bone;
             const auto b = static_cast<std::size_t>(bone);
             const std::string key = b < rig.boneNames.size() && !rig.boneNames[b].empty()
                                         ? rig.boneNames[b]
                                         : std::to_string(bone);
             nlohmann::ordered_json channels;
-            for (; t < clip.timelines.size() && clip.timelines[t].bone == bone; ++t) {
+            for (; t < clip.timelines.size() && clip.timelines[t].bone == bone &&
+                   clip.timelines[t].channel != Channel::IkMix;
+                 ++t) {
                 const Timeline& timeline = clip.timelines[t];
                 auto& keys = channels[ChannelName(timeline.channel)] =
                     nlohmann::ordered_json::array();
@@ -192,6 +233,8 @@ std::string ClipsToJson(const Rig& rig) {
                     key["time"] = Number(k.time);
                     if (timeline.channel == Channel::Rotate) {
                         key["angle"] = Number(k.a);
+                    } else if (timeline.channel == Channel::IkMix) {
+                        key["mix"] = Number(k.a);
                     } else {
                         key["x"] = Number(k.a);
                         key["y"] = Number(k.b);
@@ -207,7 +250,32 @@ std::string ClipsToJson(const Rig& rig) {
             text += (firstBone ? "\n   " : ",\n   ") + json(key).dump() + ": " + channels.dump();
             firstBone = false;
         }
-        text += firstBone ? "}}" : "\n  }}";
+        text += firstBone ? "}" : "\n  }";
+        if (t < clip.timelines.size()) {
+            // The constraints' mixes, a constraint a line.
+            text += ", \"constraints\": {";
+            for (bool first = true; t < clip.timelines.size(); ++t, first = false) {
+                const Timeline& timeline = clip.timelines[t];
+                const auto c = static_cast<std::size_t>(timeline.bone);
+                nlohmann::ordered_json channels;
+                auto& keys = channels["ikMix"] = nlohmann::ordered_json::array();
+                for (const Key& k : timeline.keys) {
+                    nlohmann::ordered_json key;
+                    key["time"] = Number(k.time);
+                    key["mix"] = Number(k.a);
+                    if (k.curve.kind == CurveKind::Stepped) key["curve"] = "stepped";
+                    if (k.curve.kind == CurveKind::Bezier) {
+                        key["curve"] = {Number(k.curve.x1), Number(k.curve.y1), Number(k.curve.x2),
+                                        Number(k.curve.y2)};
+                    }
+                    keys.push_back(std::move(key));
+                }
+                const std::string name = c < rig.ik.size() ? rig.ik[c].name : std::to_string(c);
+                text += (first ? "\n   " : ",\n   ") + json(name).dump() + ": " + channels.dump();
+            }
+            text += "\n  }";
+        }
+        text += "}";
     }
     return text + "\n ]";
 }

@@ -187,15 +187,15 @@ Rig ReadRig(const json& document, const std::string& name, std::vector<std::stri
     if (const auto it = document.find("triangles"); it != document.end()) {
         ReadTriangles(*it, kTop.Member("triangles"), rig);
     }
-    if (const auto it = document.find("animations"); it != document.end()) {
-        if (version < 2)
-            Throw(kTop.Member("animations"), "clips need version 2, and the file says 1");
-        ReadClips(*it, kTop.Member("animations"), rig);
-    }
     if (const auto it = document.find("ik"); it != document.end()) {
         if (version < 2)
             Throw(kTop.Member("ik"), "constraints need version 2, and the file says 1");
         ReadConstraints(*it, kTop.Member("ik"), rig);
+    }
+    if (const auto it = document.find("animations"); it != document.end()) {
+        if (version < 2)
+            Throw(kTop.Member("animations"), "clips need version 2, and the file says 1");
+        ReadClips(*it, kTop.Member("animations"), rig);
     }
     if (const auto it = document.find("skinning"); it != document.end()) {
         if (*it == "linear") {

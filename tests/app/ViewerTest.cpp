@@ -451,8 +451,19 @@ TEST_F(ViewerTest, ConstraintsAreSolvedForEveryPictureAndTheirTargetsDragged) {
     EXPECT_NEAR(hand().x, 1.0f, 1e-4f) << "and the hand follows";
     EXPECT_NEAR(hand().y, -3.0f, 1e-4f);
 
-    g_ik.Constraints()[0].enabled = false;
+    // A clip that keys the constraint's mix: at its middle, mix 0, the
+    // arm's own animated pose; R gives the rig's mix back.
+    g_player.Play(1, 1.5, g_skeleton, false);
+    g_recorder.frameDelta = 0.0f;  // the frame shows the moment played from
+    ViewerUpdate();
+    EXPECT_EQ(g_player.Clips()[1].name, "relax");
+    EXPECT_EQ(g_ik.Constraints()[0].mix, 0.0f);
+    Scene();
+    EXPECT_NEAR(g_skeleton.Bones()[1].angle, -0.6f, 1e-6f) << "the clip's angle, unsolved";
     Tap(HGEK_R);
+    EXPECT_EQ(g_ik.Constraints()[0].mix, 1.0f);
+
+    g_ik.Constraints()[0].enabled = false;
     Scene();
     EXPECT_NEAR(hand().x, 3.0f, 1e-5f) << "off, and reset: the rest pose, straight";
     EXPECT_NEAR(hand().y, 0.0f, 1e-5f);

@@ -349,6 +349,15 @@ TEST_F(RigFileTest, EveryFaultInAConstraintGivesOneLineWithItsPath) {
          IkRig(
              R"([{"name":"leg","bones":["hip"],"target":"goal"},{"name":"leg","bones":["knee"],"target":"goal"}])"),
          ": ik[1].name: the string \"leg\" is already the name of ik[0]"},
+        {"a clip keying no such constraint",
+         IkRig(
+             R"([{"name":"leg","bones":["hip"],"target":"goal"}],"animations":[{"name":"c","duration":1,"bones":{},"constraints":{"arm":{"ikMix":[{"time":0,"mix":1}]}}}])"),
+         ": animations[0].constraints.arm: no such constraint: a key here is the name of one "
+         "of the rig's \"ik\""},
+        {"a keyed mix past 1",
+         IkRig(
+             R"([{"name":"leg","bones":["hip"],"target":"goal"}],"animations":[{"name":"c","duration":1,"bones":{},"constraints":{"leg":{"ikMix":[{"time":0,"mix":2}]}}}])"),
+         ": animations[0].constraints.leg.ikMix[0].mix: 2 is not a mix from 0 to 1"},
         {"constraints in version 1", IkRig("[]", "1"),
          ": ik: constraints need version 2, and the file says 1"},
         {"unknown key", IkRig(R"([{"name":"leg","bones":["hip"],"target":"goal","weight":1}])"),
