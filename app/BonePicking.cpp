@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "ik/IkSolver.h"
+
 namespace {
 
 constexpr float kWidth = 800.0f;
@@ -90,4 +92,21 @@ float AngleToPointAt(const CSkeleton& skeleton, int bone, ScreenPoint at, float 
 float DistanceFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at) {
     const ScreenPoint joint = JointOnScreen(skeleton.Bones()[static_cast<std::size_t>(bone)]);
     return std::hypot(at.x - joint.x, at.y - joint.y);
+}
+
+int PickBoneEnd(const CSkeleton& skeleton, ScreenPoint at) {
+    const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
+    int best = -1;
+    float nearest = PICK_RADIUS;
+    const auto bones = skeleton.Bones();
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        const Point2D end = TransformPoint(bones[i].world, BoneEnd(skeleton, i));
+        const ScreenPoint p = MapToScreen(centre, end.x, end.y);
+        const float d = std::hypot(p.x - at.x, p.y - at.y);
+        if (d <= nearest) {
+            nearest = d;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
 }

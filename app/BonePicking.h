@@ -27,3 +27,7 @@ float BoneDirection(const CSkeleton& skeleton, int bone);
 
 // Distance in pixels from `bone`'s joint to `at`.
 float DistanceFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at);
+
+// The bone whose end (its first child's joint, or the end of its tip line)
+// lies nearest `at`, within PICK_RADIUS, or -1; the later on a tie.
+int PickBoneEnd(const CSkeleton& skeleton, ScreenPoint at);

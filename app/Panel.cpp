@@ -200,6 +200,10 @@ void DrawKeys() {
     ImGui::BulletText("1 2, 3 4, 5 6, 7 8: turn bones 0 to 3");
     ImGui::BulletText("drag a bone: turn it to the pointer");
     if (!g_ik.Empty()) ImGui::BulletText("drag a constraint's target: move it");
+    ImGui::BulletText("Shift-drag a bone's end: reach with");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70.0f);
+    ImGui::SliderInt("bones", &g_viewer.ikChain, 2, 8, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::BulletText("R: reset the pose   F1: this panel");
     if (g_player.HasClips()) {
         ImGui::BulletText("Space: play, pause   Left, Right: a frame");

@@ -1,6 +1,7 @@
 #include "app/Viewer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "app/WeightColours.h"
 #include "draw/EnginePointer.h"
 #include "draw/MapToScreen.h"
+#include "ik/IkSolver.h"
 
 ViewerState g_viewer;
 
@@ -83,12 +85,42 @@ void MoveTarget(std::size_t bone, ScreenPoint at) {
     g_skeleton.UpdateTransforms();
 }
 
+// The end of `bone` brought to the pointer by turning it and its ancestors,
+// `ikChain` bones in all: two by the law of cosines, with the bend they have
+// kept; more by cyclic descent. Only angles change.
+void Reach(std::size_t bone, ScreenPoint at) {
+    constexpr int kMaxChain = 8;
+    std::array<std::size_t, kMaxChain> chain{};
+    int length = 0;
+    const int wanted = std::clamp(g_viewer.ikChain, 2, kMaxChain);
+    for (std::int32_t b = static_cast<std::int32_t>(bone); b >= 0 && length < wanted;
+         b = g_skeleton.Bones()[static_cast<std::size_t>(b)].parent) {
+        chain[static_cast<std::size_t>(length++)] = static_cast<std::size_t>(b);
+    }
+    std::reverse(chain.begin(), chain.begin() + length);  // from the root end
+    const Point2D target = WorldAt(at);
+    PoseByHand();
+    if (length == 2) {
+        const float turn = std::remainder(g_skeleton.Bones()[chain[1]].angle, 6.2831853f);
+        SolveTwoBone(g_skeleton, chain[0], chain[1], target, turn < 0.0f ? -1 : 1, 1.0f);
+    } else {
+        SolveChain(g_skeleton, {chain.data(), static_cast<std::size_t>(length)}, target);
+    }
+}
+
 void PickAndDrag() {
     float x = 0.0f;
     float y = 0.0f;
     g_hge->Input_GetMousePos(&x, &y);
     const ScreenPoint at = {x, y};
+    if (g_hge->Input_KeyDown(HGEK_LBUTTON) && g_hge->Input_GetKeyState(HGEK_SHIFT)) {
+        g_viewer.selected = PickBoneEnd(g_skeleton, at);
+        g_viewer.dragging = g_viewer.reaching = g_viewer.selected >= 0;
+        g_viewer.moving = false;
+        return;
+    }
     if (g_hge->Input_KeyDown(HGEK_LBUTTON)) {
+        g_viewer.reaching = false;
         g_viewer.selected = PickBone(g_skeleton, at);
         g_viewer.dragging = g_viewer.selected >= 0;
         g_viewer.moving = g_viewer.dragging && IsTarget(g_viewer.selected);
@@ -114,6 +146,10 @@ void PickAndDrag() {
     const int b = g_viewer.selected;
     if (g_viewer.moving) {
         MoveTarget(static_cast<std::size_t>(b), at);
+        return;
+    }
+    if (g_viewer.reaching) {
+        Reach(static_cast<std::size_t>(b), at);
         return;
     }
     if (DistanceFromJoint(g_skeleton, b, at) < 1.0f) return;  // no direction to point in

@@ -29,6 +29,10 @@ struct ViewerState {
     bool moving = false;
     float grabX = 0.0f;
     float grabY = 0.0f;
+    // With Shift, a bone's end dragged over a chain of it and its ancestors,
+    // `ikChain` bones long (2 to 8, set in the panel).
+    bool reaching = false;
+    int ikChain = 2;
 };
 
 extern ViewerState g_viewer;

@@ -67,6 +67,7 @@ inline constexpr int HGEK_8 = 0x38;
 inline constexpr int HGEK_LBUTTON = 0x01;  // the left mouse button
 inline constexpr int HGEK_R = 0x52;
 inline constexpr int HGEK_F1 = 0x70;
+inline constexpr int HGEK_SHIFT = 0x10;  // either Shift key
 // The player's: play and pause, a frame back and on, the clip before and after.
 inline constexpr int HGEK_SPACE = 0x20;
 inline constexpr int HGEK_LEFT = 0x25;

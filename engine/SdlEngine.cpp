@@ -425,6 +425,9 @@ int SdlEngine::KeySlot(int key) {
 
 bool SdlEngine::Input_GetKeyState(int key) {
     if (key == HGEK_LBUTTON) return mouseHeld_ || mousePressed_;
+    // Either Shift, as SDL keeps the modifiers; none while the window is not
+    // the one to act.
+    if (key == HGEK_SHIFT) return !Paused() && (SDL_GetModState() & KMOD_SHIFT) != 0;
     const int slot = KeySlot(key);
     return slot >= 0 &&
            (held_[static_cast<std::size_t>(slot)] || pressed_[static_cast<std::size_t>(slot)]);

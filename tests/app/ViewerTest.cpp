@@ -16,6 +16,7 @@
 #include "app/Viewer.h"
 #include "app/WeightColours.h"
 #include "draw/EnginePointer.h"
+#include "ik/IkSolver.h"
 #include "rig/RigFile.h"
 #include "tests/support/RecordingDraw.h"
 #include "tests/support/RecordingEngine.h"
@@ -467,6 +468,50 @@ TEST_F(ViewerTest, ConstraintsAreSolvedForEveryPictureAndTheirTargetsDragged) {
     Scene();
     EXPECT_NEAR(hand().x, 3.0f, 1e-5f) << "off, and reset: the rest pose, straight";
     EXPECT_NEAR(hand().y, 0.0f, 1e-5f);
+}
+
+// With Shift, a bone's end dragged to a point brings it there over its
+// chain: two bones by the law of cosines, more by descent; only angles
+// change, so every length stays.
+TEST_F(ViewerTest, ShiftDraggingABonesEndReachesWithItsChain) {
+    const auto end = [](std::size_t bone) {
+        return TransformPoint(g_skeleton.Bones()[bone].world, BoneEnd(g_skeleton, bone));
+    };
+    const auto shiftDrag = [&](ScreenPoint from, ScreenPoint to) {
+        g_recorder.mouseX = from.x;
+        g_recorder.mouseY = from.y;
+        g_recorder.keysDown = {HGEK_SHIFT, HGEK_LBUTTON};
+        g_recorder.keysWentDown = {HGEK_LBUTTON};
+        ViewerUpdate();
+        g_recorder.keysWentDown.clear();
+        g_recorder.mouseX = to.x;
+        g_recorder.mouseY = to.y;
+        ViewerUpdate();
+        g_recorder.keysDown.clear();
+        ViewerUpdate();
+    };
+    // Bones 3 and 4 both end at (7, 0), the end of their tip lines; the one
+    // drawn later, 4, is picked, and brought to (5, 2) with bone 2.
+    shiftDrag(Screen(7, 0), Screen(5, 2));
+    EXPECT_EQ(g_viewer.selected, 4);
+    EXPECT_NEAR(end(4).x, 5.0f, 1e-3f);
+    EXPECT_NEAR(end(4).y, 2.0f, 1e-3f);
+    EXPECT_EQ(Angles()[0], 0.0f) << "two bones only";
+    EXPECT_EQ(Angles()[1], 0.0f);
+    EXPECT_EQ(Angles()[3], 0.0f);
+
+    Tap(HGEK_R);
+    g_viewer.ikChain = 4;
+    shiftDrag(Screen(7, 0), Screen(1, 4));
+    EXPECT_NEAR(end(4).x, 1.0f, 1e-3f) << "four bones, the root too, by descent";
+    EXPECT_NEAR(end(4).y, 4.0f, 1e-3f);
+    const auto joint = [](std::size_t b) {
+        return Point2D{g_skeleton.Bones()[b].world.m02, g_skeleton.Bones()[b].world.m12};
+    };
+    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 4}}) {
+        EXPECT_NEAR(std::hypot(joint(b).x - joint(a).x, joint(b).y - joint(a).y), 2.0f, 1e-5f)
+            << "lengths kept, bones " << a << " to " << b;
+    }
 }
 
 // The text the panel wrote in its last frame, through ImGui's own log: the
