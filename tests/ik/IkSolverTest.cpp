@@ -148,7 +148,9 @@ TEST(IkConstraintsTest, AMixBelowOneHoldsFrameAfterFrame) {
     reach.mix = 0.5f;
     CIkConstraints constraints;
     constraints.Reset({&reach, 1});
+    const AllocationCounts before = CurrentAllocations();
     constraints.Apply(skeleton);
+    EXPECT_EQ(CurrentAllocations().allocations, before.allocations) << "nothing allocated";
     const float first = skeleton.Bones()[kShoulder].angle;
     EXPECT_NE(first, 0.0f);
     for (int frame = 0; frame < 20; ++frame) constraints.Apply(skeleton);

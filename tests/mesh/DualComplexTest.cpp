@@ -37,8 +37,11 @@ TEST(DualComplexTest, OneBonesNumberIsItsTurnAndMove) {
             for (const Point2D p : {Point2D{1, 0}, Point2D{-2, 3}, Point2D{0.5f, -4}}) {
                 const Point2D got = TransformPoint(m, p);
                 const Point2D want = TurnThenMove(theta, tx, ty, p);
-                EXPECT_NEAR(got.x, want.x, 1e-5f) << theta;
-                EXPECT_NEAR(got.y, want.y, 1e-5f) << theta;
+                // 1e-6 of the sizes that go into the sum, where floats round.
+                const float size =
+                    1.0f + std::fabs(tx) + std::fabs(ty) + std::fabs(p.x) + std::fabs(p.y);
+                EXPECT_NEAR(got.x, want.x, 1e-6f * size) << theta;
+                EXPECT_NEAR(got.y, want.y, 1e-6f * size) << theta;
             }
         }
     }

@@ -377,11 +377,15 @@ TEST(SkinnedMeshAllocationTest, NoUpdateAllocatesNotEvenTheFirstOrACopysFirst) {
     ASSERT_TRUE(skeleton.Init());
     CSkinnedMesh copy = unbound;
 
+    CSkinnedMesh dual = unbound;
+    dual.SetSkinning(SkinningMethod::DualComplex);
+
     const std::size_t before = CurrentAllocations().allocations;
     mesh.Update();
     copy.Update();
+    dual.Update();
     const std::size_t after = CurrentAllocations().allocations;
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(after, before) << "linear, a copy's first, and dual-complex";
     ExpectStraightSkinning(copy, skeleton, "the copy made before the skeleton was built");
 }
 
