@@ -189,30 +189,36 @@ void CSkinnedMesh::Update() {
 bool CSkinnedMesh::SkinDualComplex(const BoundInfluence* influence, std::uint8_t count,
                                    MeshVertex& v) const {
     const Quad first = duals_[static_cast<std::size_t>(influence->usedBone)];
-    Quad sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float c0 = first[0];
+    const float s0 = first[1];
+    float c = 0.0f;
+    float s = 0.0f;
+    float d0 = 0.0f;
+    float d1 = 0.0f;
     for (const BoundInfluence* end = influence + count; influence != end; ++influence) {
         const auto j = static_cast<std::size_t>(influence->usedBone);
         if (!allRigid_ && !rigid_[j]) return false;
-        const Quad q = duals_[j];
+        const Quad& q = duals_[j];
         // q and -q are the same transform: take the one on the shorter arc
         // from the first bone's (weights are never negative), or the blend
         // passes through nothing.
-        const float w = std::copysign(influence->weight, q[0] * first[0] + q[1] * first[1]);
-        sum += w * q;
+        const float w = std::copysign(influence->weight, q[0] * c0 + q[1] * s0);
+        c += w * q[0];
+        s += w * q[1];
+        d0 += w * q[2];
+        d1 += w * q[3];
     }
     // Normalising by |r| and then rebuilding the rotation and translation
     // (DualComplex::ToMatrix) is every product over |r|^2 at once: cos =
     // (c^2 - s^2) / n, sin = 2cs / n, t = 2 (d0 c - d1 s, d0 s + d1 c) / n,
     // with n = c^2 + s^2 of the sum as it is. No square root is taken.
-    const float c = sum[0];
-    const float s = sum[1];
     const float n = c * c + s * s;
     if (!(n > 1e-12f)) return false;  // weights that cancel: no rotation to take
     const float k = 1.0f / n;
     const float cosine = (c * c - s * s) * k;
     const float sine = 2.0f * c * s * k;
-    const float tx = 2.0f * (sum[2] * c - sum[3] * s) * k;
-    const float ty = 2.0f * (sum[2] * s + sum[3] * c) * k;
+    const float tx = 2.0f * (d0 * c - d1 * s) * k;
+    const float ty = 2.0f * (d0 * s + d1 * c) * k;
     v.skinnedX = cosine * v.x - sine * v.y + tx;
     v.skinnedY = sine * v.x + cosine * v.y + ty;
     return true;
