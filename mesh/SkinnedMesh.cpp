@@ -1,7 +1,9 @@
 #include "mesh/SkinnedMesh.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "draw/MapToScreen.h"
 
@@ -165,6 +167,13 @@ void CSkinnedMesh::Update() {
             v.skinnedY = v.y;
             continue;
         }
+        if (dual && count > 0 && allRigid_ && i + 4 <= vertices_.size() &&
+            influenceCounts_[i + 1] == count && influenceCounts_[i + 2] == count &&
+            influenceCounts_[i + 3] == count && SkinDualComplexFour(influence, count, &v)) {
+            influence += 4 * count;
+            i += 3;
+            continue;
+        }
         if (dual && count > 0 && SkinDualComplex(influence, count, v)) {
             influence += count;
             continue;
@@ -221,6 +230,63 @@ bool CSkinnedMesh::SkinDualComplex(const BoundInfluence* influence, std::uint8_t
     const float ty = 2.0f * (d0 * s + d1 * c) * k;
     v.skinnedX = cosine * v.x - sine * v.y + tx;
     v.skinnedY = sine * v.x + cosine * v.y + ty;
+    return true;
+}
+
+bool CSkinnedMesh::SkinDualComplexFour(const BoundInfluence* influence, std::uint8_t count,
+                                       MeshVertex* v) const {
+    typedef float Lanes __attribute__((vector_size(16)));
+    typedef std::int32_t Bits __attribute__((vector_size(16)));
+    const auto at = [&](int lane, int k) -> const Quad& {
+        return duals_[static_cast<std::size_t>(influence[lane * count + k].usedBone)];
+    };
+    const Lanes c0 = {at(0, 0)[0], at(1, 0)[0], at(2, 0)[0], at(3, 0)[0]};
+    const Lanes s0 = {at(0, 0)[1], at(1, 0)[1], at(2, 0)[1], at(3, 0)[1]};
+    Lanes c = {0, 0, 0, 0};
+    Lanes s = c;
+    Lanes d0 = c;
+    Lanes d1 = c;
+    const Bits sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    for (int k = 0; k < count; ++k) {
+        const Quad& q0 = at(0, k);
+        const Quad& q1 = at(1, k);
+        const Quad& q2 = at(2, k);
+        const Quad& q3 = at(3, k);
+        const Lanes qc = {q0[0], q1[0], q2[0], q3[0]};
+        const Lanes qs = {q0[1], q1[1], q2[1], q3[1]};
+        const Lanes qd0 = {q0[2], q1[2], q2[2], q3[2]};
+        const Lanes qd1 = {q0[3], q1[3], q2[3], q3[3]};
+        const Lanes weight = {influence[k].weight, influence[count + k].weight,
+                              influence[2 * count + k].weight, influence[3 * count + k].weight};
+        // copysign(weight, dot), lane by lane: the weight's bits with the
+        // dot's sign bit.
+        const Lanes dot = qc * c0 + qs * s0;
+        const Lanes w = reinterpret_cast<Lanes>((reinterpret_cast<Bits>(weight) & ~sign) |
+                                                (reinterpret_cast<Bits>(dot) & sign));
+        c += w * qc;
+        s += w * qs;
+        d0 += w * qd0;
+        d1 += w * qd1;
+    }
+    const Lanes n = c * c + s * s;
+    for (int lane = 0; lane < 4; ++lane) {
+        if (!(n[lane] > 1e-12f)) return false;
+    }
+    const Lanes one = {1, 1, 1, 1};
+    const Lanes two = {2, 2, 2, 2};
+    const Lanes k = one / n;
+    const Lanes cosine = (c * c - s * s) * k;
+    const Lanes sine = two * c * s * k;
+    const Lanes tx = two * (d0 * c - d1 * s) * k;
+    const Lanes ty = two * (d0 * s + d1 * c) * k;
+    const Lanes x = {v[0].x, v[1].x, v[2].x, v[3].x};
+    const Lanes y = {v[0].y, v[1].y, v[2].y, v[3].y};
+    const Lanes skinnedX = cosine * x - sine * y + tx;
+    const Lanes skinnedY = sine * x + cosine * y + ty;
+    for (int lane = 0; lane < 4; ++lane) {
+        v[lane].skinnedX = skinnedX[lane];
+        v[lane].skinnedY = skinnedY[lane];
+    }
     return true;
 }
 

@@ -134,4 +134,10 @@ private:
     // Skins `v` from its `count` influences by dual-complex blending; false
     // (and `v` untouched) where it must be skinned linearly instead.
     bool SkinDualComplex(const BoundInfluence* influence, std::uint8_t count, MeshVertex& v) const;
+    // The same for four vertices in a row with `count` influences each, one
+    // to a lane, each lane's operations those of SkinDualComplex in its
+    // order, so each vertex gets the same bits; false (and nothing written)
+    // where one of them must be skinned on its own.
+    bool SkinDualComplexFour(const BoundInfluence* influence, std::uint8_t count,
+                             MeshVertex* v) const;
 };

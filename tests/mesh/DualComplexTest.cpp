@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -143,6 +144,54 @@ TEST(DualComplexSkinningTest, WhatCannotBeBlendedRigidlyIsSkinnedLinearly) {
     dual.Update();
     EXPECT_EQ(dual.Vertices()[0].skinnedX, linear.Vertices()[0].skinnedX) << "a scaled bone";
     EXPECT_EQ(dual.Vertices()[0].skinnedY, linear.Vertices()[0].skinnedY);
+}
+
+}  // namespace
+
+namespace {
+
+// Vertices are blended four at a time where four in a row have as many
+// influences: each gets the bits it gets skinned alone.
+TEST(DualComplexSkinningTest, FourAtATimeIsEveryBitOneAtATime) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
+    std::uniform_real_distribution<float> place(-5.0f, 5.0f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<BoneSetup> tree = {{-1, 0, 0, 0.2f}};
+    for (int i = 1; i < 12; ++i) {
+        tree.push_back(
+            {static_cast<std::int32_t>(random() % i), place(random), place(random), angle(random)});
+    }
+    CSkeleton skeleton(tree);
+    ASSERT_TRUE(skeleton.Init());
+    for (std::size_t b = 0; b < tree.size(); ++b) skeleton.Angle(b) = angle(random);
+    skeleton.UpdateTransforms();
+    std::vector<MeshVertex> vertices;
+    for (int i = 0; i < 103; ++i) {  // runs of equal counts, and odd ones between
+        MeshVertex v{};
+        v.x = place(random);
+        v.y = place(random);
+        v.influenceCount = i < 40 ? 4 : (i < 60 ? 2 : 1 + static_cast<int>(random() % 4));
+        for (int k = 0; k < v.influenceCount; ++k) {
+            v.boneIndex[k] = static_cast<std::int32_t>(random() % tree.size());
+            v.weight[k] = unit(random);
+        }
+        vertices.push_back(v);
+    }
+    CSkinnedMesh together(skeleton, vertices);
+    together.SetSkinning(SkinningMethod::DualComplex);
+    together.Update();
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        CSkinnedMesh alone(skeleton, {&vertices[i], 1});
+        alone.SetSkinning(SkinningMethod::DualComplex);
+        alone.Update();
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(together.Vertices()[i].skinnedX),
+                  std::bit_cast<std::uint32_t>(alone.Vertices()[0].skinnedX))
+            << "vertex " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(together.Vertices()[i].skinnedY),
+                  std::bit_cast<std::uint32_t>(alone.Vertices()[0].skinnedY))
+            << "vertex " << i;
+    }
 }
 
 }  // namespace
