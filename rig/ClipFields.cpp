@@ -102,15 +102,7 @@ Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
     const json& object = Object(value, at);
     OnlyKeys(object, at, {"name", "duration", "loop", "bones", "constraints"});
     Clip clip;
-    const Where nameAt = at.Member("name");
-    const json& name = Require(object, at, "name");
-    if (!name.is_string()) Expected(nameAt, "a string", name);
-    clip.name = name.get<std::string>();
-    const std::size_t characters = CodePoints(clip.name);
-    if (characters == 0 || characters > kMaxClipNameLength) {
-        Throw(nameAt, "a name is 1 to " + std::to_string(kMaxClipNameLength) +
-                          " characters, found " + std::to_string(characters));
-    }
+    clip.name = RequiredName(object, at);
     clip.duration = FloatField(object, at, "duration");
     if (!(clip.duration >= 0.0f && clip.duration <= kMaxClipSeconds)) {
         Throw(at.Member("duration"),
@@ -191,13 +183,7 @@ void ReadClips(const json& animations, const Where& at, Rig& rig) {
     rig.clips.reserve(animations.size());
     for (std::size_t i = 0; i < animations.size(); ++i) {
         Clip clip = ReadClip(animations[i], at.Element(i), rig);
-        for (std::size_t j = 0; j < rig.clips.size(); ++j) {
-            if (rig.clips[j].name == clip.name) {
-                Throw(at.Element(i).Member("name"), Found(animations[i]["name"]) +
-                                                        " is already the name of animations[" +
-                                                        std::to_string(j) + "]");
-            }
-        }
+        RequireUniqueName(rig.clips, animations, i, at, "animations");
         rig.clips.push_back(std::move(clip));
     }
 }

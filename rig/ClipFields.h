@@ -11,7 +11,6 @@
 namespace rigjson {
 
 inline constexpr std::size_t kMaxClips = 1'000;
-inline constexpr std::size_t kMaxClipNameLength = 100;
 inline constexpr double kMaxClipSeconds = 86'400.0;
 
 // Reads `animations` into `rig.clips`; the bones must have been read. A

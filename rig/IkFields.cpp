@@ -36,15 +36,7 @@ IkConstraint ReadConstraint(const json& value, const Where& at, const Rig& rig) 
     const json& object = Object(value, at);
     OnlyKeys(object, at, {"name", "bones", "target", "bend", "mix"});
     IkConstraint c;
-    const Where nameAt = at.Member("name");
-    const json& name = Require(object, at, "name");
-    if (!name.is_string()) Expected(nameAt, "a string", name);
-    c.name = name.get<std::string>();
-    const std::size_t characters = CodePoints(c.name);
-    if (characters == 0 || characters > kMaxBoneNameLength) {
-        Throw(nameAt, "a name is 1 to " + std::to_string(kMaxBoneNameLength) +
-                          " characters, found " + std::to_string(characters));
-    }
+    c.name = RequiredName(object, at);
     const Where bonesAt = at.Member("bones");
     const json& bones = Array(Require(object, at, "bones"), bonesAt);
     if (bones.empty() || bones.size() > 2) {
@@ -87,13 +79,7 @@ void ReadConstraints(const json& ik, const Where& at, Rig& rig) {
     rig.ik.reserve(ik.size());
     for (std::size_t i = 0; i < ik.size(); ++i) {
         IkConstraint c = ReadConstraint(ik[i], at.Element(i), rig);
-        for (std::size_t j = 0; j < rig.ik.size(); ++j) {
-            if (rig.ik[j].name == c.name) {
-                Throw(
-                    at.Element(i).Member("name"),
-                    Found(ik[i]["name"]) + " is already the name of ik[" + std::to_string(j) + "]");
-            }
-        }
+        RequireUniqueName(rig.ik, ik, i, at, "ik");
         rig.ik.push_back(std::move(c));
     }
 }

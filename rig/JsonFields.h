@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "rig/RigFile.h"
 
@@ -157,6 +158,35 @@ inline json Number(float f) {
         if (static_cast<float>(d) == f && std::signbit(d) == std::signbit(f)) return d;
     }
     return static_cast<double>(f);
+}
+
+// The required `name` of a clip or a constraint: 1 to 100 characters.
+inline std::string RequiredName(const json& object, const Where& at) {
+    const Where nameAt = at.Member("name");
+    const json& name = Require(object, at, "name");
+    if (!name.is_string()) Expected(nameAt, "a string", name);
+    std::string text = name.get<std::string>();
+    const std::size_t characters = CodePoints(text);
+    if (characters == 0 || characters > kMaxBoneNameLength) {
+        Throw(nameAt, "a name is 1 to " + std::to_string(kMaxBoneNameLength) +
+                          " characters, found " + std::to_string(characters));
+    }
+    return text;
+}
+
+// Throws where item `index` of the list `list` (its JSON `items`) has the
+// name of an earlier one, which `earlier` holds.
+template <class Item>
+void RequireUniqueName(const std::vector<Item>& earlier, const json& items, std::size_t index,
+                       const Where& at, const char* list) {
+    const std::string& name = items[index]["name"].template get_ref<const std::string&>();
+    for (std::size_t j = 0; j < earlier.size(); ++j) {
+        if (earlier[j].name == name) {
+            Throw(at.Element(index).Member("name"), Found(items[index]["name"]) +
+                                                        " is already the name of " + list + "[" +
+                                                        std::to_string(j) + "]");
+        }
+    }
 }
 
 }  // namespace rigjson

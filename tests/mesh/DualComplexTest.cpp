@@ -62,9 +62,18 @@ TEST(DualComplexTest, AnEvenBlendOfTwoTurnsIsTheTurnHalfWay) {
     EXPECT_NEAR(p.y, std::sqrt(0.5f), 1e-6f);
 }
 
-}  // namespace
-
-namespace {
+// A random tree of `bones` bones, each hanging from an earlier one, with
+// offsets and angles drawn from `random`.
+std::vector<BoneSetup> RandomTree(std::mt19937& random, int bones) {
+    std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
+    std::uniform_real_distribution<float> place(-5.0f, 5.0f);
+    std::vector<BoneSetup> tree = {{-1, 0.5f, -1, 0.3f}};
+    for (int i = 1; i < bones; ++i) {
+        tree.push_back(
+            {static_cast<std::int32_t>(random() % i), place(random), place(random), angle(random)});
+    }
+    return tree;
+}
 
 // A vertex on one bone only has nothing to blend: dual-complex skinning
 // gives linear skinning's position, on random trees in random poses.
@@ -72,11 +81,7 @@ TEST(DualComplexSkinningTest, SingleInfluencesSkinAsLinearBlendingDoes) {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
     std::uniform_real_distribution<float> place(-5.0f, 5.0f);
-    std::vector<BoneSetup> tree = {{-1, 0.5f, -1, 0.3f}};
-    for (int i = 1; i < 30; ++i) {
-        tree.push_back(
-            {static_cast<std::int32_t>(random() % i), place(random), place(random), angle(random)});
-    }
+    const std::vector<BoneSetup> tree = RandomTree(random, 30);
     CSkeleton skeleton(tree);
     ASSERT_TRUE(skeleton.Init());
     std::vector<MeshVertex> vertices;
@@ -146,10 +151,6 @@ TEST(DualComplexSkinningTest, WhatCannotBeBlendedRigidlyIsSkinnedLinearly) {
     EXPECT_EQ(dual.Vertices()[0].skinnedY, linear.Vertices()[0].skinnedY);
 }
 
-}  // namespace
-
-namespace {
-
 // Vertices are blended four at a time where four in a row have as many
 // influences: each gets the bits it gets skinned alone.
 TEST(DualComplexSkinningTest, FourAtATimeIsEveryBitOneAtATime) {
@@ -157,11 +158,7 @@ TEST(DualComplexSkinningTest, FourAtATimeIsEveryBitOneAtATime) {
     std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
     std::uniform_real_distribution<float> place(-5.0f, 5.0f);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::vector<BoneSetup> tree = {{-1, 0, 0, 0.2f}};
-    for (int i = 1; i < 12; ++i) {
-        tree.push_back(
-            {static_cast<std::int32_t>(random() % i), place(random), place(random), angle(random)});
-    }
+    const std::vector<BoneSetup> tree = RandomTree(random, 12);
     CSkeleton skeleton(tree);
     ASSERT_TRUE(skeleton.Init());
     for (std::size_t b = 0; b < tree.size(); ++b) skeleton.Angle(b) = angle(random);
