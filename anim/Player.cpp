@@ -18,9 +18,7 @@ void CAnimationPlayer::Reset(std::span<const BoneSetup> rest, std::span<const Cl
     // Room for the timelines of the largest clip, so that no switch allocates.
     std::size_t most = 0;
     for (const Clip& clip : clips) most = std::max(most, clip.timelines.size());
-    Clip widest;
-    widest.timelines.resize(most);
-    cursor_.Reset(widest);
+    cursor_.Reserve(most);
 }
 
 void CAnimationPlayer::Prepare(CSkeleton& skeleton) const {

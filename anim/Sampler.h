@@ -14,6 +14,9 @@ class ClipCursor {
 public:
     // Room for `clip`'s timelines, all at their first key.
     void Reset(const Clip& clip);
+    // Room for clips of up to `timelines` timelines, so that no Reset for
+    // one of them allocates.
+    void Reserve(std::size_t timelines) { at_.reserve(timelines); }
 
 private:
     friend void SampleClip(const Clip&, double, std::span<const BoneLocal>, std::span<BoneLocal>,

@@ -105,11 +105,14 @@ bool ParseSeconds(const char* option, const std::string& text, double most, doub
     return true;
 }
 
-bool EndsInPng(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string end = name.substr(name.size() - 4);
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == ".png";
+// Whether `name` ends in `extension` (lower case), in any case.
+bool EndsWith(const std::string& name, const std::string& extension) {
+    if (name.size() < extension.size()) return false;
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[name.size() - extension.size() + i]);
+        if (std::tolower(c) != extension[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -216,7 +219,7 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
         parsed.error = "unexpected argument '" + std::string(argv[optind]) + "'";
         return parsed;
     }
-    if (!options.pictureFile.empty() && !EndsInPng(options.pictureFile)) {
+    if (!options.pictureFile.empty() && !EndsWith(options.pictureFile, ".png")) {
         parsed.error = "--screenshot " + options.pictureFile +
                        ": a picture is a PNG file, and its name ends in .png";
         return parsed;
@@ -237,17 +240,7 @@ std::string ClashingOptions(const CommandLine& options) {
             return "--record and --screenshot each draw without a window; give one";
         }
         const std::string& f = options.recordFile;
-        const auto ends = [&](const char* e) {
-            const std::string end(e);
-            if (f.size() < end.size()) return false;
-            for (std::size_t i = 0; i < end.size(); ++i) {
-                if (std::tolower(static_cast<unsigned char>(f[f.size() - end.size() + i])) !=
-                    end[i])
-                    return false;
-            }
-            return true;
-        };
-        if (!ends(".webp") && !ends(".gif")) {
+        if (!EndsWith(f, ".webp") && !EndsWith(f, ".gif")) {
             return "--record " + f + ": a recording is an animated WebP (.webp) or GIF (.gif)";
         }
     } else if (options.fpsGiven || options.seconds > 0.0) {

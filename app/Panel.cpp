@@ -146,14 +146,7 @@ void DrawClips() {
             ChooseClip(static_cast<int>(i));
         }
     }
-    if (ImGui::Button(g_player.Playing() ? "Pause (Space)" : "Play (Space)")) {
-        if (g_player.Playing()) {
-            g_player.Pause();
-            g_player.Seek(g_player.Time());
-        } else {
-            g_player.Resume(g_skeleton);
-        }
-    }
+    if (ImGui::Button(g_player.Playing() ? "Pause (Space)" : "Play (Space)")) TogglePlay();
     if (g_player.Current() >= 0) {
         const Clip& clip = clips[static_cast<std::size_t>(g_player.Current())];
         float time = static_cast<float>(ClipTime(clip, g_player.Time(), g_player.loop));

@@ -167,14 +167,7 @@ void PickAndDrag() {
 // that a frame that switches shows the pose it switches from.)
 void PlayClips() {
     g_player.Advance(g_hge->Timer_GetDelta());
-    if (g_hge->Input_KeyDown(HGEK_SPACE)) {
-        if (g_player.Playing()) {
-            g_player.Pause();
-            g_player.Seek(g_player.Time());  // shows the moment it stopped at
-        } else {
-            g_player.Resume(g_skeleton);
-        }
-    }
+    if (g_hge->Input_KeyDown(HGEK_SPACE)) TogglePlay();
     if (!g_player.Playing()) {
         if (g_hge->Input_KeyDown(HGEK_LEFT)) g_player.Step(-1);
         if (g_hge->Input_KeyDown(HGEK_RIGHT)) g_player.Step(+1);
@@ -217,6 +210,15 @@ void ApplyClipPose() {
     auto constraints = g_ik.Constraints();
     for (std::size_t i = 0; i < mixes.size() && i < constraints.size(); ++i) {
         if (!std::isnan(mixes[i])) constraints[i].mix = mixes[i];
+    }
+}
+
+void TogglePlay() {
+    if (g_player.Playing()) {
+        g_player.Pause();
+        g_player.Seek(g_player.Time());  // shows the moment it stopped at
+    } else {
+        g_player.Resume(g_skeleton);
     }
 }
 

@@ -53,6 +53,11 @@ void ResetPose();
 // that the pose set is the one on screen; playing again fades from it.
 void PoseByHand();
 
+// Space: a clip playing pauses where it is, showing that moment; one paused
+// plays on, fading from the pose on screen (the first clip if none is in
+// hand).
+void TogglePlay();
+
 // Makes `clip` the one in hand, from its start: crossfaded into while
 // playing, shown at once while paused.
 void ChooseClip(int clip);

@@ -82,31 +82,11 @@ struct AnimationCase {
         return time;
     }
 
-    // Each timeline searched plainly for its key, every time: what the
-    // cursor is measured against, with every other step the same.
-    void SamplePlainly(double at) {
-        std::copy(rest.begin(), rest.end(), out.begin());
-        for (const Timeline& timeline : clip.timelines) {
-            float a;
-            float b;
-            SampleTimeline(timeline, at, a, b);
-            const auto i = static_cast<std::size_t>(timeline.bone);
-            BoneLocal& o = out[i];
-            switch (timeline.channel) {
-                case Channel::Rotate:
-                    o.angle = rest[i].angle + a;
-                    break;
-                case Channel::Translate:
-                    o.x = rest[i].x + a;
-                    o.y = rest[i].y + b;
-                    break;
-                case Channel::Scale:
-                    o.scaleX = rest[i].scaleX * a;
-                    o.scaleY = rest[i].scaleY * b;
-                    break;
-            }
-        }
-    }
+    // Each timeline searched plainly for its key, every time: SampleClip
+    // without a cursor, the same compiled code in every other step (the
+    // interpolation, the curves, the pose written), so that the ratio is the
+    // search's alone.
+    void SamplePlainly(double at) { SampleClip(clip, at, rest, out); }
 
     // Both ways must give every bit alike, played forward and seeking.
     void CheckAgreement() {
@@ -163,10 +143,9 @@ void Register(const char* name, std::size_t items, std::function<void()> step) {
     });
 }
 
-}  // namespace
-
-void RegisterAnimationBenchmarks() {
-    auto* c = new AnimationCase;  // lives for the run
+// sample/PREFIXforward and sample/PREFIXsearch over `c`, and their ratio.
+void RegisterSampling(AnimationCase* c, const std::string& prefix, const std::string& ratio,
+                      double target) {
     c->CheckAgreement();
     const auto forward = [c] {
         SampleClip(c->clip, c->Next(), c->rest, c->out, &c->cursor);
@@ -176,30 +155,23 @@ void RegisterAnimationBenchmarks() {
         c->SamplePlainly(c->Next());
         benchmark::DoNotOptimize(c->out.data());
     };
-    const auto seek = [c] {
+    Register(("sample/" + prefix + "forward").c_str(), c->channels, forward);
+    Register(("sample/" + prefix + "search").c_str(), c->channels, plain);
+    Comparisons().push_back({ratio, forward, plain, target});
+}
+
+}  // namespace
+
+void RegisterAnimationBenchmarks() {
+    auto* c = new AnimationCase;  // lives for the run
+    RegisterSampling(c, "", "sample-vs-search", 0.5);
+    Register("sample/seek", c->channels, [c] {
         SampleClip(c->clip, c->seeks[c->seek++ % c->seeks.size()], c->rest, c->out, &c->cursor);
         benchmark::DoNotOptimize(c->out.data());
-    };
-    Register("sample/forward", c->channels, forward);
-    Register("sample/search", c->channels, plain);
-    Register("sample/seek", c->channels, seek);
-    Comparisons().push_back({"sample-vs-search", forward, plain, 0.5});
-
+    });
     // The same with every segment linear: the search alone, without the
     // exact Bezier solution both sides share.
-    auto* linear = new AnimationCase(true);
-    linear->CheckAgreement();
-    const auto linearForward = [linear] {
-        SampleClip(linear->clip, linear->Next(), linear->rest, linear->out, &linear->cursor);
-        benchmark::DoNotOptimize(linear->out.data());
-    };
-    const auto linearPlain = [linear] {
-        linear->SamplePlainly(linear->Next());
-        benchmark::DoNotOptimize(linear->out.data());
-    };
-    Register("sample/linear-forward", linear->channels, linearForward);
-    Register("sample/linear-search", linear->channels, linearPlain);
-    Comparisons().push_back({"sample-vs-search-linear", linearForward, linearPlain, 0});
+    RegisterSampling(new AnimationCase(true), "linear-", "sample-vs-search-linear", 0);
 
     auto* character = new CharacterCase;
     Register("character/update", 1, [character] { character->Frame(); });
