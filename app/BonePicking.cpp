@@ -14,13 +14,6 @@ ScreenPoint JointOnScreen(const Bone& bone) {
     return MapToScreen(ScreenCentre(kWidth, kHeight), bone.joint.m02, bone.joint.m12);
 }
 
-// The world point under a screen point: MapToScreen undone.
-Point2D ToWorld(ScreenPoint p) {
-    const ScreenPoint centre = ScreenCentre(kWidth, kHeight);
-    return {static_cast<float>((p.x - centre.x) / 50.0),
-            static_cast<float>((centre.y - p.y) / 50.0)};
-}
-
 float DistanceToSegment(ScreenPoint p, ScreenPoint a, ScreenPoint b) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
@@ -38,6 +31,12 @@ float Wrap(double angle) {
 }
 
 }  // namespace
+
+Point2D ToWorld(ScreenPoint p) {
+    const ScreenPoint centre = ScreenCentre(kWidth, kHeight);
+    return {static_cast<float>((p.x - centre.x) / 50.0),
+            static_cast<float>((centre.y - p.y) / 50.0)};
+}
 
 int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at) {
     const auto bones = skeleton.Bones();
@@ -95,7 +94,7 @@ float DistanceFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at) {
 }
 
 int PickBoneEnd(const CSkeleton& skeleton, ScreenPoint at) {
-    const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
+    const ScreenPoint centre = ScreenCentre(kWidth, kHeight);
     int best = -1;
     float nearest = PICK_RADIUS;
     const auto bones = skeleton.Bones();

@@ -9,6 +9,9 @@
 // How near, in pixels, a press must come to something of a bone to pick it.
 inline constexpr float PICK_RADIUS = 6.0f;
 
+// The world point under a point of the 800 x 600 scene: MapToScreen undone.
+Point2D ToWorld(ScreenPoint p);
+
 // The bone whose drawing passes nearest `at`, within PICK_RADIUS, or -1.
 // A bone's drawing is what turns with it: its joint square, the line from
 // its joint to each child's joint, and its tip line when it has no child.

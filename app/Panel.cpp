@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <numbers>
 #include <string>
@@ -129,16 +130,17 @@ void DrawSliders() {
     }
 }
 
-// The clips' names as shown, made once per rig, like the bones'.
+// The clips' names as shown, made once per rig (a rig is bound anew), like
+// the bones'.
 std::vector<std::string> g_clipLabels;
-const void* g_clipLabelsFor = nullptr;
+std::uint64_t g_clipLabelsFor = 0;
 
 void DrawClips() {
     const auto clips = g_player.Clips();
-    if (g_clipLabelsFor != clips.data() || g_clipLabels.size() != clips.size()) {
+    if (g_clipLabelsFor != g_skeleton.BindStamp() || g_clipLabels.size() != clips.size()) {
         g_clipLabels.clear();
         for (const Clip& clip : clips) g_clipLabels.push_back(ShownName(clip.name));
-        g_clipLabelsFor = clips.data();
+        g_clipLabelsFor = g_skeleton.BindStamp();
     }
     for (std::size_t i = 0; i < clips.size(); ++i) {
         const bool current = g_player.Current() == static_cast<int>(i);
@@ -169,14 +171,14 @@ void DrawClips() {
 
 // The constraints' names as shown, made once per rig.
 std::vector<std::string> g_ikLabels;
-const void* g_ikLabelsFor = nullptr;
+std::uint64_t g_ikLabelsFor = 0;
 
 void DrawConstraints() {
     auto constraints = g_ik.Constraints();
-    if (g_ikLabelsFor != constraints.data() || g_ikLabels.size() != constraints.size()) {
+    if (g_ikLabelsFor != g_skeleton.BindStamp() || g_ikLabels.size() != constraints.size()) {
         g_ikLabels.clear();
         for (const IkConstraint& c : constraints) g_ikLabels.push_back(ShownName(c.name));
-        g_ikLabelsFor = constraints.data();
+        g_ikLabelsFor = g_skeleton.BindStamp();
     }
     for (std::size_t i = 0; i < constraints.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "app/Application.h"
@@ -51,13 +52,6 @@ private:
     std::uint32_t colour_;
 };
 
-// The world point under a scene point of the 800 x 600 picture.
-Point2D WorldAt(ScreenPoint at) {
-    const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
-    return {static_cast<float>((at.x - centre.x) / 50.0),
-            static_cast<float>((centre.y - at.y) / 50.0)};
-}
-
 bool IsTarget(int bone) {
     for (const IkConstraint& c : g_ik.Constraints()) {
         if (c.target == bone) return true;
@@ -69,7 +63,7 @@ bool IsTarget(int bone) {
 // pointer: its offset set in its parent's frame; its chain follows when the
 // constraints are next solved.
 void MoveTarget(std::size_t bone, ScreenPoint at) {
-    const Point2D pointer = WorldAt(at);
+    const Point2D pointer = ToWorld(at);
     const Point2D joint = {pointer.x - g_viewer.grabX, pointer.y - g_viewer.grabY};
     const std::int32_t parent = g_skeleton.Bones()[bone].parent;
     const Point2D offset =
@@ -98,10 +92,11 @@ void Reach(std::size_t bone, ScreenPoint at) {
         chain[static_cast<std::size_t>(length++)] = static_cast<std::size_t>(b);
     }
     std::reverse(chain.begin(), chain.begin() + length);  // from the root end
-    const Point2D target = WorldAt(at);
+    const Point2D target = ToWorld(at);
     PoseByHand();
     if (length == 2) {
-        const float turn = std::remainder(g_skeleton.Bones()[chain[1]].angle, 6.2831853f);
+        const float turn =
+            std::remainder(g_skeleton.Bones()[chain[1]].angle, 2.0f * std::numbers::pi_v<float>);
         SolveTwoBone(g_skeleton, chain[0], chain[1], target, turn < 0.0f ? -1 : 1, 1.0f);
     } else {
         SolveChain(g_skeleton, {chain.data(), static_cast<std::size_t>(length)}, target);
@@ -125,7 +120,7 @@ void PickAndDrag() {
         g_viewer.dragging = g_viewer.selected >= 0;
         g_viewer.moving = g_viewer.dragging && IsTarget(g_viewer.selected);
         if (g_viewer.moving) {
-            const Point2D pointer = WorldAt(at);
+            const Point2D pointer = ToWorld(at);
             const Matrix2D& w =
                 g_skeleton.Bones()[static_cast<std::size_t>(g_viewer.selected)].world;
             g_viewer.grabX = pointer.x - w.m02;

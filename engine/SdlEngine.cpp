@@ -447,7 +447,7 @@ void SdlEngine::Input_GetMousePos(float* x, float* y) {
 void SdlEngine::StartFrameClock() {
     if (!recordFile_.empty()) {  // a recording's frames are its own time
         delta_ = frameStart_ == 0 ? 0.0f : 1.0f / static_cast<float>(recordFps_);
-        frameStart_ = 1;
+        frameStart_ = 1;  // any time but 0: a frame has begun
         return;
     }
     const std::uint64_t now = SDL_GetPerformanceCounter();

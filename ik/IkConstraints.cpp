@@ -25,6 +25,7 @@ void CIkConstraints::Apply(CSkeleton& skeleton) {
     if (constraints_.empty()) return;
     const std::size_t bones = skeleton.Bones().size();
     // Back to the pose as posed, where nothing has posed it since.
+    bool restored = false;
     for (std::size_t c = 0; c < constraints_.size(); ++c) {
         const IkConstraint& k = constraints_[c];
         for (int i = 0; i < k.count; ++i) {
@@ -33,13 +34,14 @@ void CIkConstraints::Apply(CSkeleton& skeleton) {
             float& angle = skeleton.Angle(bone);
             const std::size_t slot = 2 * c + static_cast<std::size_t>(i);
             if (SameBits(angle, written_[slot])) {
+                restored = restored || !SameBits(angle, posed_[slot]);
                 angle = posed_[slot];
             } else {
                 posed_[slot] = angle;
             }
         }
     }
-    skeleton.UpdateTransforms();
+    if (restored) skeleton.UpdateTransforms();
     for (std::size_t c = 0; c < constraints_.size(); ++c) {
         const IkConstraint& k = constraints_[c];
         const auto first = static_cast<std::size_t>(k.bones[0]);
