@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "draw/EnginePointer.h"
 #include "engine/HGE.h"
 #include "engine/Platform.h"
+#include "rig/RigFile.h"
 
 // Both in this file, so that the skeleton is constructed first and destroyed
 // last.
@@ -19,6 +21,7 @@ CSkeletonEdit g_skeleton;
 CSkinnedMesh g_mesh(g_skeleton);
 CAnimationPlayer g_player;
 CIkConstraints g_ik;
+CTexturedParts g_parts;
 
 namespace {
 
@@ -68,6 +71,29 @@ bool RecordFrameFunc() {
     return false;
 }
 
+// The engine's textures of the rig's images, and the parts bound to them;
+// false, with the engine's reason in `error`, when one cannot be made.
+bool MakeTextures(std::string& error) {
+    const Rig& rig = CurrentRig();
+    std::vector<CTexturedParts::Texture> textures;
+    textures.reserve(rig.images.size());
+    for (const RigImage& image : rig.images) {
+        const Image& picture = image.image;
+        const HTEXTURE texture = g_hge->Texture_Create(picture.width, picture.height);
+        std::uint32_t* pixels = texture != 0 ? g_hge->Texture_Lock(texture) : nullptr;
+        if (pixels == nullptr) {
+            error = "Cannot make a texture of the image " + ShownName(image.name) + " (" +
+                    ShownName(image.file) + "): " + g_hge->System_GetErrorMessage();
+            return false;
+        }
+        std::copy(picture.pixels.begin(), picture.pixels.end(), pixels);
+        g_hge->Texture_Unlock(texture);
+        textures.push_back({texture, picture.width, picture.height});
+    }
+    g_parts.Bind(rig.parts, textures, rig.vertices.size());
+    return true;
+}
+
 // The engine's reason: in a message box for the window, and for a picture,
 // asked for from a command line, on standard error there.
 void ReportEngineError(bool picture) {
@@ -111,6 +137,16 @@ int RunApp(const StartOptions& start) {
     g_hge->System_SetState(HGE_SHOWSPLASH, false);
     // The viewer's controls and panel, past the demo's own states.
     ResetViewer(start.panel);
+    g_draw.SetScreenSize(static_cast<float>(start.width), static_cast<float>(start.height));
+    if (start.width != 800 || start.height != 600) {
+        g_hge->System_SetState(HGE_SCREENWIDTH, start.width);
+        g_hge->System_SetState(HGE_SCREENHEIGHT, start.height);
+    }
+    if (start.view) {
+        g_viewer.view = *start.view;
+    } else if (start.fitView) {
+        FitViewToRig();
+    }
     g_hge->Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
     ShowGuiAsNeeded();
     const bool picture = !start.pictureFile.empty() || !start.recordFile.empty();
@@ -134,23 +170,35 @@ int RunApp(const StartOptions& start) {
     }
 
     int status = EXIT_STATUS_OK;
+    g_parts.Bind({}, {}, 0);  // no textures of an engine before this one
     if (g_hge->System_Initiate()) {
-        g_skeleton.Init();
-        g_player.Prepare(g_skeleton);
-        for (const auto& [bone, angle] : start.pose) g_skeleton.Angle(bone) = angle;
-        if (!start.pose.empty()) g_skeleton.UpdateTransforms();
-        if (start.clip >= 0) {
-            g_player.Play(start.clip, start.clipTime, g_skeleton, false);
-            ApplyClipPose();
-        }
-        if (!g_hge->System_Start() && picture) {
-            ReportEngineError(picture);
+        std::string textureError;
+        if (!MakeTextures(textureError)) {
+            if (picture) {
+                std::fprintf(stderr, "Error: %s\n", textureError.c_str());
+            } else {
+                ShowErrorMessage(textureError.c_str(), "Error");
+            }
             status = EXIT_STATUS_FAILED;
+        } else {
+            g_skeleton.Init();
+            g_player.Prepare(g_skeleton);
+            for (const auto& [bone, angle] : start.pose) g_skeleton.Angle(bone) = angle;
+            if (!start.pose.empty()) g_skeleton.UpdateTransforms();
+            if (start.clip >= 0) {
+                g_player.Play(start.clip, start.clipTime, g_skeleton, false);
+                ApplyClipPose();
+            }
+            if (!g_hge->System_Start() && picture) {
+                ReportEngineError(picture);
+                status = EXIT_STATUS_FAILED;
+            }
         }
     } else {
         ReportEngineError(picture);
         status = EXIT_STATUS_NO_ENGINE;
     }
+    g_parts.Bind({}, {}, 0);  // the engine's textures go with it
 
     g_hge->System_Shutdown();
     g_hge->Release();

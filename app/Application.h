@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "anim/Player.h"
+#include "draw/View.h"
 #include "ik/IkConstraints.h"
 #include "mesh/SkinnedMesh.h"
+#include "mesh/TexturedParts.h"
 #include "rig/Rig.h"
 #include "skeleton/SkeletonEdit.h"
 
@@ -20,6 +23,9 @@ extern CSkinnedMesh g_mesh;
 extern CAnimationPlayer g_player;
 // The rig's constraints, solved on g_skeleton's pose before every picture.
 extern CIkConstraints g_ik;
+// The rig's textured parts, drawn from g_mesh with the engine's textures of
+// the rig's images, made once the engine is initiated.
+extern CTexturedParts g_parts;
 
 inline constexpr int EXIT_STATUS_OK = 0;
 // The engine could not be started, so the demo never opened.
@@ -46,6 +52,13 @@ struct StartOptions {
     std::string recordFile;
     int fps = 30;
     int frames = 0;
+    // The view to start with: this one, or else the rig's framing where
+    // `fitView`, or else the standard view.
+    std::optional<View> view;
+    bool fitView = false;
+    // The scene's size, for a picture or a recording.
+    int width = 800;
+    int height = 600;
 };
 
 // Makes `rig` the one the program shows: g_skeleton and g_mesh are made

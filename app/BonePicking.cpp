@@ -10,8 +10,10 @@ namespace {
 constexpr float kWidth = 800.0f;
 constexpr float kHeight = 600.0f;
 
-ScreenPoint JointOnScreen(const Bone& bone) {
-    return MapToScreen(ScreenCentre(kWidth, kHeight), bone.joint.m02, bone.joint.m12);
+constexpr ScreenPoint kCentre = ScreenCentre(kWidth, kHeight);
+
+ScreenPoint JointOnScreen(const Bone& bone, const View& view) {
+    return view.ToScreen(kCentre, bone.joint.m02, bone.joint.m12);
 }
 
 float DistanceToSegment(ScreenPoint p, ScreenPoint a, ScreenPoint b) {
@@ -32,13 +34,12 @@ float Wrap(double angle) {
 
 }  // namespace
 
-Point2D ToWorld(ScreenPoint p) {
-    const ScreenPoint centre = ScreenCentre(kWidth, kHeight);
-    return {static_cast<float>((p.x - centre.x) / 50.0),
-            static_cast<float>((centre.y - p.y) / 50.0)};
+Point2D ToWorld(ScreenPoint p, const View& view) {
+    const WorldPoint w = view.ToWorld(kCentre, p);
+    return {w.x, w.y};
 }
 
-int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at) {
+int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at, const View& view) {
     const auto bones = skeleton.Bones();
     int best = -1;
     float bestDistance = PICK_RADIUS;
@@ -50,10 +51,10 @@ int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at) {
         }
     };
     for (std::size_t i = 0; i < bones.size(); ++i) {
-        const ScreenPoint joint = JointOnScreen(bones[i]);
+        const ScreenPoint joint = JointOnScreen(bones[i], view);
         if (i > 0) {
             const auto parent = static_cast<std::size_t>(bones[i].parent);
-            consider(DistanceToSegment(at, JointOnScreen(bones[parent]), joint), parent);
+            consider(DistanceToSegment(at, JointOnScreen(bones[parent], view), joint), parent);
         }
         consider(std::hypot(at.x - joint.x, at.y - joint.y), i);
     }
@@ -61,15 +62,15 @@ int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at) {
     for (std::size_t i = 0; i < bones.size() && i < hasChildren.size(); ++i) {
         if (hasChildren[i]) continue;
         const Point2D tip = TransformPoint(bones[i].world, {1.0f, 0.0f});
-        const ScreenPoint end = MapToScreen(ScreenCentre(kWidth, kHeight), tip.x, tip.y);
-        consider(DistanceToSegment(at, JointOnScreen(bones[i]), end), i);
+        const ScreenPoint end = view.ToScreen(kCentre, tip.x, tip.y);
+        consider(DistanceToSegment(at, JointOnScreen(bones[i], view), end), i);
     }
     return best;
 }
 
-float DirectionFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at) {
+float DirectionFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at, const View& view) {
     const Bone& b = skeleton.Bones()[static_cast<std::size_t>(bone)];
-    const Point2D target = ToWorld(at);
+    const Point2D target = ToWorld(at, view);
     return static_cast<float>(std::atan2(static_cast<double>(target.y) - b.joint.m12,
                                          static_cast<double>(target.x) - b.joint.m02));
 }
@@ -79,28 +80,28 @@ float BoneDirection(const CSkeleton& skeleton, int bone) {
     return static_cast<float>(std::atan2(b.world.m10, b.world.m00));
 }
 
-float AngleToPointAt(const CSkeleton& skeleton, int bone, ScreenPoint at, float offset) {
+float AngleToPointAt(const CSkeleton& skeleton, int bone, ScreenPoint at, float offset,
+                     const View& view) {
     const Bone& b = skeleton.Bones()[static_cast<std::size_t>(bone)];
     // The joint frame keeps the parent's axes: the bone's angle is measured
     // from the parent's direction (from the world x axis for the root).
     const double parentDirection = b.parent < 0 ? 0.0 : std::atan2(b.joint.m10, b.joint.m00);
-    return Wrap(static_cast<double>(DirectionFromJoint(skeleton, bone, at)) - offset -
+    return Wrap(static_cast<double>(DirectionFromJoint(skeleton, bone, at, view)) - offset -
                 parentDirection);
 }
 
-float DistanceFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at) {
-    const ScreenPoint joint = JointOnScreen(skeleton.Bones()[static_cast<std::size_t>(bone)]);
+float DistanceFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at, const View& view) {
+    const ScreenPoint joint = JointOnScreen(skeleton.Bones()[static_cast<std::size_t>(bone)], view);
     return std::hypot(at.x - joint.x, at.y - joint.y);
 }
 
-int PickBoneEnd(const CSkeleton& skeleton, ScreenPoint at) {
-    const ScreenPoint centre = ScreenCentre(kWidth, kHeight);
+int PickBoneEnd(const CSkeleton& skeleton, ScreenPoint at, const View& view) {
     int best = -1;
     float nearest = PICK_RADIUS;
     const auto bones = skeleton.Bones();
     for (std::size_t i = 0; i < bones.size(); ++i) {
         const Point2D end = TransformPoint(bones[i].world, BoneEnd(skeleton, i));
-        const ScreenPoint p = MapToScreen(centre, end.x, end.y);
+        const ScreenPoint p = view.ToScreen(kCentre, end.x, end.y);
         const float d = std::hypot(p.x - at.x, p.y - at.y);
         if (d <= nearest) {
             nearest = d;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "draw/View.h"
+
 namespace {
 
 // The latest start --time takes: a day.
@@ -28,6 +30,8 @@ enum Option : int {
     kSkinning,
     kFps,
     kSeconds,
+    kView,
+    kSize,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -44,6 +48,8 @@ constexpr option kOptions[] = {
     {"skinning", required_argument, nullptr, kSkinning},
     {"fps", required_argument, nullptr, kFps},
     {"seconds", required_argument, nullptr, kSeconds},
+    {"view", required_argument, nullptr, kView},
+    {"size", required_argument, nullptr, kSize},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -102,6 +108,64 @@ bool ParseSeconds(const char* option, const std::string& text, double most, doub
         return false;
     }
     seconds = value;
+    return true;
+}
+
+// "fit", or "X,Y,SCALE": a finite centre and a scale within the view's
+// limits.
+bool ParseView(const std::string& text, CommandLine& options, std::string& error) {
+    if (text == "fit") {
+        options.viewFit = true;
+        return true;
+    }
+    double values[3] = {};
+    const char* at = text.c_str();
+    bool ok = true;
+    for (int i = 0; i < 3 && ok; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        values[i] = std::strtod(at, &end);
+        ok = end != at && std::isfinite(values[i]) && *end == (i < 2 ? ',' : '\0');
+        at = end + 1;
+    }
+    if (!ok) {
+        error = "--view " + text +
+                ": not 'fit' or X,Y,SCALE (the world point at the centre, and pixels a unit)";
+        return false;
+    }
+    if (!(values[2] >= View::kMinScale && values[2] <= View::kMaxScale)) {
+        char range[96];
+        std::snprintf(range, sizeof range, "%g to %g", View::kMinScale, View::kMaxScale);
+        error = "--view " + text + ": the scale is " + range + " pixels a unit";
+        return false;
+    }
+    options.viewX = values[0];
+    options.viewY = values[1];
+    options.viewScale = values[2];
+    return true;
+}
+
+// "WIDTHxHEIGHT", each a whole number within the picture limits.
+bool ParseSize(const std::string& text, CommandLine& options, std::string& error) {
+    const std::size_t x = text.find('x');
+    long sides[2] = {};
+    bool ok = x != std::string::npos && x > 0;
+    for (int i = 0; i < 2 && ok; ++i) {
+        const std::string side = i == 0 ? text.substr(0, x) : text.substr(x + 1);
+        char* end = nullptr;
+        errno = 0;
+        sides[i] = std::strtol(side.c_str(), &end, 10);
+        ok = !side.empty() && std::isdigit(static_cast<unsigned char>(side[0])) && *end == '\0' &&
+             errno == 0 && sides[i] >= kMinPictureSide && sides[i] <= kMaxPictureSide;
+    }
+    if (!ok) {
+        error = "--size " + text + ": not WIDTHxHEIGHT, each " + std::to_string(kMinPictureSide) +
+                " to " + std::to_string(kMaxPictureSide) + " pixels";
+        return false;
+    }
+    options.sizeGiven = true;
+    options.width = static_cast<int>(sides[0]);
+    options.height = static_cast<int>(sides[1]);
     return true;
 }
 
@@ -191,6 +255,13 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
                     return parsed;
                 }
                 break;
+            case kView:
+                if (!ParseView(optarg, options, parsed.error)) return parsed;
+                options.viewGiven = true;
+                break;
+            case kSize:
+                if (!ParseSize(optarg, options, parsed.error)) return parsed;
+                break;
             case kHelp:
                 options.help = true;
                 break;
@@ -247,6 +318,11 @@ std::string ClashingOptions(const CommandLine& options) {
         return std::string(options.fpsGiven ? "--fps" : "--seconds") +
                " says how to record, so it needs --record";
     }
+    if (options.sizeGiven && options.pictureFile.empty() && options.recordFile.empty() &&
+        options.writeRigFile.empty()) {
+        return "--size sets the size of a picture, so it needs --screenshot or --record (the "
+               "window is 800 x 600)";
+    }
     // Writing a rig ends the run before anything is drawn: what would only
     // act on a picture or a window is refused rather than dropped.
     if (options.writeRigFile.empty()) return "";
@@ -255,6 +331,8 @@ std::string ClashingOptions(const CommandLine& options) {
                           : options.panel                ? "--panel"
                           : !options.clip.empty()        ? "--clip"
                           : !options.recordFile.empty()  ? "--record"
+                          : options.viewGiven            ? "--view"
+                          : options.sizeGiven            ? "--size"
                                                          : nullptr;
     if (dropped == nullptr) return "";
     return std::string("--write-rig writes the rig file and ends, so it does not take ") + dropped;
@@ -268,14 +346,16 @@ std::string Usage(const std::string& program) {
            "Escape ends. Drag a bone with the left mouse button to turn it (with Shift,\n"
            "its end, with its chain), R puts the pose back, F1 shows and hides a panel of\n"
            "figures, sliders and view toggles; where the rig has clips, Space plays them.\n"
+           "The mouse wheel zooms, the right or middle button drags the view, Home fits it.\n"
            "\n"
            "  --rig FILE            show the rig in FILE (JSON; see docs/rig-format.md)\n"
            "  --write-rig FILE      write the rig in use (built-in, or from --rig) to FILE\n"
            "                        and end; not with the options that pose or draw\n"
            "  --pose BONE=ANGLE     start with BONE (its index, or its name in the rig\n"
            "                        file) turned ANGLE radians from its parent; repeatable\n"
-           "  --screenshot FILE.png draw one frame into FILE.png (800 x 600) and end,\n"
-           "                        without a window or a display; never over the rig file\n"
+           "  --screenshot FILE.png draw one frame into FILE.png (800 x 600, or --size) and\n"
+           "                        end, without a window or a display; never over the rig\n"
+           "                        file\n"
            "  --panel               start with the panel shown (in a picture too)\n"
            "  --skinning METHOD     linear or dual-complex, instead of the rig's own\n"
            "  --clip NAME           play the rig's clip NAME from the start (not with\n"
@@ -286,6 +366,12 @@ std::string Usage(const std::string& program) {
            "                        FILE.gif, and end, without a window (needs --clip)\n"
            "  --fps N               its frames a second, 1 to 100 (30)\n"
            "  --seconds S           how long it lasts (one pass of the clip)\n"
+           "  --view fit|X,Y,SCALE  frame the window, picture or recording: fitted to the\n"
+           "                        rig (the default with --rig), or the world point X,Y\n"
+           "                        at the centre and SCALE pixels a unit (0,0,50 is the\n"
+           "                        built-in rig's view)\n"
+           "  --size WxH            the picture's or recording's size in pixels, 16 to\n"
+           "                        4096 each way (800x600)\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";
 }

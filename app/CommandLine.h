@@ -23,6 +23,17 @@ struct CommandLine {
     int fps = 30;            // --fps N: its frames a second
     bool fpsGiven = false;
     double seconds = 0.0;  // --seconds S: how long it runs; one pass of the clip if 0
+    // --view fit, or --view X,Y,SCALE: the world point at the centre and the
+    // pixels a unit. Without it a rig file is fitted, the built-in rig not.
+    bool viewGiven = false;
+    bool viewFit = false;
+    double viewX = 0.0;
+    double viewY = 0.0;
+    double viewScale = 50.0;
+    // --size WIDTHxHEIGHT: a picture's or a recording's size in pixels.
+    bool sizeGiven = false;
+    int width = 800;
+    int height = 600;
     bool help = false;
     bool version = false;
 };
@@ -39,6 +50,10 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]);
 // Options that each parse but cannot go together: one line saying why, or
 // empty when they can.
 std::string ClashingOptions(const CommandLine& options);
+
+// The sizes --size takes, each way.
+inline constexpr int kMinPictureSide = 16;
+inline constexpr int kMaxPictureSide = 4096;
 
 // The --help text, and the hint that follows an error.
 std::string Usage(const std::string& program);

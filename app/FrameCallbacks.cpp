@@ -44,11 +44,17 @@ bool RenderFunc() {
 
 void RenderScene(IDraw& draw) {
     g_ik.Apply(g_skeleton);  // the pose as posed, then its constraints
+    const ViewOptions& shown = g_viewer.options;
     RenderBehindScene(draw);
-    g_skeleton.Render(draw);
+    g_mesh.Update();
+    if (shown.textures) g_parts.Render(draw, g_viewer.view, g_mesh);
+    if (shown.bones) g_skeleton.Render(draw, g_viewer.view);
     RenderOverSkeleton(draw);
-    g_mesh.Render(
-        draw, MeshLook{.edges = g_viewer.options.meshEdges, .vertexColours = VertexColoursInUse()});
+    g_mesh.Draw(draw,
+                MeshLook{.edges = shown.meshEdges,
+                         .vertices = shown.vertices,
+                         .vertexColours = VertexColoursInUse()},
+                g_viewer.view);
 }
 
 void RotateBone(std::size_t bone, float step) {

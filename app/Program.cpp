@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/CommandLine.h"
@@ -63,6 +64,27 @@ int RecordingFrames(const Clip& clip, double seconds, int fps) {
         frames = std::floor(static_cast<double>(clip.duration) * fps + kEdge) + 1.0;
     }
     return std::max(1, static_cast<int>(frames));
+}
+
+// A rig names its images relative to its own folder: written elsewhere, it
+// names them relative to the new file's folder instead. An image that could
+// then be reached only by climbing out of that folder cannot be named.
+bool ImagesFromFolderOf(const std::string& file, Rig& rig, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(file, failed).parent_path(), failed);
+    for (RigImage& image : rig.images) {
+        const fs::path path = fs::weakly_canonical(fs::absolute(image.path, failed), failed);
+        const fs::path relative = path.lexically_relative(folder);
+        if (failed || relative.empty() || !UnsafeImagePath(relative.string()).empty()) {
+            error = file + ": not written: the image " + ShownName(image.name) + " (" + image.path +
+                    ") is not inside the folder it would be written in, and a rig file finds "
+                    "its images there; write it beside them, or move them";
+            return false;
+        }
+        image.file = relative.string();
+    }
+    return true;
 }
 
 }  // namespace
@@ -123,7 +145,8 @@ Invocation PrepareRun(int argc, char* argv[]) {
 
     if (!options.writeRigFile.empty()) {
         std::string error;
-        if (!WriteRigFile(rig, options.writeRigFile, error)) {
+        if (!ImagesFromFolderOf(options.writeRigFile, rig, error) ||
+            !WriteRigFile(rig, options.writeRigFile, error)) {
             std::fprintf(stderr, "Error: %s\n", error.c_str());
             return Done(EXIT_STATUS_FAILED);
         }
@@ -156,6 +179,12 @@ Invocation PrepareRun(int argc, char* argv[]) {
         rig.skinning = options.skinning == "dual-complex" ? SkinningMethod::DualComplex
                                                           : SkinningMethod::Linear;
     }
+    if (options.viewGiven && !options.viewFit) {
+        run.start.view = View{options.viewX, options.viewY, options.viewScale};
+    }
+    run.start.fitView = options.viewFit || (!options.viewGiven && !options.rigFile.empty());
+    run.start.width = options.width;
+    run.start.height = options.height;
     UseRig(rig);
     run.start.pictureFile = options.pictureFile;
     run.start.panel = options.panel;

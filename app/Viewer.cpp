@@ -8,10 +8,13 @@
 
 #include "app/Application.h"
 #include "app/BonePicking.h"
+#include "app/Camera.h"
 #include "app/WeightColours.h"
+#include "draw/CDraw.h"
 #include "draw/EnginePointer.h"
 #include "draw/MapToScreen.h"
 #include "ik/IkSolver.h"
+#include "rig/RigBounds.h"
 
 ViewerState g_viewer;
 
@@ -33,6 +36,7 @@ std::optional<CSkeletonEdit> g_rest;
 std::uint64_t g_restFor = 0;
 std::vector<std::uint32_t> g_colours;
 std::uint64_t g_coloursFor = 0;
+
 const std::vector<std::uint32_t> kNoColours;
 
 // Draws everything in one colour: the skeleton's own drawing, dimmed.
@@ -46,6 +50,11 @@ public:
         to_.DrawRect(x, y, halfWidth, halfHeight, colour_);
     }
     void GetScreenSize(float& width, float& height) override { to_.GetScreenSize(width, height); }
+    void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t, DrawBlend blend) override {
+        DrawVertex dim[3] = {corners[0], corners[1], corners[2]};
+        for (DrawVertex& v : dim) v.colour = colour_;
+        to_.DrawTriangle(dim, 0, blend);
+    }
 
 private:
     IDraw& to_;
@@ -63,7 +72,7 @@ bool IsTarget(int bone) {
 // pointer: its offset set in its parent's frame; its chain follows when the
 // constraints are next solved.
 void MoveTarget(std::size_t bone, ScreenPoint at) {
-    const Point2D pointer = ToWorld(at);
+    const Point2D pointer = ToWorld(at, g_viewer.view);
     const Point2D joint = {pointer.x - g_viewer.grabX, pointer.y - g_viewer.grabY};
     const std::int32_t parent = g_skeleton.Bones()[bone].parent;
     const Point2D offset =
@@ -92,7 +101,7 @@ void Reach(std::size_t bone, ScreenPoint at) {
         chain[static_cast<std::size_t>(length++)] = static_cast<std::size_t>(b);
     }
     std::reverse(chain.begin(), chain.begin() + length);  // from the root end
-    const Point2D target = ToWorld(at);
+    const Point2D target = ToWorld(at, g_viewer.view);
     PoseByHand();
     if (length == 2) {
         const float turn =
@@ -109,28 +118,28 @@ void PickAndDrag() {
     g_hge->Input_GetMousePos(&x, &y);
     const ScreenPoint at = {x, y};
     if (g_hge->Input_KeyDown(HGEK_LBUTTON) && g_hge->Input_GetKeyState(HGEK_SHIFT)) {
-        g_viewer.selected = PickBoneEnd(g_skeleton, at);
+        g_viewer.selected = PickBoneEnd(g_skeleton, at, g_viewer.view);
         g_viewer.dragging = g_viewer.reaching = g_viewer.selected >= 0;
         g_viewer.moving = false;
         return;
     }
     if (g_hge->Input_KeyDown(HGEK_LBUTTON)) {
         g_viewer.reaching = false;
-        g_viewer.selected = PickBone(g_skeleton, at);
+        g_viewer.selected = PickBone(g_skeleton, at, g_viewer.view);
         g_viewer.dragging = g_viewer.selected >= 0;
         g_viewer.moving = g_viewer.dragging && IsTarget(g_viewer.selected);
         if (g_viewer.moving) {
-            const Point2D pointer = ToWorld(at);
+            const Point2D pointer = ToWorld(at, g_viewer.view);
             const Matrix2D& w =
                 g_skeleton.Bones()[static_cast<std::size_t>(g_viewer.selected)].world;
             g_viewer.grabX = pointer.x - w.m02;
             g_viewer.grabY = pointer.y - w.m12;
         } else if (g_viewer.dragging) {
             const int b = g_viewer.selected;
-            g_viewer.grabOffset =
-                DistanceFromJoint(g_skeleton, b, at) < kOnTheJoint
-                    ? 0.0f
-                    : DirectionFromJoint(g_skeleton, b, at) - BoneDirection(g_skeleton, b);
+            g_viewer.grabOffset = DistanceFromJoint(g_skeleton, b, at, g_viewer.view) < kOnTheJoint
+                                      ? 0.0f
+                                      : DirectionFromJoint(g_skeleton, b, at, g_viewer.view) -
+                                            BoneDirection(g_skeleton, b);
         }
         return;  // a press alone moves nothing
     }
@@ -147,13 +156,37 @@ void PickAndDrag() {
         Reach(static_cast<std::size_t>(b), at);
         return;
     }
-    if (DistanceFromJoint(g_skeleton, b, at) < 1.0f) return;  // no direction to point in
-    const float angle = AngleToPointAt(g_skeleton, b, at, g_viewer.grabOffset);
+    if (DistanceFromJoint(g_skeleton, b, at, g_viewer.view) < 1.0f) return;  // no direction
+    const float angle = AngleToPointAt(g_skeleton, b, at, g_viewer.grabOffset, g_viewer.view);
     float& current = g_skeleton.Angle(static_cast<std::size_t>(b));
     if (current == angle) return;
     PoseByHand();
     current = angle;
     g_skeleton.UpdateTransforms();
+}
+
+// The wheel zooms about the pointer, the right or middle button drags the
+// view, Home frames the rig again.
+void MoveView() {
+    float x = 0.0f;
+    float y = 0.0f;
+    g_hge->Input_GetMousePos(&x, &y);
+    float width = 0.0f;
+    float height = 0.0f;
+    g_draw.GetScreenSize(width, height);
+    if (const int notches = g_hge->Input_GetMouseWheel(); notches != 0) {
+        g_viewer.view = g_viewer.view.ZoomedAbout(ScreenCentre(width, height), {x, y},
+                                                  std::pow(kZoomPerNotch, notches));
+    }
+    const bool held =
+        g_hge->Input_GetKeyState(HGEK_RBUTTON) || g_hge->Input_GetKeyState(HGEK_MBUTTON);
+    if (held && g_viewer.panning) {
+        g_viewer.view = g_viewer.view.Panned(x - g_viewer.panFromX, y - g_viewer.panFromY);
+    }
+    g_viewer.panning = held;
+    g_viewer.panFromX = x;
+    g_viewer.panFromY = y;
+    if (g_hge->Input_KeyDown(HGEK_HOME)) FitViewToRig();
 }
 
 // The rig's clips: time moves on; then Space plays and pauses, Left and
@@ -179,6 +212,17 @@ void PlayClips() {
 void ResetViewer(bool panelShown) {
     g_viewer = ViewerState{};
     g_viewer.panelShown = panelShown;
+    if (!CurrentRig().parts.empty()) {
+        g_viewer.options.vertices = false;
+        g_viewer.options.meshEdges = false;
+    }
+}
+
+void FitViewToRig() {
+    float width = 0.0f;
+    float height = 0.0f;
+    g_draw.GetScreenSize(width, height);
+    g_viewer.view = FramingView(RigBounds(CurrentRig()), width, height);
 }
 
 void ShowGuiAsNeeded() { g_hge->Gui_SetShown(g_viewer.panelShown || g_viewer.options.boneNames); }
@@ -189,6 +233,7 @@ bool ViewerUpdate() {
         ShowGuiAsNeeded();
     }
     if (g_hge->Input_KeyDown(HGEK_R)) ResetPose();
+    MoveView();
     PickAndDrag();
     if (g_player.HasClips()) PlayClips();
     return false;
@@ -247,13 +292,13 @@ void RenderBehindScene(IDraw& draw) {
         g_restFor = g_skeleton.BindStamp();
     }
     OneColourDraw dim(draw, kBindSkeleton);
-    g_rest->Render(dim);
+    g_rest->Render(dim, g_viewer.view);
     float width = 0.0f;
     float height = 0.0f;
     draw.GetScreenSize(width, height);
     const ScreenPoint centre = ScreenCentre(width, height);
     for (const MeshVertex& v : g_mesh.Vertices()) {
-        const ScreenPoint p = MapToScreen(centre, v.x, v.y);
+        const ScreenPoint p = g_viewer.view.ToScreen(centre, v.x, v.y);
         draw.DrawRect(p.x, p.y, kVertexHalfExtent, kVertexHalfExtent, kBindVertex);
     }
 }
@@ -267,15 +312,16 @@ void RenderOverSkeleton(IDraw& draw) {
     float height = 0.0f;
     draw.GetScreenSize(width, height);
     const ScreenPoint centre = ScreenCentre(width, height);
-    const ScreenPoint joint = MapToScreen(centre, bones[b].joint.m02, bones[b].joint.m12);
+    const View& view = g_viewer.view;
+    const ScreenPoint joint = view.ToScreen(centre, bones[b].joint.m02, bones[b].joint.m12);
     for (std::size_t i = b + 1; i < bones.size(); ++i) {
         if (bones[i].parent != static_cast<std::int32_t>(b)) continue;
-        const ScreenPoint child = MapToScreen(centre, bones[i].joint.m02, bones[i].joint.m12);
+        const ScreenPoint child = view.ToScreen(centre, bones[i].joint.m02, bones[i].joint.m12);
         draw.DrawLine(joint.x, joint.y, child.x, child.y, kHighlight);
     }
     if (b < g_skeleton.HasChildren().size() && !g_skeleton.HasChildren()[b]) {
         const Point2D tip = TransformPoint(bones[b].world, {1.0f, 0.0f});
-        const ScreenPoint end = MapToScreen(centre, tip.x, tip.y);
+        const ScreenPoint end = view.ToScreen(centre, tip.x, tip.y);
         draw.DrawLine(joint.x, joint.y, end.x, end.y, kHighlight);
     }
     draw.DrawRect(joint.x, joint.y, kJointHalfExtent, kJointHalfExtent, kHighlight);

@@ -4,14 +4,21 @@
 #include <vector>
 
 #include "draw/IDraw.h"
+#include "draw/View.h"
 
 // The viewer's own controls, over the demo's keys: F1 shows and hides the
 // panel, R puts the pose back, the left mouse button picks a bone and turns
-// it to follow the pointer, and, where the rig has clips, Space, Left,
-// Right, Page Up and Page Down play them. All of it reaches the engine through
-// g_hge, like the rest of the program.
+// it to follow the pointer, the wheel zooms about the pointer, the right or
+// middle button drags the view, Home frames the rig again, and, where the
+// rig has clips, Space, Left, Right, Page Up and Page Down play them. All of it reaches the engine
+// through g_hge, like the rest of the program.
 
+// What is drawn. A rig with textured parts starts with its pictures and
+// bones alone; any other with its bones, vertex squares and edges.
 struct ViewOptions {
+    bool textures = true;        // the parts' pictures, where the rig has any
+    bool bones = true;           // the skeleton
+    bool vertices = true;        // a square at every vertex
     bool weightColours = false;  // vertex squares in their bones' colours
     bool bindPose = false;       // the rest skeleton and bind positions, faint, behind
     bool boneNames = false;      // the rig's bone names beside their joints
@@ -21,6 +28,12 @@ struct ViewOptions {
 struct ViewerState {
     bool panelShown = false;
     ViewOptions options;
+    // The view the scene is drawn through; while the right or middle button
+    // drags it, where the pointer was in the frame before.
+    View view;
+    bool panning = false;
+    float panFromX = 0.0f;
+    float panFromY = 0.0f;
     int selected = -1;  // the bone picked last, highlighted; -1 for none
     bool dragging = false;
     float grabOffset = 0.0f;  // direction to the pointer less the bone's, at the press
@@ -37,8 +50,13 @@ struct ViewerState {
 
 extern ViewerState g_viewer;
 
-// Back to the start: panel hidden (or shown), options off, nothing picked.
+// Back to the start: panel hidden (or shown), options as the rig in use
+// starts with, the standard view, nothing picked.
 void ResetViewer(bool panelShown);
+
+// The view that frames the rig in use and its clips (FramingView), on the
+// screen g_draw reports.
+void FitViewToRig();
 
 // The engine's update callback, run before FrameFunc every frame: F1, R
 // and the mouse. Never ends the run.

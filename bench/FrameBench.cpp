@@ -152,6 +152,12 @@ public:
         benchmark::DoNotOptimize(x + y + halfWidth + halfHeight);
         benchmark::DoNotOptimize(colour);
     }
+    void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture,
+                      DrawBlend blend) override {
+        benchmark::DoNotOptimize(corners[0].x + corners[1].y + corners[2].u);
+        benchmark::DoNotOptimize(texture);
+        benchmark::DoNotOptimize(blend);
+    }
     void GetScreenSize(float& width, float& height) override {
         width = 800.0f;
         height = 600.0f;
@@ -253,6 +259,11 @@ public:
     void DrawRect(float x, float y, float halfWidth, float halfHeight,
                   std::uint32_t colour) override {
         log.insert(log.end(), {x, y, halfWidth, halfHeight, static_cast<float>(colour)});
+    }
+    void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture,
+                      DrawBlend blend) override {
+        for (const DrawVertex& v : corners) log.insert(log.end(), {v.x, v.y, v.u, v.v});
+        log.insert(log.end(), {static_cast<float>(texture), static_cast<float>(blend)});
     }
     void GetScreenSize(float& width, float& height) override {
         width = 800.0f;

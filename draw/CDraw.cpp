@@ -5,13 +5,12 @@
 namespace {
 
 constexpr float kDepth = 0.5f;
-constexpr float kScreenWidth = 800.0f;
-constexpr float kScreenHeight = 600.0f;
 
 // One quad for every rectangle of every drawer, so drawing allocates nothing.
 // The engine takes what it needs before Gfx_RenderQuad returns. Texture
 // coordinates are never written and stay 0.
 hgeQuad g_quad;
+hgeTriple g_triple;
 
 }  // namespace
 
@@ -41,6 +40,16 @@ void CDraw::DrawRect(float x, float y, float halfWidth, float halfHeight, std::u
 }
 
 void CDraw::GetScreenSize(float& width, float& height) {
-    width = kScreenWidth;
-    height = kScreenHeight;
+    width = width_;
+    height = height_;
+}
+
+void CDraw::DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture, DrawBlend blend) {
+    for (int i = 0; i < 3; ++i) {
+        g_triple.v[i] = {corners[i].x,      corners[i].y, kDepth,
+                         corners[i].colour, corners[i].u, corners[i].v};
+    }
+    g_triple.tex = texture;
+    g_triple.blend = blend == DrawBlend::Additive ? BLEND_ALPHAADD : BLEND_DEFAULT;
+    g_hge->Gfx_RenderTriple(&g_triple);
 }

@@ -2,15 +2,27 @@
 
 #include "draw/IDraw.h"
 
-// The drawer on the engine that g_hge points to: one engine call per line or
-// rectangle. It holds no state, and reports a fixed 800 x 600 screen whatever
-// the window's size.
+// The drawer on the engine that g_hge points to: one engine call per line,
+// rectangle or triangle. It reports an 800 x 600 screen whatever the window's
+// size, unless told of another scene size (for a picture of another size).
 class CDraw : public IDraw {
 public:
     void DrawLine(float x1, float y1, float x2, float y2, std::uint32_t colour) override;
     void DrawRect(float x, float y, float halfWidth, float halfHeight,
                   std::uint32_t colour) override;
     void GetScreenSize(float& width, float& height) override;
+    void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture,
+                      DrawBlend blend) override;
+
+    // The size GetScreenSize reports from now on: the engine's scene size.
+    void SetScreenSize(float width, float height) {
+        width_ = width;
+        height_ = height;
+    }
+
+private:
+    float width_ = 800.0f;
+    float height_ = 600.0f;
 };
 
 // The program-wide drawer. Constant-initialised: usable before any other

@@ -2,6 +2,20 @@
 
 #include <cstdint>
 
+// A corner of a triangle: where it is on the screen, its colour (which
+// multiplies the texture's), and where it is on the texture (0 to 1 across).
+struct DrawVertex {
+    float x;
+    float y;
+    std::uint32_t colour;
+    float u;
+    float v;
+};
+
+// How a triangle's colours meet the screen's: laid over them by alpha, or
+// added to them (glows, light).
+enum class DrawBlend : std::uint8_t { Normal, Additive };
+
 // What a renderer may do to the screen. Positions and sizes are screen
 // pixels, y growing downward; colours are ARGB words (0xAARRGGBB).
 //
@@ -15,4 +29,8 @@ public:
     virtual void DrawRect(float x, float y, float halfWidth, float halfHeight,
                           std::uint32_t colour) = 0;
     virtual void GetScreenSize(float& width, float& height) = 0;
+    // A triangle of `texture`, an engine texture handle (0 for none: the
+    // corners' colours alone).
+    virtual void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture,
+                              DrawBlend blend) = 0;
 };

@@ -35,6 +35,10 @@ enum hgeIntState : int {
     // Frames a second of the animated picture HGE_RECORDFILE names (default
     // 30). Timer_GetDelta then gives exactly one frame's time.
     HGE_RECORDFPS = 64,
+    // The size of the scene in pixels, which is also the size of a picture
+    // or recording (default 800 x 600). Set before System_Initiate.
+    HGE_SCREENWIDTH = 65,
+    HGE_SCREENHEIGHT = 66,
 };
 
 enum hgeStringState : int {
@@ -74,9 +78,15 @@ inline constexpr int HGEK_LEFT = 0x25;
 inline constexpr int HGEK_RIGHT = 0x27;
 inline constexpr int HGEK_PGUP = 0x21;
 inline constexpr int HGEK_PGDN = 0x22;
+// The camera's: the right and middle buttons pan, Home fits the view again.
+inline constexpr int HGEK_RBUTTON = 0x02;
+inline constexpr int HGEK_MBUTTON = 0x04;
+inline constexpr int HGEK_HOME = 0x24;
 
 // Alpha blending of the source over the frame.
 inline constexpr int BLEND_DEFAULT = 2;
+// The source, scaled by its alpha, added to the frame: glows and light.
+inline constexpr int BLEND_ALPHAADD = 0;
 
 struct hgeVertex {
     float x, y;         // screen pixels
@@ -87,6 +97,14 @@ struct hgeVertex {
 
 struct hgeQuad {
     hgeVertex v[4];  // corners in drawing order
+    HTEXTURE tex;
+    int blend;
+};
+
+// A triangle, textured or not, with a colour per corner that multiplies
+// the texture's.
+struct hgeTriple {
+    hgeVertex v[3];
     HTEXTURE tex;
     int blend;
 };
@@ -111,6 +129,7 @@ public:
     virtual void System_SetState(hgeFuncState state, hgeCallback value) = 0;
     virtual void System_SetState(hgeStringState state, const char* value) = 0;
     virtual void System_SetState(hgeIntState state, int value) = 0;
+    virtual int System_GetState(hgeIntState state) = 0;
 
     // True while the key is down in this frame: a state, not an event.
     // Unknown codes give false.
@@ -122,6 +141,9 @@ public:
     // drawn in, whatever the window's size (outside 0..800 x 0..600 where the
     // picture is letterboxed).
     virtual void Input_GetMousePos(float* x, float* y) = 0;
+    // How far the mouse wheel turned since the last frame began, in notches:
+    // positive away from the user.
+    virtual int Input_GetMouseWheel() = 0;
 
     // Seconds from the start of the frame before to the start of this one,
     // not counting the time the window could not be seen; 0 in the first
@@ -145,8 +167,24 @@ public:
     virtual void Gfx_Clear(std::uint32_t colour) = 0;
     virtual void Gfx_RenderLine(float x1, float y1, float x2, float y2, std::uint32_t colour,
                                 float z) = 0;
-    // Takes what it needs from the quad before it returns.
+    // Each takes what it needs from the shape before it returns. Shapes are
+    // drawn in call order, later on top; texture coordinates run from 0 to 1
+    // across the texture.
     virtual void Gfx_RenderQuad(const hgeQuad* quad) = 0;
+    virtual void Gfx_RenderTriple(const hgeTriple* triple) = 0;
+
+    // A texture of this many pixels a side, transparent black, once the
+    // engine is initiated; 0 when it cannot be made (System_GetErrorMessage
+    // says why). Freed by Texture_Free, or with the rest at System_Shutdown.
+    virtual HTEXTURE Texture_Create(int width, int height) = 0;
+    virtual void Texture_Free(HTEXTURE tex) = 0;
+    virtual int Texture_GetWidth(HTEXTURE tex) = 0;
+    virtual int Texture_GetHeight(HTEXTURE tex) = 0;
+    // The texture's pixels, ARGB words (0xAARRGGBB) row by row from the top,
+    // to read and write until Texture_Unlock, which draws with what they
+    // then hold; null for an unknown texture.
+    virtual std::uint32_t* Texture_Lock(HTEXTURE tex) = 0;
+    virtual void Texture_Unlock(HTEXTURE tex) = 0;
 
 protected:
     // Engines end through Release, never through delete on the interface.

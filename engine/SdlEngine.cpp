@@ -1,5 +1,6 @@
 #include "engine/SdlEngine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,37 @@ SDL_Color ToSdlColour(std::uint32_t argb) {
 void SetDrawColour(SDL_Renderer* renderer, std::uint32_t argb) {
     const SDL_Color c = ToSdlColour(argb);
     SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
+}
+
+SDL_BlendMode ToSdlBlend(int blend) {
+    return blend == BLEND_ALPHAADD ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+}
+
+// The mouse buttons the engine tells apart, by their place in its arrays.
+int ButtonSlot(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        default:
+            return -1;
+    }
+}
+
+int ButtonSlotOfKey(int key) {
+    switch (key) {
+        case HGEK_LBUTTON:
+            return 0;
+        case HGEK_RBUTTON:
+            return 1;
+        case HGEK_MBUTTON:
+            return 2;
+        default:
+            return -1;
+    }
 }
 
 }  // namespace
@@ -84,7 +116,25 @@ void SdlEngine::System_SetState(hgeIntState state, int value) {
         case HGE_RECORDFPS:
             recordFps_ = value > 0 ? value : 30;
             break;
+        case HGE_SCREENWIDTH:
+            width_ = std::clamp(value, 1, kMaxSide);
+            break;
+        case HGE_SCREENHEIGHT:
+            height_ = std::clamp(value, 1, kMaxSide);
+            break;
     }
+}
+
+int SdlEngine::System_GetState(hgeIntState state) {
+    switch (state) {
+        case HGE_RECORDFPS:
+            return recordFps_;
+        case HGE_SCREENWIDTH:
+            return width_;
+        case HGE_SCREENHEIGHT:
+            return height_;
+    }
+    return 0;
 }
 
 const char* SdlEngine::System_GetErrorMessage() { return error_.c_str(); }
@@ -157,7 +207,7 @@ bool SdlEngine::System_Initiate() {
     const Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
                          (windowed_ ? 0u : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kWidth, kHeight, flags);
+                               width_, height_, flags);
     if (window_ == nullptr) {
         return Fail(std::string("Cannot open the window: ") + SDL_GetError());
     }
@@ -174,9 +224,9 @@ bool SdlEngine::System_Initiate() {
                         "; software: " + SDL_GetError() + ")");
         }
     }
-    // Draw in 800 x 600 coordinates whatever the window's pixel size, so a
-    // scaled (HiDPI) display shows the same picture.
-    SDL_RenderSetLogicalSize(renderer_, kWidth, kHeight);
+    // Draw in 800 x 600 coordinates (or the size set) whatever the window's
+    // pixel size, so a scaled (HiDPI) display shows the same picture.
+    SDL_RenderSetLogicalSize(renderer_, width_, height_);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     if (!unpaced_) SDL_RenderSetVSync(renderer_, 1);  // where offered; pacing does not rely on it
 
@@ -214,6 +264,9 @@ void SdlEngine::UseSoftwareRenderer() {
 void SdlEngine::System_Shutdown() {
     SetStopSignalsGraceful(false);
     gui_.Stop();
+    FreeTextures();
+    batchVertices_.clear();
+    batchIndices_.clear();
     if (renderer_ != nullptr) {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
@@ -276,8 +329,9 @@ bool SdlEngine::System_Start() {
 bool SdlEngine::HandleEvents() {
     pressed_.fill(false);
     wentDown_.fill(false);
-    mousePressed_ = false;
-    mouseWentDown_ = false;
+    mousePressed_.fill(false);
+    mouseWentDown_.fill(false);
+    wheel_ = 0;
     bool keepGoing = true;
     buttonActed_ = false;
     if (movedOn_) {
@@ -339,18 +393,28 @@ bool SdlEngine::HandleEvent(const SDL_Event& event) {
             MoveMouse(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
             return true;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            if (event.button.button != SDL_BUTTON_LEFT) return true;
+        case SDL_MOUSEBUTTONUP: {
+            const int button = ButtonSlot(event.button.button);
+            if (button < 0) return true;
             MoveMouse(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
             buttonActed_ = true;
             if (event.type == SDL_MOUSEBUTTONUP) {
-                SetMouseButton(false);
+                SetMouseButton(button, false);
             } else if (!Paused() &&
                        !(guiShown_ && gui_.HoldsPressAt(static_cast<float>(event.button.x),
                                                         static_cast<float>(event.button.y)))) {
-                SetMouseButton(true);
+                SetMouseButton(button, true);
             }
             return true;
+        }
+        case SDL_MOUSEWHEEL: {
+            // A turn over the panel scrolls the panel.
+            if (Paused() || (guiShown_ && gui_.HoldsPressAt(mouseX_, mouseY_))) return true;
+            const int notches =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            wheel_ += notches;
+            return true;
+        }
         default:
             return true;
     }
@@ -392,19 +456,20 @@ void SdlEngine::MoveMouse(float x, float y) {
     mouseY_ = y;
 }
 
-void SdlEngine::SetMouseButton(bool down) {
-    if (down && !mouseHeld_) mouseWentDown_ = true;
-    mouseHeld_ = down;
-    if (down) mousePressed_ = true;
+void SdlEngine::SetMouseButton(int button, bool down) {
+    const auto b = static_cast<std::size_t>(button);
+    if (down && !mouseHeld_[b]) mouseWentDown_[b] = true;
+    mouseHeld_[b] = down;
+    if (down) mousePressed_[b] = true;
 }
 
 void SdlEngine::ReleaseAllKeys() {
     held_.fill(false);
     pressed_.fill(false);
     wentDown_.fill(false);
-    mouseHeld_ = false;
-    mousePressed_ = false;
-    mouseWentDown_ = false;
+    mouseHeld_.fill(false);
+    mousePressed_.fill(false);
+    mouseWentDown_.fill(false);
 }
 
 // Each HGE code's place in kKeys, or -1: one look-up per query, however
@@ -424,7 +489,10 @@ int SdlEngine::KeySlot(int key) {
 }
 
 bool SdlEngine::Input_GetKeyState(int key) {
-    if (key == HGEK_LBUTTON) return mouseHeld_ || mousePressed_;
+    if (const int button = ButtonSlotOfKey(key); button >= 0) {
+        return mouseHeld_[static_cast<std::size_t>(button)] ||
+               mousePressed_[static_cast<std::size_t>(button)];
+    }
     // Either Shift, as SDL keeps the modifiers; none while the window is not
     // the one to act.
     if (key == HGEK_SHIFT) return !Paused() && (SDL_GetModState() & KMOD_SHIFT) != 0;
@@ -434,7 +502,9 @@ bool SdlEngine::Input_GetKeyState(int key) {
 }
 
 bool SdlEngine::Input_KeyDown(int key) {
-    if (key == HGEK_LBUTTON) return mouseWentDown_;
+    if (const int button = ButtonSlotOfKey(key); button >= 0) {
+        return mouseWentDown_[static_cast<std::size_t>(button)];
+    }
     const int slot = KeySlot(key);
     return slot >= 0 && wentDown_[static_cast<std::size_t>(slot)];
 }
@@ -443,6 +513,8 @@ void SdlEngine::Input_GetMousePos(float* x, float* y) {
     *x = mouseX_;
     *y = mouseY_;
 }
+
+int SdlEngine::Input_GetMouseWheel() { return wheel_; }
 
 void SdlEngine::StartFrameClock() {
     if (!recordFile_.empty()) {  // a recording's frames are its own time
@@ -488,6 +560,7 @@ bool SdlEngine::Gfx_BeginScene(HTARGET target) {
 }
 
 void SdlEngine::Gfx_EndScene() {
+    Flush();
     if (guiShown_ && guiPanel_ != nullptr) gui_.Draw(guiPanel_, mouseX_, mouseY_, mouseInside_);
     if (!pictureFile_.empty() && !pictureFailed_ && !WritePicture()) pictureFailed_ = true;
     if (!recordFile_.empty() && !recordFailed_ && !RecordFrame()) recordFailed_ = true;
@@ -539,26 +612,150 @@ bool SdlEngine::WritePicture() {
 }
 
 void SdlEngine::Gfx_Clear(std::uint32_t colour) {
+    Flush();
     SetDrawColour(renderer_, colour);
     SDL_RenderClear(renderer_);
+    ++drawCalls_;
 }
 
 void SdlEngine::Gfx_RenderLine(float x1, float y1, float x2, float y2, std::uint32_t colour,
                                float /*z: a 2D renderer draws in call order*/) {
+    // Lines stay SDL's own, one call each, so that they keep their pixels;
+    // what was batched before is drawn first, to keep the order.
+    Flush();
     SetDrawColour(renderer_, colour);
     SDL_RenderDrawLineF(renderer_, x1, y1, x2, y2);
+    ++drawCalls_;
 }
 
 void SdlEngine::Gfx_RenderQuad(const hgeQuad* quad) {
     // Two triangles over the four corners, each corner with its own colour.
-    // There are no textures, so the texture handle and coordinates are not
-    // used; with no texture SDL blends by the renderer's draw blend mode,
-    // which is alpha blending.
-    SDL_Vertex corners[4];
-    for (int i = 0; i < 4; ++i) {
-        const hgeVertex& v = quad->v[i];
-        corners[i] = {{v.x, v.y}, ToSdlColour(v.col), {v.tx, v.ty}};
-    }
     static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
-    SDL_RenderGeometry(renderer_, nullptr, corners, 4, kIndices, 6);
+    Batch(quad->tex, quad->blend, quad->v, 4, kIndices, 6);
+}
+
+void SdlEngine::Gfx_RenderTriple(const hgeTriple* triple) {
+    static constexpr int kIndices[3] = {0, 1, 2};
+    Batch(triple->tex, triple->blend, triple->v, 3, kIndices, 3);
+}
+
+void SdlEngine::Batch(HTEXTURE tex, int blend, const hgeVertex* corners, int count,
+                      const int* indices, int indexCount) {
+    if (renderer_ == nullptr) return;
+    if (Find(tex) == nullptr) tex = 0;  // an unknown texture draws as none
+    if (tex != batchTexture_ || blend != batchBlend_) {
+        Flush();
+        batchTexture_ = tex;
+        batchBlend_ = blend;
+    }
+    const int first = static_cast<int>(batchVertices_.size());
+    for (int i = 0; i < count; ++i) {
+        const hgeVertex& v = corners[i];
+        batchVertices_.push_back({{v.x, v.y}, ToSdlColour(v.col), {v.tx, v.ty}});
+    }
+    for (int i = 0; i < indexCount; ++i) batchIndices_.push_back(first + indices[i]);
+}
+
+void SdlEngine::Flush() {
+    if (batchIndices_.empty()) return;
+    Texture* texture = Find(batchTexture_);
+    SDL_Texture* sdl = texture != nullptr ? texture->sdl : nullptr;
+    const SDL_BlendMode mode = ToSdlBlend(batchBlend_);
+    // With no texture SDL blends by the renderer's draw blend mode.
+    if (sdl != nullptr) {
+        SDL_SetTextureBlendMode(sdl, mode);
+    } else if (mode != SDL_BLENDMODE_BLEND) {
+        SDL_SetRenderDrawBlendMode(renderer_, mode);
+    }
+    SDL_RenderGeometry(renderer_, sdl, batchVertices_.data(),
+                       static_cast<int>(batchVertices_.size()), batchIndices_.data(),
+                       static_cast<int>(batchIndices_.size()));
+    ++drawCalls_;
+    if (sdl == nullptr && mode != SDL_BLENDMODE_BLEND) {
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    }
+    batchVertices_.clear();
+    batchIndices_.clear();
+}
+
+SdlEngine::Texture* SdlEngine::Find(HTEXTURE tex) {
+    if (tex == 0 || tex > textures_.size()) return nullptr;
+    Texture& texture = textures_[tex - 1];
+    return texture.sdl != nullptr ? &texture : nullptr;
+}
+
+HTEXTURE SdlEngine::Texture_Create(int width, int height) {
+    if (renderer_ == nullptr) {
+        error_ = "Texture_Create: the engine is not initiated";
+        return 0;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    const int maxWidth = info.max_texture_width > 0 ? info.max_texture_width : kMaxSide;
+    const int maxHeight = info.max_texture_height > 0 ? info.max_texture_height : kMaxSide;
+    if (width < 1 || height < 1 || width > maxWidth || height > maxHeight) {
+        error_ = "Cannot make a texture of " + std::to_string(width) + " x " +
+                 std::to_string(height) + " pixels: this renderer takes 1 x 1 to " +
+                 std::to_string(maxWidth) + " x " + std::to_string(maxHeight);
+        return 0;
+    }
+    SDL_Texture* sdl = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STATIC, width, height);
+    if (sdl == nullptr) {
+        error_ = std::string("Cannot make a texture: ") + SDL_GetError();
+        return 0;
+    }
+    // The nearest texel, which SDL's software renderer always takes: the
+    // window and a picture then show the same pixels.
+    SDL_SetTextureScaleMode(sdl, SDL_ScaleModeNearest);
+    Texture texture{sdl, width, height,
+                    std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
+                                               static_cast<std::size_t>(height))};
+    SDL_UpdateTexture(sdl, nullptr, texture.pixels.data(), width * 4);
+    for (std::size_t i = 0; i < textures_.size(); ++i) {
+        if (textures_[i].sdl != nullptr) continue;
+        textures_[i] = std::move(texture);
+        return static_cast<HTEXTURE>(i + 1);
+    }
+    textures_.push_back(std::move(texture));
+    return static_cast<HTEXTURE>(textures_.size());
+}
+
+void SdlEngine::Texture_Free(HTEXTURE tex) {
+    Texture* texture = Find(tex);
+    if (texture == nullptr) return;
+    if (tex == batchTexture_) Flush();
+    SDL_DestroyTexture(texture->sdl);
+    *texture = Texture{};
+}
+
+void SdlEngine::FreeTextures() {
+    for (Texture& texture : textures_) {
+        if (texture.sdl != nullptr) SDL_DestroyTexture(texture.sdl);
+    }
+    textures_.clear();
+    batchTexture_ = 0;
+}
+
+int SdlEngine::Texture_GetWidth(HTEXTURE tex) {
+    const Texture* texture = Find(tex);
+    return texture != nullptr ? texture->width : 0;
+}
+
+int SdlEngine::Texture_GetHeight(HTEXTURE tex) {
+    const Texture* texture = Find(tex);
+    return texture != nullptr ? texture->height : 0;
+}
+
+std::uint32_t* SdlEngine::Texture_Lock(HTEXTURE tex) {
+    Texture* texture = Find(tex);
+    if (texture == nullptr) return nullptr;
+    if (tex == batchTexture_) Flush();  // what is batched draws with the old pixels
+    return texture->pixels.data();
+}
+
+void SdlEngine::Texture_Unlock(HTEXTURE tex) {
+    Texture* texture = Find(tex);
+    if (texture == nullptr) return;
+    SDL_UpdateTexture(texture->sdl, nullptr, texture->pixels.data(), texture->width * 4);
 }

@@ -11,12 +11,16 @@
 #include "engine/SdlGui.h"
 #include "record/AnimatedPicture.h"
 
-// The engine over SDL2: one window with an 800 x 600 drawing area, the
-// keyboard as physical keys, lines and quads through SDL's 2D renderer.
+// The engine over SDL2: one window with an 800 x 600 drawing area (or the
+// size set), the keyboard as physical keys, lines, quads and textured
+// triangles through SDL's 2D renderer. Quads and triangles are gathered and
+// drawn with one SDL call per run of the same texture and blend mode.
 class SdlEngine final : public HGE {
 public:
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 600;
+    // The largest scene, so that a picture's pixels stay within reason.
+    static constexpr int kMaxSide = 8192;
 
     SdlEngine() = default;
     SdlEngine(const SdlEngine&) = delete;
@@ -34,10 +38,12 @@ public:
     void System_SetState(hgeFuncState state, hgeCallback value) override;
     void System_SetState(hgeStringState state, const char* value) override;
     void System_SetState(hgeIntState state, int value) override;
+    int System_GetState(hgeIntState state) override;
 
     bool Input_GetKeyState(int key) override;
     bool Input_KeyDown(int key) override;
     void Input_GetMousePos(float* x, float* y) override;
+    int Input_GetMouseWheel() override;
     float Timer_GetDelta() override;
     void Gui_SetCallbacks(hgeCallback update, hgeCallback panel) override;
     void Gui_SetShown(bool shown) override;
@@ -48,10 +54,27 @@ public:
     void Gfx_RenderLine(float x1, float y1, float x2, float y2, std::uint32_t colour,
                         float z) override;
     void Gfx_RenderQuad(const hgeQuad* quad) override;
+    void Gfx_RenderTriple(const hgeTriple* triple) override;
 
-    // For tests and benchmarks that look at or draw on the same window.
+    HTEXTURE Texture_Create(int width, int height) override;
+    void Texture_Free(HTEXTURE tex) override;
+    int Texture_GetWidth(HTEXTURE tex) override;
+    int Texture_GetHeight(HTEXTURE tex) override;
+    std::uint32_t* Texture_Lock(HTEXTURE tex) override;
+    void Texture_Unlock(HTEXTURE tex) override;
+
+    // How many SDL drawing calls the frames have made so far: for tests of
+    // the batching.
+    std::uint64_t DrawCalls() const { return drawCalls_; }
+
+    // For tests and benchmarks that look at or draw on the same window. What
+    // is batched is drawn first, so that they see, and draw over, every shape
+    // drawn so far.
     SDL_Window* Window() const { return window_; }
-    SDL_Renderer* Renderer() const { return renderer_; }
+    SDL_Renderer* Renderer() {
+        Flush();
+        return renderer_;
+    }
 
 private:
     // The keys the engine knows, by HGE code and physical key.
@@ -59,7 +82,7 @@ private:
         int code;
         SDL_Scancode scancode;
     };
-    static constexpr std::array<Key, 16> kKeys = {{
+    static constexpr std::array<Key, 17> kKeys = {{
         {HGEK_ESCAPE, SDL_SCANCODE_ESCAPE},
         {HGEK_SPACE, SDL_SCANCODE_SPACE},
         {HGEK_LEFT, SDL_SCANCODE_LEFT},
@@ -68,6 +91,7 @@ private:
         {HGEK_PGDN, SDL_SCANCODE_PAGEDOWN},
         {HGEK_F1, SDL_SCANCODE_F1},
         {HGEK_R, SDL_SCANCODE_R},
+        {HGEK_HOME, SDL_SCANCODE_HOME},
         {HGEK_1, SDL_SCANCODE_1},
         {HGEK_2, SDL_SCANCODE_2},
         {HGEK_3, SDL_SCANCODE_3},
@@ -92,7 +116,7 @@ private:
     // Sleeps until the window can be seen again; false when the run is to end.
     bool WaitWhilePaused();
     void SetKey(SDL_Scancode scancode, bool down, bool repeat = false);
-    void SetMouseButton(bool down);
+    void SetMouseButton(int button, bool down);
     void MoveMouse(float x, float y);
     void ReleaseAllKeys();
     void WaitForNextFrame(std::uint64_t& deadline) const;
@@ -107,6 +131,24 @@ private:
     bool RecordFrame();
     bool Offscreen() const { return !pictureFile_.empty() || !recordFile_.empty(); }
 
+    // A texture: SDL's, and the pixels it was made from, which Texture_Lock
+    // hands out. Freed slots are used again.
+    struct Texture {
+        SDL_Texture* sdl = nullptr;
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> pixels;
+    };
+    Texture* Find(HTEXTURE tex);
+    void FreeTextures();
+    // Adds `count` corners and the triangles `indices` make of them to the
+    // batch, drawing what the batch held first if that was of another texture
+    // or blend mode.
+    void Batch(HTEXTURE tex, int blend, const hgeVertex* corners, int count, const int* indices,
+               int indexCount);
+    // Draws the batch and empties it.
+    void Flush();
+
     hgeCallback frameFunc_ = nullptr;
     hgeCallback renderFunc_ = nullptr;
     std::string title_ = "HGE";
@@ -120,6 +162,8 @@ private:
     bool windowed_ = false;
     bool hideMouse_ = false;
     bool unpaced_ = false;
+    int width_ = kWidth;
+    int height_ = kHeight;
 
     bool videoUp_ = false;
     SDL_Window* window_ = nullptr;
@@ -137,11 +181,13 @@ private:
     std::array<bool, kKeys.size()> held_{};
     std::array<bool, kKeys.size()> pressed_{};
     std::array<bool, kKeys.size()> wentDown_{};
-    // The left mouse button, the same three ways, and the pointer in scene
-    // coordinates.
-    bool mouseHeld_ = false;
-    bool mousePressed_ = false;
-    bool mouseWentDown_ = false;
+    // The left, right and middle mouse buttons, the same three ways; the
+    // wheel's notches in this frame; and the pointer in scene coordinates.
+    static constexpr int kButtons = 3;
+    std::array<bool, kButtons> mouseHeld_{};
+    std::array<bool, kButtons> mousePressed_{};
+    std::array<bool, kButtons> mouseWentDown_{};
+    int wheel_ = 0;
     float mouseX_ = 0.0f;
     float mouseY_ = 0.0f;
     bool mouseInside_ = false;
@@ -149,6 +195,13 @@ private:
     bool movedOn_ = false;      // and the pointer moved after that, to here:
     float movedOnX_ = 0.0f;
     float movedOnY_ = 0.0f;
+
+    std::vector<Texture> textures_;
+    std::vector<SDL_Vertex> batchVertices_;  // kept from frame to frame, so
+    std::vector<int> batchIndices_;          // that drawing allocates nothing
+    HTEXTURE batchTexture_ = 0;
+    int batchBlend_ = BLEND_DEFAULT;
+    std::uint64_t drawCalls_ = 0;
 
     hgeCallback guiUpdate_ = nullptr;
     hgeCallback guiPanel_ = nullptr;

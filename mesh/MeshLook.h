@@ -4,9 +4,11 @@
 #include <span>
 
 // How a skinned mesh is drawn, past the plain look: whether its triangles'
-// edges show, and a colour per vertex square instead of cyan (an empty span,
-// or one of another size than the vertices, keeps cyan).
+// edges and its vertex squares show, and a colour per vertex square instead
+// of cyan (an empty span, or one of another size than the vertices, keeps
+// cyan).
 struct MeshLook {
     bool edges = true;
+    bool vertices = true;
     std::span<const std::uint32_t> vertexColours = {};
 };

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "draw/MapToScreen.h"
-
 namespace {
 
 constexpr float kVertexHalfExtent = 2.5f;
@@ -294,6 +292,10 @@ void CSkinnedMesh::Render(IDraw& draw) { Render(draw, MeshLook{}); }
 
 void CSkinnedMesh::Render(IDraw& draw, const MeshLook& look) {
     Update();
+    Draw(draw, look, View{});
+}
+
+void CSkinnedMesh::Draw(IDraw& draw, const MeshLook& look, const View& view) const {
     float width = 0.0f;
     float height = 0.0f;
     draw.GetScreenSize(width, height);
@@ -302,15 +304,16 @@ void CSkinnedMesh::Render(IDraw& draw, const MeshLook& look) {
         for (const Edge& e : edges_) {
             const MeshVertex& a = vertices_[static_cast<std::size_t>(e.a)];
             const MeshVertex& b = vertices_[static_cast<std::size_t>(e.b)];
-            const ScreenPoint pa = MapToScreen(centre, a.skinnedX, a.skinnedY);
-            const ScreenPoint pb = MapToScreen(centre, b.skinnedX, b.skinnedY);
+            const ScreenPoint pa = view.ToScreen(centre, a.skinnedX, a.skinnedY);
+            const ScreenPoint pb = view.ToScreen(centre, b.skinnedX, b.skinnedY);
             draw.DrawLine(pa.x, pa.y, pb.x, pb.y, kEdgeColour);
         }
     }
+    if (!look.vertices) return;
     const bool coloured = look.vertexColours.size() == vertices_.size();
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
         const MeshVertex& v = vertices_[i];
-        const ScreenPoint p = MapToScreen(centre, v.skinnedX, v.skinnedY);
+        const ScreenPoint p = view.ToScreen(centre, v.skinnedX, v.skinnedY);
         draw.DrawRect(p.x, p.y, kVertexHalfExtent, kVertexHalfExtent,
                       coloured ? look.vertexColours[i] : kCyan);
     }

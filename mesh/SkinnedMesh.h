@@ -5,6 +5,7 @@
 
 #include "draw/CDraw.h"
 #include "draw/IDraw.h"
+#include "draw/View.h"
 #include "mesh/DualComplex.h"
 #include "mesh/MeshLook.h"
 #include "mesh/MeshTriangle.h"
@@ -65,6 +66,9 @@ public:
     void Render(IDraw& draw = g_draw);
     // The same in another look.
     void Render(IDraw& draw, const MeshLook& look);
+    // Render's drawing, without the Update: the vertices where the last one
+    // put them, mapped through `view`.
+    void Draw(IDraw& draw, const MeshLook& look, const View& view) const;
 
     std::span<const MeshVertex> Vertices() const { return vertices_; }
     std::span<const MeshTriangle> Triangles() const { return triangles_; }

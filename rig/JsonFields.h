@@ -189,4 +189,19 @@ void RequireUniqueName(const std::vector<Item>& earlier, const json& items, std:
     }
 }
 
+// "a bone (there are N)": what a bone index must be, for its messages.
+std::string ABone(const Rig& rig);
+
+// One vertex: its bind position and its influences on the rig's bones
+// (`aBone` from ABone), or, for `wholeBone` 0 or more, bound whole to that
+// bone with no influences given. With `uv` it is a part's vertex, and its
+// texture coordinates go there. Weights that do not sum to 1 add a warning.
+MeshVertex ReadVertex(const json& vertex, const Where& here, const Rig& rig,
+                      const std::string& aBone, std::int32_t wholeBone, TexCoord* uv,
+                      const std::string& name, std::vector<std::string>& warnings);
+
+// A vertex as one line of JSON, with its texture coordinates where given and
+// its influences unless it is bound whole to its part's bone.
+std::string VertexText(const MeshVertex& v, const TexCoord* uv, bool influences);
+
 }  // namespace rigjson

@@ -19,3 +19,11 @@ int FindBone(const Rig& rig, const std::string& name) {
     }
     return -1;
 }
+
+std::size_t OwnVertices(const Rig& rig) {
+    return rig.parts.empty() ? rig.vertices.size() : rig.parts.front().firstVertex;
+}
+
+std::size_t OwnTriangles(const Rig& rig) {
+    return rig.parts.empty() ? rig.triangles.size() : rig.parts.front().firstTriangle;
+}

@@ -5,14 +5,30 @@
 
 #include "anim/Clip.h"
 #include "ik/IkConstraints.h"
+#include "image/Image.h"
+#include "mesh/MeshPart.h"
 #include "mesh/MeshTriangle.h"
 #include "mesh/MeshVertex.h"
 #include "mesh/SkinnedMesh.h"
 #include "skeleton/Bone.h"
 
+// A picture the rig's parts show: its name, its file as the rig file names
+// it (relative to the rig file's folder), where it was read from, and its
+// pixels.
+struct RigImage {
+    std::string name;
+    std::string file;
+    std::string path;
+    Image image;
+};
+
 // A rig: what CSkeleton and CSkinnedMesh are built from. Bones are parents
 // first (bone 0 the only root, every other bone's parent an earlier bone);
 // every influence names a bone and every triangle corner a vertex.
+//
+// The vertices and triangles are the rig's own, then each part's in the
+// parts' order: a part's are runs of them, one after another, and its
+// triangles name its own vertices only.
 struct Rig {
     std::vector<BoneSetup> bones;
     std::vector<std::string> boneNames;  // one per bone; empty where unnamed
@@ -21,6 +37,8 @@ struct Rig {
     std::vector<Clip> clips;  // every timeline names a bone; names unique
     SkinningMethod skinning = SkinningMethod::Linear;
     std::vector<IkConstraint> ik;  // applied in this order
+    std::vector<RigImage> images;  // names unique
+    std::vector<MeshPart> parts;   // in draw order; names unique
 };
 
 // The rig the program shows when it is given none: the five-bone rest pose
@@ -29,3 +47,8 @@ Rig BuiltInRig();
 
 // The bone called `name`, or -1.
 int FindBone(const Rig& rig, const std::string& name);
+
+// How many of the vertices and triangles come before the parts': the rig's
+// own.
+std::size_t OwnVertices(const Rig& rig);
+std::size_t OwnTriangles(const Rig& rig);

@@ -18,16 +18,18 @@
 #include "rig/ClipFields.h"
 #include "rig/IkFields.h"
 #include "rig/JsonFields.h"
+#include "rig/PartFields.h"
 
 namespace {
 
 using namespace rigjson;
 
 constexpr const char* kFormat = "skinned-mesh-rig";
-// Version 2 added bone scales and clips; a rig with neither is written as
-// version 1, as it always was.
+// Version 2 added bone scales and clips, version 3 images and parts; a rig
+// is written in the first version that holds all it has, so a rig with none
+// of them is written as version 1, as it always was.
 constexpr int kFirstVersion = 1;
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 constexpr double kWeightSumTolerance = 1e-3;
 
 void ReadBones(const json& bones, const Where& at, Rig& rig) {
@@ -101,47 +103,11 @@ void ReadVertices(const json& vertices, const Where& at, Rig& rig, const std::st
                   std::vector<std::string>& warnings) {
     Array(vertices, at);
     Limit(vertices.size(), kMaxVertices, at, "vertices");
-    const auto bones = static_cast<std::int64_t>(rig.bones.size());
-    const std::string aBone = "a bone (there are " + std::to_string(bones) + ")";
     rig.vertices.reserve(vertices.size());
+    const std::string aBone = ABone(rig);
     for (std::size_t i = 0; i < vertices.size(); ++i) {
-        const Where here = at.Element(i);
-        const json& vertex = Object(vertices[i], here);
-        OnlyKeys(vertex, here, {"x", "y", "influences"});
-        MeshVertex v{};
-        v.x = FloatField(vertex, here, "x");
-        v.y = FloatField(vertex, here, "y");
-        const Where influencesAt = here.Member("influences");
-        const json& influences = Array(Require(vertex, here, "influences"), influencesAt);
-        if (influences.size() > static_cast<std::size_t>(kMaxInfluences)) {
-            Throw(influencesAt, std::to_string(influences.size()) +
-                                    " influences, more than the limit of " +
-                                    std::to_string(kMaxInfluences));
-        }
-        double sum = 0.0;
-        for (std::size_t k = 0; k < influences.size(); ++k) {
-            const Where influenceAt = influencesAt.Element(k);
-            const json& influence = Object(influences[k], influenceAt);
-            OnlyKeys(influence, influenceAt, {"bone", "weight"});
-            v.boneIndex[k] = static_cast<std::int32_t>(
-                Integer(Require(influence, influenceAt, "bone"), influenceAt.Member("bone"), 0,
-                        bones - 1, aBone.c_str()));
-            const json& weight = Require(influence, influenceAt, "weight");
-            v.weight[k] = Float(weight, influenceAt.Member("weight"));
-            if (v.weight[k] < 0.0f) {
-                Throw(influenceAt.Member("weight"),
-                      Found(weight) + " is negative; weights are 0 or more");
-            }
-            sum += v.weight[k];
-        }
-        v.influenceCount = static_cast<std::int32_t>(influences.size());
-        if (!influences.empty() && std::fabs(sum - 1.0) > kWeightSumTolerance) {
-            std::ostringstream warning;
-            warning << name << ": " << here.Path() << ": the weights sum to " << sum
-                    << ", not 1; they are used as they are";
-            warnings.push_back(warning.str());
-        }
-        rig.vertices.push_back(v);
+        rig.vertices.push_back(
+            ReadVertex(vertices[i], at.Element(i), rig, aBone, -1, nullptr, name, warnings));
     }
 }
 
@@ -166,11 +132,12 @@ void ReadTriangles(const json& triangles, const Where& at, Rig& rig) {
     }
 }
 
-Rig ReadRig(const json& document, const std::string& name, std::vector<std::string>& warnings) {
+Rig ReadRig(const json& document, const std::string& name, const std::string& folder,
+            std::vector<std::string>& warnings) {
     if (!document.is_object()) Expected(kTop, "an object", document);
-    OnlyKeys(
-        document, kTop,
-        {"format", "version", "bones", "vertices", "triangles", "animations", "skinning", "ik"});
+    OnlyKeys(document, kTop,
+             {"format", "version", "bones", "vertices", "triangles", "animations", "skinning", "ik",
+              "images", "parts"});
     if (const auto it = document.find("format"); it != document.end()) {
         if (!it->is_string() || *it != kFormat) {
             Expected(kTop.Member("format"), "\"skinned-mesh-rig\"", *it);
@@ -179,13 +146,29 @@ Rig ReadRig(const json& document, const std::string& name, std::vector<std::stri
     std::int64_t version = kVersion;
     if (const auto it = document.find("version"); it != document.end()) {
         version = Integer(*it, kTop.Member("version"), kFirstVersion, kVersion,
-                          "a version this program reads (1 or 2)");
+                          "a version this program reads (1 to 3)");
     }
     Rig rig;
     ReadBones(Require(document, kTop, "bones"), kTop.Member("bones"), rig);
-    ReadVertices(Require(document, kTop, "vertices"), kTop.Member("vertices"), rig, name, warnings);
+    // A rig of parts alone may leave out vertices of its own.
+    const auto own = document.find("vertices");
+    if (own != document.end() || document.find("parts") == document.end()) {
+        ReadVertices(Require(document, kTop, "vertices"), kTop.Member("vertices"), rig, name,
+                     warnings);
+    }
     if (const auto it = document.find("triangles"); it != document.end()) {
         ReadTriangles(*it, kTop.Member("triangles"), rig);
+    }
+    for (const char* key : {"images", "parts"}) {
+        if (version < 3 && document.contains(key))
+            Throw(kTop.Member(key), std::string(key) + " need version 3, and the file says " +
+                                        std::to_string(version));
+    }
+    if (const auto it = document.find("images"); it != document.end()) {
+        ReadImages(*it, kTop.Member("images"), rig, folder);
+    }
+    if (const auto it = document.find("parts"); it != document.end()) {
+        ReadParts(*it, kTop.Member("parts"), rig, name, warnings);
     }
     if (const auto it = document.find("ik"); it != document.end()) {
         if (version < 2)
@@ -291,12 +274,102 @@ void ReadWhole(int fd, const std::string& path, std::string& text, std::string& 
 
 }  // namespace
 
+namespace rigjson {
+
+MeshVertex ReadVertex(const json& value, const Where& here, const Rig& rig,
+                      const std::string& aBone, std::int32_t wholeBone, TexCoord* uv,
+                      const std::string& name, std::vector<std::string>& warnings) {
+    const json& vertex = Object(value, here);
+    if (uv == nullptr) {
+        OnlyKeys(vertex, here, {"x", "y", "influences"});
+    } else if (wholeBone < 0) {
+        OnlyKeys(vertex, here, {"x", "y", "u", "v", "influences"});
+    } else {
+        // Bound whole to the part's bone, which says all the influences would.
+        OnlyKeys(vertex, here, {"x", "y", "u", "v"});
+    }
+    MeshVertex v{};
+    v.x = FloatField(vertex, here, "x");
+    v.y = FloatField(vertex, here, "y");
+    if (uv != nullptr) {
+        for (const auto& [key, field] : {std::pair{"u", &uv->u}, std::pair{"v", &uv->v}}) {
+            *field = FloatField(vertex, here, key);
+            if (!(*field >= 0.0f && *field <= 1.0f)) {
+                Throw(here.Member(key), Found(vertex[key]) +
+                                            " is outside 0 to 1; a texture coordinate stays "
+                                            "inside its picture");
+            }
+        }
+    }
+    if (wholeBone >= 0) {
+        v.boneIndex[0] = wholeBone;
+        v.weight[0] = 1.0f;
+        v.influenceCount = 1;
+        return v;
+    }
+    const auto bones = static_cast<std::int64_t>(rig.bones.size());
+    const Where influencesAt = here.Member("influences");
+    const json& influences = Array(Require(vertex, here, "influences"), influencesAt);
+    if (influences.size() > static_cast<std::size_t>(kMaxInfluences)) {
+        Throw(influencesAt, std::to_string(influences.size()) +
+                                " influences, more than the limit of " +
+                                std::to_string(kMaxInfluences));
+    }
+    double sum = 0.0;
+    for (std::size_t k = 0; k < influences.size(); ++k) {
+        const Where influenceAt = influencesAt.Element(k);
+        const json& influence = Object(influences[k], influenceAt);
+        OnlyKeys(influence, influenceAt, {"bone", "weight"});
+        v.boneIndex[k] = static_cast<std::int32_t>(Integer(Require(influence, influenceAt, "bone"),
+                                                           influenceAt.Member("bone"), 0, bones - 1,
+                                                           aBone.c_str()));
+        const json& weight = Require(influence, influenceAt, "weight");
+        v.weight[k] = Float(weight, influenceAt.Member("weight"));
+        if (v.weight[k] < 0.0f) {
+            Throw(influenceAt.Member("weight"),
+                  Found(weight) + " is negative; weights are 0 or more");
+        }
+        sum += v.weight[k];
+    }
+    v.influenceCount = static_cast<std::int32_t>(influences.size());
+    if (!influences.empty() && std::fabs(sum - 1.0) > kWeightSumTolerance) {
+        std::ostringstream warning;
+        warning << name << ": " << here.Path() << ": the weights sum to " << sum
+                << ", not 1; they are used as they are";
+        warnings.push_back(warning.str());
+    }
+    return v;
+}
+
+std::string ABone(const Rig& rig) {
+    return "a bone (there are " + std::to_string(rig.bones.size()) + ")";
+}
+
+std::string VertexText(const MeshVertex& v, const TexCoord* uv, bool influences) {
+    nlohmann::ordered_json vertex;
+    vertex["x"] = Number(v.x);
+    vertex["y"] = Number(v.y);
+    if (uv != nullptr) {
+        vertex["u"] = Number(uv->u);
+        vertex["v"] = Number(uv->v);
+    }
+    if (influences) {
+        auto& list = vertex["influences"] = nlohmann::ordered_json::array();
+        for (std::int32_t k = 0; k < v.influenceCount && k < kMaxInfluences; ++k) {
+            list.push_back({{"bone", v.boneIndex[k]}, {"weight", Number(v.weight[k])}});
+        }
+    }
+    return vertex.dump();
+}
+
+}  // namespace rigjson
+
 std::string ShownName(const std::string& text) {
     const std::string quoted = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
     return quoted.substr(1, quoted.size() - 2);
 }
 
-RigLoad ParseRig(std::string_view text, const std::string& name) {
+RigLoad ParseRig(std::string_view text, const std::string& name, const std::string& folder) {
     RigLoad result;
     if (text.empty()) {
         result.error = name + ": the file is empty; a rig file holds one JSON object";
@@ -326,7 +399,7 @@ RigLoad ParseRig(std::string_view text, const std::string& name) {
         return result;
     }
     try {
-        result.rig = ReadRig(document, name, result.warnings);
+        result.rig = ReadRig(document, name, folder, result.warnings);
     } catch (const Fault& fault) {
         result.rig.reset();
         result.warnings.clear();
@@ -350,7 +423,11 @@ RigLoad LoadRigFile(const std::string& path) {
         result.error = error;
         return result;
     }
-    return ParseRig(text, path);
+    const std::size_t slash = path.rfind('/');
+    return ParseRig(text, path,
+                    slash == std::string::npos ? "."
+                    : slash == 0               ? "/"
+                                               : path.substr(0, slash));
 }
 
 std::string RigToJson(const Rig& rig) {
@@ -358,8 +435,10 @@ std::string RigToJson(const Rig& rig) {
     bool scaled = false;
     for (const BoneSetup& b : rig.bones) scaled = scaled || b.scaleX != 1.0f || b.scaleY != 1.0f;
     const bool dual = rig.skinning == SkinningMethod::DualComplex;
-    const int version =
-        scaled || dual || !rig.clips.empty() || !rig.ik.empty() ? kVersion : kFirstVersion;
+    const bool textured = !rig.images.empty() || !rig.parts.empty();
+    const int version = textured                                                  ? 3
+                        : scaled || dual || !rig.clips.empty() || !rig.ik.empty() ? 2
+                                                                                  : kFirstVersion;
     std::string text = "{\n \"format\": \"" + std::string(kFormat) +
                        "\",\n \"version\": " + std::to_string(version) + ",\n" +
                        (dual ? " \"skinning\": \"dual-complex\",\n" : "") + " \"bones\": [";
@@ -375,21 +454,15 @@ std::string RigToJson(const Rig& rig) {
         text += (i == 0 ? "\n  " : ",\n  ") + bone.dump();
     }
     text += "\n ],\n \"vertices\": [";
-    for (std::size_t i = 0; i < rig.vertices.size(); ++i) {
-        const MeshVertex& v = rig.vertices[i];
-        nlohmann::ordered_json vertex;
-        vertex["x"] = Number(v.x);
-        vertex["y"] = Number(v.y);
-        auto& influences = vertex["influences"] = nlohmann::ordered_json::array();
-        for (std::int32_t k = 0; k < v.influenceCount && k < kMaxInfluences; ++k) {
-            influences.push_back({{"bone", v.boneIndex[k]}, {"weight", Number(v.weight[k])}});
-        }
-        text += (i == 0 ? "\n  " : ",\n  ") + vertex.dump();
+    const std::size_t ownVertices = std::min(OwnVertices(rig), rig.vertices.size());
+    const std::size_t ownTriangles = std::min(OwnTriangles(rig), rig.triangles.size());
+    for (std::size_t i = 0; i < ownVertices; ++i) {
+        text += (i == 0 ? "\n  " : ",\n  ") + VertexText(rig.vertices[i], nullptr, true);
     }
     text += "\n ]";
-    if (!rig.triangles.empty()) {
+    if (ownTriangles > 0) {
         text += ",\n \"triangles\": [";
-        for (std::size_t i = 0; i < rig.triangles.size(); ++i) {
+        for (std::size_t i = 0; i < ownTriangles; ++i) {
             const MeshTriangle& t = rig.triangles[i];
             text += (i == 0 ? "\n  " : ",\n  ") + json{t.v[0], t.v[1], t.v[2]}.dump();
         }
@@ -397,6 +470,8 @@ std::string RigToJson(const Rig& rig) {
     }
     if (!rig.clips.empty()) text += ",\n \"animations\": " + ClipsToJson(rig);
     if (!rig.ik.empty()) text += ",\n \"ik\": " + ConstraintsToJson(rig);
+    if (!rig.images.empty()) text += ",\n \"images\": " + ImagesToJson(rig);
+    if (!rig.parts.empty()) text += ",\n \"parts\": " + PartsToJson(rig);
     return text + "\n}\n";
 }
 

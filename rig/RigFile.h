@@ -29,10 +29,12 @@ struct RigLoad {
     std::vector<std::string> warnings;
 };
 
-// Parses and checks rig text; `name` starts every message.
-RigLoad ParseRig(std::string_view text, const std::string& name);
+// Parses and checks rig text; `name` starts every message, and the images
+// it names are read from `folder`.
+RigLoad ParseRig(std::string_view text, const std::string& name, const std::string& folder = ".");
 
-// Reads and parses the file at `path`. Never throws for a bad file.
+// Reads and parses the file at `path`, and the images it names from its
+// folder. Never throws for a bad file.
 RigLoad LoadRigFile(const std::string& path);
 
 // The rig as rig-file text. Every number is written so that it reads back
@@ -47,6 +49,10 @@ bool WriteRigFile(const Rig& rig, const std::string& path, std::string& error);
 
 // What WriteRigFile does with the rig's text once it has it.
 bool WriteRigText(std::string_view text, const std::string& path, std::string& error);
+
+// Why `file` cannot name an image of a rig file (absolute, or leaving the
+// rig file's folder), or empty when it can.
+std::string UnsafeImagePath(const std::string& file);
 
 // A name as the messages and the panel show it: as JSON spells it inside its
 // quotes, so that a control character in it cannot break a line.

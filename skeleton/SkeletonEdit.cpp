@@ -1,7 +1,5 @@
 #include "skeleton/SkeletonEdit.h"
 
-#include "draw/MapToScreen.h"
-
 namespace {
 
 constexpr float kJointHalfExtent = 5.0f;
@@ -23,7 +21,9 @@ bool CSkeletonEdit::Init() {
     return true;
 }
 
-void CSkeletonEdit::Render(IDraw& draw) const {
+void CSkeletonEdit::Render(IDraw& draw) const { Render(draw, View{}); }
+
+void CSkeletonEdit::Render(IDraw& draw, const View& view) const {
     const auto bones = Bones();
     if (bones.empty()) return;
 
@@ -33,7 +33,7 @@ void CSkeletonEdit::Render(IDraw& draw) const {
     const ScreenPoint centre = ScreenCentre(width, height);
     // A bone's position is its joint frame's translation column.
     const auto jointOf = [&](const Bone& bone) {
-        return MapToScreen(centre, bone.joint.m02, bone.joint.m12);
+        return view.ToScreen(centre, bone.joint.m02, bone.joint.m12);
     };
 
     const ScreenPoint root = jointOf(bones[0]);
@@ -50,7 +50,7 @@ void CSkeletonEdit::Render(IDraw& draw) const {
         if (hasChildren_[j]) continue;
         const ScreenPoint from = jointOf(bones[j]);
         const Point2D tip = TransformPoint(bones[j].world, {1.0f, 0.0f});
-        const ScreenPoint to = MapToScreen(centre, tip.x, tip.y);
+        const ScreenPoint to = view.ToScreen(centre, tip.x, tip.y);
         draw.DrawLine(from.x, from.y, to.x, to.y, kWhite);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "draw/CDraw.h"
 #include "draw/IDraw.h"
+#include "draw/View.h"
 #include "skeleton/Skeleton.h"
 
 // The skeleton as the editor shows it: every joint a white square, every
@@ -22,6 +23,8 @@ public:
     // square; then every tip line. Asks for the screen size once, and not at
     // all when there are no bones. Allocates nothing.
     void Render(IDraw& draw = g_draw) const;
+    // The same, every point mapped through `view`.
+    void Render(IDraw& draw, const View& view) const;
 
     // One flag per bone, true when some bone names it as its parent.
     const std::vector<bool>& HasChildren() const { return hasChildren_; }

@@ -87,14 +87,14 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
         {"not an object", "[]", ": the top level: expected an object, found an array"},
         {"unknown key with a newline in it", RigText(kBones, kVertices, R"(,"tri\ngles":[])"),
          ": tri\\ngles: unknown key (known here: format, version, bones, vertices, triangles, "
-         "animations, skinning, ik)"},
+         "animations, skinning, ik, images, parts)"},
         {"unknown key", RigText(kBones, kVertices, R"(,"bnoes":[])"),
          ": bnoes: unknown key (known here: format, version, bones, vertices, triangles, "
-         "animations, skinning, ik)"},
+         "animations, skinning, ik, images, parts)"},
         {"wrong format", RigText(kBones, kVertices, R"(,"format":"obj")"),
          ": format: expected \"skinned-mesh-rig\", found the string \"obj\""},
-        {"later version", RigText(kBones, kVertices, R"(,"version":3)"),
-         ": version: 3 is not a version this program reads (1 or 2)"},
+        {"later version", RigText(kBones, kVertices, R"(,"version":4)"),
+         ": version: 4 is not a version this program reads (1 to 3)"},
         {"no bones key", R"({"vertices":[]})", ": bones: missing"},
         {"bones not an array", RigText("{}"), ": bones: expected an array, found an object"},
         {"no bones", RigText("[]", "[]"), ": bones: no bones; a rig needs at least its root"},

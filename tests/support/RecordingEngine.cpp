@@ -84,6 +84,21 @@ void RecordingEngine::System_SetState(hgeStringState state, const char* value) {
 
 void RecordingEngine::System_SetState(hgeIntState state, int value) {
     Record({.op = Op::SetIntState, .number = state, .value = value});
+    if (state == HGE_SCREENWIDTH) screenWidth = value;
+    if (state == HGE_SCREENHEIGHT) screenHeight = value;
+}
+
+// A question, not an act: not recorded.
+int RecordingEngine::System_GetState(hgeIntState state) {
+    switch (state) {
+        case HGE_SCREENWIDTH:
+            return screenWidth;
+        case HGE_SCREENHEIGHT:
+            return screenHeight;
+        case HGE_RECORDFPS:
+            return 30;
+    }
+    return 0;
 }
 
 bool RecordingEngine::Input_GetKeyState(int key) {
@@ -105,6 +120,11 @@ void RecordingEngine::Input_GetMousePos(float* x, float* y) {
     Record({.op = Op::GetMousePos});
     *x = mouseX;
     *y = mouseY;
+}
+
+int RecordingEngine::Input_GetMouseWheel() {
+    Record({.op = Op::MouseWheel});
+    return wheel;
 }
 
 float RecordingEngine::Timer_GetDelta() {
@@ -166,4 +186,54 @@ void RecordingEngine::Gfx_RenderLine(float x1, float y1, float x2, float y2, std
 
 void RecordingEngine::Gfx_RenderQuad(const hgeQuad* quad) {
     Record({.op = Op::RenderQuad, .quad = *quad});
+}
+
+void RecordingEngine::Gfx_RenderTriple(const hgeTriple* triple) {
+    Record({.op = Op::RenderTriple, .triple = *triple});
+}
+
+RecordingEngine::Texture* RecordingEngine::Find(HTEXTURE tex) {
+    if (tex == 0 || tex > textures.size() || textures[tex - 1].freed) return nullptr;
+    return &textures[tex - 1];
+}
+
+HTEXTURE RecordingEngine::Texture_Create(int width, int height) {
+    Record({.op = Op::TextureCreate, .number = width, .value = height});
+    if (textureFails || width < 1 || height < 1) {
+        errorMessage = "scripted texture failure";
+        return 0;
+    }
+    textures.push_back({width, height,
+                        std::vector<std::uint32_t>(static_cast<std::size_t>(width) *
+                                                   static_cast<std::size_t>(height)),
+                        false});
+    return static_cast<HTEXTURE>(textures.size());
+}
+
+void RecordingEngine::Texture_Free(HTEXTURE tex) {
+    Record({.op = Op::TextureFree, .number = static_cast<int>(tex)});
+    if (Texture* texture = Find(tex)) {
+        texture->pixels.clear();
+        texture->freed = true;
+    }
+}
+
+int RecordingEngine::Texture_GetWidth(HTEXTURE tex) {
+    const Texture* texture = Find(tex);
+    return texture != nullptr ? texture->width : 0;
+}
+
+int RecordingEngine::Texture_GetHeight(HTEXTURE tex) {
+    const Texture* texture = Find(tex);
+    return texture != nullptr ? texture->height : 0;
+}
+
+std::uint32_t* RecordingEngine::Texture_Lock(HTEXTURE tex) {
+    Record({.op = Op::TextureLock, .number = static_cast<int>(tex)});
+    Texture* texture = Find(tex);
+    return texture != nullptr ? texture->pixels.data() : nullptr;
+}
+
+void RecordingEngine::Texture_Unlock(HTEXTURE tex) {
+    Record({.op = Op::TextureUnlock, .number = static_cast<int>(tex)});
 }

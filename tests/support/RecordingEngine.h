@@ -37,6 +37,12 @@ struct EngineCall {
         GuiShown,
         GuiFrame,  // a panel frame run headless; number: the vertices it drew
         TimerDelta,
+        RenderTriple,
+        TextureCreate,  // number, value: width, height
+        TextureFree,    // number: the texture
+        TextureLock,
+        TextureUnlock,
+        MouseWheel,
     };
 
     Op op;
@@ -50,6 +56,7 @@ struct EngineCall {
     std::uint32_t colour = 0;
     float z = 0.0f;
     hgeQuad quad = {};
+    hgeTriple triple = {};
 };
 
 class RecordingEngine final : public HGE {
@@ -68,6 +75,21 @@ public:
     std::set<int> keysWentDown;
     float mouseX = 0.0f;
     float mouseY = 0.0f;
+    // What Input_GetMouseWheel gives: the wheel's notches in this frame.
+    int wheel = 0;
+    // The states System_GetState gives back: what was set, or the default.
+    int screenWidth = 800;
+    int screenHeight = 600;
+    // Textures made so far: their sizes and pixels, by handle less one; a
+    // freed one has no pixels. Texture_Create fails while this is true.
+    struct Texture {
+        int width;
+        int height;
+        std::vector<std::uint32_t> pixels;
+        bool freed;
+    };
+    std::vector<Texture> textures;
+    bool textureFails = false;
     // What Timer_GetDelta gives: seconds since the frame before.
     float frameDelta = 1.0f / 60.0f;
     // Called before each scripted frame with its index, to script the mouse.
@@ -106,9 +128,11 @@ public:
     void System_SetState(hgeFuncState state, hgeCallback value) override;
     void System_SetState(hgeStringState state, const char* value) override;
     void System_SetState(hgeIntState state, int value) override;
+    int System_GetState(hgeIntState state) override;
     bool Input_GetKeyState(int key) override;
     bool Input_KeyDown(int key) override;
     void Input_GetMousePos(float* x, float* y) override;
+    int Input_GetMouseWheel() override;
     float Timer_GetDelta() override;
     void Gui_SetCallbacks(hgeCallback update, hgeCallback panel) override;
     void Gui_SetShown(bool shown) override;
@@ -118,9 +142,17 @@ public:
     void Gfx_RenderLine(float x1, float y1, float x2, float y2, std::uint32_t colour,
                         float z) override;
     void Gfx_RenderQuad(const hgeQuad* quad) override;
+    void Gfx_RenderTriple(const hgeTriple* triple) override;
+    HTEXTURE Texture_Create(int width, int height) override;
+    void Texture_Free(HTEXTURE tex) override;
+    int Texture_GetWidth(HTEXTURE tex) override;
+    int Texture_GetHeight(HTEXTURE tex) override;
+    std::uint32_t* Texture_Lock(HTEXTURE tex) override;
+    void Texture_Unlock(HTEXTURE tex) override;
 
 private:
     void RunGuiFrame();
+    Texture* Find(HTEXTURE tex);
 
     hgeCallback frameFunc_ = nullptr;
     hgeCallback renderFunc_ = nullptr;
