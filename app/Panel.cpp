@@ -14,6 +14,7 @@
 #include "app/Application.h"
 #include "app/Viewer.h"
 #include "draw/EnginePointer.h"
+#include "draw/CDraw.h"
 #include "draw/MapToScreen.h"
 #include "rig/RigFile.h"
 
@@ -60,10 +61,14 @@ const char* BoneLabel(std::size_t bone) {
 
 void DrawBoneNames() {
     ImDrawList* list = ImGui::GetBackgroundDrawList();
-    const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
+    float width = 0.0f;
+    float height = 0.0f;
+    g_draw.GetScreenSize(width, height);
+    const ScreenPoint centre = ScreenCentre(width, height);
     const auto bones = g_skeleton.Bones();
     for (std::size_t i = 0; i < bones.size(); ++i) {
-        const ScreenPoint p = MapToScreen(centre, bones[i].joint.m02, bones[i].joint.m12);
+        const ScreenPoint p =
+            g_viewer.view.ToScreen(centre, bones[i].joint.m02, bones[i].joint.m12);
         list->AddText(ImVec2(p.x + 7.0f, p.y - 18.0f), IM_COL32(255, 230, 140, 255), BoneLabel(i));
     }
 }
@@ -89,10 +94,25 @@ void DrawFigures() {
 
 void DrawToggles() {
     ViewOptions& o = g_viewer.options;
-    ImGui::Checkbox("Weight colours", &o.weightColours);
+    if (!g_parts.Empty()) {
+        ImGui::Checkbox("Textures", &o.textures);
+        ImGui::SameLine();
+    }
+    ImGui::Checkbox("Bones", &o.bones);
+    ImGui::SameLine();
+    ImGui::Checkbox("Vertices", &o.vertices);
+    if (!g_mesh.Triangles().empty()) {
+        ImGui::Checkbox("Mesh edges", &o.meshEdges);
+        ImGui::SameLine();
+    }
     ImGui::Checkbox("Bind pose", &o.bindPose);
+    ImGui::Checkbox("Weight colours", &o.weightColours);
+    ImGui::SameLine();
     if (ImGui::Checkbox("Bone names", &o.boneNames)) ShowGuiAsNeeded();
-    if (!g_mesh.Triangles().empty()) ImGui::Checkbox("Mesh edges", &o.meshEdges);
+    ImGui::Text("zoom %.3g (%.4g pixels a unit)", g_viewer.view.scale / View{}.scale,
+                g_viewer.view.scale);
+    ImGui::SameLine();
+    if (ImGui::Button("Fit (Home)")) FitViewToRig();
     if (ImGui::Button("Reset pose")) ResetPose();
     ImGui::SameLine();  // on the button's row, so the rows below keep their places
     bool dual = g_mesh.Skinning() == SkinningMethod::DualComplex;
@@ -200,6 +220,7 @@ void DrawKeys() {
     ImGui::SetNextItemWidth(70.0f);
     ImGui::SliderInt("bones", &g_viewer.ikChain, 2, 8, "%d", ImGuiSliderFlags_AlwaysClamp);
     ImGui::BulletText("R: reset the pose   F1: this panel");
+    ImGui::BulletText("Wheel: zoom   right or middle drag: pan   Home: fit");
     if (g_player.HasClips()) {
         ImGui::BulletText("Space: play, pause   Left, Right: a frame");
         ImGui::BulletText("Page Up, Page Down: the clip before, after");
