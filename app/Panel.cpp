@@ -92,23 +92,23 @@ void DrawFigures() {
                      std::max(highest, 20.0f), ImVec2(ImGui::GetContentRegionAvail().x, 40.0f));
 }
 
+// Rows kept as they were for a rig without textures: a row more only for
+// a rig that has textures or edges to show.
 void DrawToggles() {
     ViewOptions& o = g_viewer.options;
-    if (!g_parts.Empty()) {
-        ImGui::Checkbox("Textures", &o.textures);
-        ImGui::SameLine();
-    }
+    ImGui::Checkbox("Weight colours", &o.weightColours);
+    ImGui::SameLine();
+    ImGui::Checkbox("Bind pose", &o.bindPose);
     ImGui::Checkbox("Bones", &o.bones);
     ImGui::SameLine();
     ImGui::Checkbox("Vertices", &o.vertices);
-    if (!g_mesh.Triangles().empty()) {
-        ImGui::Checkbox("Mesh edges", &o.meshEdges);
-        ImGui::SameLine();
-    }
-    ImGui::Checkbox("Bind pose", &o.bindPose);
-    ImGui::Checkbox("Weight colours", &o.weightColours);
     ImGui::SameLine();
     if (ImGui::Checkbox("Bone names", &o.boneNames)) ShowGuiAsNeeded();
+    if (!g_parts.Empty()) {
+        ImGui::Checkbox("Textures", &o.textures);
+        if (!g_mesh.Triangles().empty()) ImGui::SameLine();
+    }
+    if (!g_mesh.Triangles().empty()) ImGui::Checkbox("Mesh edges", &o.meshEdges);
     ImGui::Text("zoom %.3g (%.4g pixels a unit)", g_viewer.view.scale / View{}.scale,
                 g_viewer.view.scale);
     ImGui::SameLine();
