@@ -13,7 +13,8 @@ std::string Reason(const png_image& png) {
     const std::string message = png.message;
     if (message.find("Not enough image data") != std::string::npos ||
         message.find("unexpected end") != std::string::npos ||
-        message.find("Read Error") != std::string::npos) {
+        message.find("Read Error") != std::string::npos ||
+        message.find("read beyond") != std::string::npos) {
         return "the file ends before the picture does (" + message + ")";
     }
     return "not a readable PNG file (" + message + ")";

@@ -108,8 +108,11 @@ inline const json& Array(const json& value, const Where& at) {
 inline std::int64_t Integer(const json& value, const Where& at, std::int64_t low, std::int64_t high,
                             const char* what) {
     if (value.is_number_unsigned()) {
+        // JSON's non-negative integers come as unsigned: below `low` too.
         const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(high)) Throw(at, value.dump() + " is not " + what);
+        if (u > static_cast<std::uint64_t>(high) || static_cast<std::int64_t>(u) < low) {
+            Throw(at, value.dump() + " is not " + what);
+        }
         return static_cast<std::int64_t>(u);
     }
     if (!value.is_number_integer()) Expected(at, std::string("an integer, ") + what, value);

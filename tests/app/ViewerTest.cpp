@@ -11,12 +11,14 @@
 
 #include "app/Application.h"
 #include "app/BonePicking.h"
+#include "app/Camera.h"
 #include "app/FrameCallbacks.h"
 #include "app/Panel.h"
 #include "app/Viewer.h"
 #include "app/WeightColours.h"
 #include "draw/EnginePointer.h"
 #include "ik/IkSolver.h"
+#include "rig/RigBounds.h"
 #include "rig/RigFile.h"
 #include "tests/support/RecordingDraw.h"
 #include "tests/support/RecordingEngine.h"
@@ -99,9 +101,11 @@ struct DragCase {
     const char* name;
     const char* rig;  // a shipped rig, or null for the built-in one
     int bone;
-    Point2D grab;    // world point on the bone's drawing, pressed
-    Point2D target;  // world point it is dragged to
-    float angle;     // the bone's angle afterwards, relative to its parent
+    Point2D grab;      // world point on the bone's drawing, pressed
+    Point2D target;    // world point it is dragged to
+    float angle;       // the bone's angle afterwards, relative to its parent
+    View view = {};    // the view the scene is drawn through,
+    bool fit = false;  // or else the rig's framing
 };
 
 void PrintTo(const DragCase& c, std::ostream* out) { *out << c.name; }
@@ -109,18 +113,27 @@ void PrintTo(const DragCase& c, std::ostream* out) { *out << c.name; }
 class ViewerDragTest : public ViewerTest, public ::testing::WithParamInterface<DragCase> {};
 
 // Pressed on the bone's line near its far end, dragged to the target: the
-// line then points at the target, and no other bone's angle changed.
+// line then points at the target, and no other bone's angle changed; at any
+// zoom, wherever the view is.
 TEST_P(ViewerDragTest, DraggingABoneFromItsTipPointsItAtTheTarget) {
     const DragCase& c = GetParam();
     if (c.rig != nullptr) Use(ShippedRig(c.rig));
+    g_viewer.view = c.view;
+    if (c.fit) {
+        FitViewToRig();
+        EXPECT_NE(g_viewer.view, View{}) << "the rig is framed by fitting";
+    }
+    const auto screen = [&](Point2D p) {
+        return g_viewer.view.ToScreen(ScreenCentre(800, 600), p.x, p.y);
+    };
     std::vector<float> expected = Angles();
     expected[static_cast<std::size_t>(c.bone)] = c.angle;
 
-    Mouse(Screen(c.grab.x, c.grab.y), true, true);
+    Mouse(screen(c.grab), true, true);
     EXPECT_EQ(g_viewer.selected, c.bone);
     EXPECT_EQ(Angles()[static_cast<std::size_t>(c.bone)], 0.0f) << "a press alone turns nothing";
-    Mouse(Screen(c.target.x, c.target.y), true);
-    Mouse(Screen(c.target.x, c.target.y), false);
+    Mouse(screen(c.target), true);
+    Mouse(screen(c.target), false);
 
     const std::vector<float> after = Angles();
     for (std::size_t i = 0; i < after.size(); ++i) {
@@ -139,8 +152,136 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"bone4_back_and_up", nullptr, 4, {6.8f, 0.0f}, {5.0f, 1.0f}, 3 * kPi / 4},
         // The tree's trunk is drawn up from its joint at (0, -3) to the fork,
         // a quarter turn from its x axis: pointing that line right is -90°.
-        DragCase{"tree_trunk_right", "tree.json", 1, {0.0f, -1.4f}, {2.0f, -3.0f}, -kPi / 2}),
+        DragCase{"tree_trunk_right", "tree.json", 1, {0.0f, -1.4f}, {2.0f, -3.0f}, -kPi / 2},
+        DragCase{"root_up_zoomed_in",
+                 nullptr,
+                 0,
+                 {1.6f, 0.0f},
+                 {0.0f, 1.0f},
+                 kPi / 2,
+                 View{1.0, 0.5, 200.0}},
+        DragCase{"bone2_down_zoomed_out_and_panned",
+                 nullptr,
+                 2,
+                 {5.6f, 0.0f},
+                 {4.0f, -3.0f},
+                 -kPi / 2,
+                 View{-3.0, 2.0, 20.0}},
+        // The squid is framed by fitting (it is taller than the standard
+        // view); its front tentacle hangs from (-0.93, -0.15).
+        DragCase{"squid_tentacle_right_fitted",
+                 "squid.json",
+                 20,
+                 {-0.93f, -1.8f},
+                 {1.5f, -0.15f},
+                 kPi / 2,
+                 View{},
+                 true}),
     [](const ::testing::TestParamInfo<DragCase>& info) { return info.param.name; });
+
+// The wheel zooms about the pointer, the right or middle button drags the
+// view, and Home frames the rig again.
+TEST_F(ViewerTest, TheWheelZoomsAboutThePointerTheButtonsPanAndHomeFits) {
+    const ScreenPoint centre = ScreenCentre(800, 600);
+    const ScreenPoint pointer = {650.0f, 120.0f};
+    const WorldPoint under = g_viewer.view.ToWorld(centre, pointer);
+    g_recorder.mouseX = pointer.x;
+    g_recorder.mouseY = pointer.y;
+    g_recorder.wheel = 2;
+    ViewerUpdate();
+    g_recorder.wheel = 0;
+    EXPECT_DOUBLE_EQ(g_viewer.view.scale, 50.0 * 1.25 * 1.25);
+    const ScreenPoint still = g_viewer.view.ToScreen(centre, under.x, under.y);
+    EXPECT_NEAR(still.x, pointer.x, 1e-3);
+    EXPECT_NEAR(still.y, pointer.y, 1e-3);
+
+    for (const int button : {HGEK_RBUTTON, HGEK_MBUTTON}) {
+        const View before = g_viewer.view;
+        const WorldPoint grabbed = before.ToWorld(centre, {300.0f, 200.0f});
+        for (const ScreenPoint at :
+             {ScreenPoint{300, 200}, ScreenPoint{340, 180}, ScreenPoint{380, 260}}) {
+            g_recorder.mouseX = at.x;
+            g_recorder.mouseY = at.y;
+            g_recorder.keysDown = {button};
+            ViewerUpdate();
+        }
+        g_recorder.keysDown.clear();
+        ViewerUpdate();
+        const ScreenPoint now = g_viewer.view.ToScreen(centre, grabbed.x, grabbed.y);
+        EXPECT_NEAR(now.x, 380.0f, 1e-3) << "the point grabbed follows the pointer";
+        EXPECT_NEAR(now.y, 260.0f, 1e-3);
+        EXPECT_EQ(g_viewer.view.scale, before.scale) << "panning does not zoom";
+        EXPECT_EQ(g_skeleton.Bones()[0].angle, 0.0f) << "nor pose";
+    }
+
+    Tap(HGEK_HOME);
+    EXPECT_EQ(g_viewer.view, View{}) << "the built-in rig's framing is the standard view";
+    Use(ShippedRig("squid.json"));
+    g_viewer.view = View{};
+    Tap(HGEK_HOME);
+    EXPECT_EQ(g_viewer.view.scale, FitView(RigBounds(CurrentRig()), 800, 600, kFitMargin).scale);
+}
+
+// A rig with pictures starts with its pictures and bones alone, drawn part
+// after part through the view; each toggle takes its own share away.
+TEST_F(ViewerTest, ATexturedRigDrawsItsPartsInOrderThenItsBones) {
+    Use(ShippedRig("squid.json"));
+    const Rig& rig = CurrentRig();
+    EXPECT_TRUE(g_viewer.options.textures && g_viewer.options.bones);
+    EXPECT_FALSE(g_viewer.options.vertices || g_viewer.options.meshEdges);
+    std::vector<CTexturedParts::Texture> textures;
+    for (std::size_t i = 0; i < rig.images.size(); ++i) {
+        textures.push_back({static_cast<std::uint32_t>(i + 1), rig.images[i].image.width,
+                            rig.images[i].image.height});
+    }
+    g_parts.Bind(rig.parts, textures, rig.vertices.size());
+    FitViewToRig();
+
+    const std::vector<DrawCall> scene = Scene();
+    std::size_t triangles = 0;
+    std::size_t firstOther = scene.size();
+    for (std::size_t i = 0; i < scene.size(); ++i) {
+        if (scene[i].kind == DrawCall::Kind::Triangle) {
+            EXPECT_EQ(i, triangles + (scene[0].kind == DrawCall::Kind::ScreenSize ? 1 : 0))
+                << "every triangle before anything else";
+            ++triangles;
+        } else if (scene[i].kind != DrawCall::Kind::ScreenSize && firstOther == scene.size()) {
+            firstOther = i;
+        }
+    }
+    ASSERT_EQ(triangles, rig.triangles.size());
+    // Part by part, in the rig's order, each with its image and tint, and
+    // the first triangle's corners where the view puts its vertices.
+    std::size_t at = 1;
+    for (const MeshPart& part : rig.parts) {
+        const DrawCall& first = scene[at];
+        EXPECT_EQ(first.texture, static_cast<std::uint32_t>(part.image + 1)) << part.name;
+        EXPECT_EQ(first.corners[0].colour, part.tint) << part.name;
+        EXPECT_EQ(first.blend, part.blend) << part.name;
+        const MeshVertex& v =
+            g_mesh.Vertices()[static_cast<std::size_t>(rig.triangles[part.firstTriangle].v[0])];
+        const ScreenPoint p =
+            g_viewer.view.ToScreen(ScreenCentre(800, 600), v.skinnedX, v.skinnedY);
+        EXPECT_EQ(first.corners[0].x, p.x) << part.name;
+        EXPECT_EQ(first.corners[0].y, p.y) << part.name;
+        at += part.triangleCount;
+    }
+    for (std::size_t i = firstOther; i < scene.size(); ++i) {
+        EXPECT_TRUE(scene[i].colour == 0xFFFFFFFFu || scene[i].kind == DrawCall::Kind::ScreenSize)
+            << "after the parts, only the white skeleton: call " << i;
+    }
+
+    g_viewer.options.textures = false;
+    for (const DrawCall& call : Scene()) EXPECT_NE(call.kind, DrawCall::Kind::Triangle);
+    g_viewer.options.bones = false;
+    g_viewer.options.vertices = true;
+    const std::vector<DrawCall> squares = Scene();
+    EXPECT_EQ(std::count_if(squares.begin(), squares.end(),
+                            [](const DrawCall& c) { return c.kind == DrawCall::Kind::Rect; }),
+              static_cast<long>(rig.vertices.size()))
+        << "vertex squares alone";
+    g_parts.Bind({}, {}, 0);
+}
 
 TEST_F(ViewerTest, TheNearestDrawingIsPickedAndNothingFarAway) {
     const struct {

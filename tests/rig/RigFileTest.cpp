@@ -95,6 +95,9 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
          ": format: expected \"skinned-mesh-rig\", found the string \"obj\""},
         {"later version", RigText(kBones, kVertices, R"(,"version":4)"),
          ": version: 4 is not a version this program reads (1 to 3)"},
+        // JSON's 0 is unsigned, which once slipped past the lower bound.
+        {"version 0", RigText(kBones, kVertices, R"(,"version":0)"),
+         ": version: 0 is not a version this program reads (1 to 3)"},
         {"no bones key", R"({"vertices":[]})", ": bones: missing"},
         {"bones not an array", RigText("{}"), ": bones: expected an array, found an object"},
         {"no bones", RigText("[]", "[]"), ": bones: no bones; a rig needs at least its root"},

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "mesh/TexturedParts.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/RecordingDraw.h"
+
+namespace {
+
+// One bone at the origin; two parts over six vertices: a square showing a
+// region of a 200 x 100 texture, then a triangle showing all of another.
+struct Fixture {
+    BoneSetup bones[1] = {{-1, 0.0f, 0.0f, 0.0f}};
+    CSkeleton skeleton{bones};
+    std::vector<MeshVertex> vertices;
+    std::vector<MeshTriangle> triangles = {{{0, 1, 2}}, {{0, 2, 3}}, {{4, 5, 6}}};
+    std::vector<MeshPart> parts;
+
+    Fixture() {
+        for (const auto& [x, y] : {std::pair{-1.0f, 1.0f},
+                                   {1.0f, 1.0f},
+                                   {1.0f, -1.0f},
+                                   {-1.0f, -1.0f},
+                                   {2.0f, 0.0f},
+                                   {3.0f, 0.0f},
+                                   {2.0f, 1.0f}}) {
+            MeshVertex v{};
+            v.x = x;
+            v.y = y;
+            v.influenceCount = 1;
+            v.weight[0] = 1.0f;
+            vertices.push_back(v);
+        }
+        MeshPart square;
+        square.name = "square";
+        square.image = 0;
+        square.hasRegion = true;
+        square.region = {50, 20, 100, 40};
+        square.tint = 0x80FF8040;
+        square.firstVertex = 0;
+        square.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        square.firstTriangle = 0;
+        square.triangleCount = 2;
+        MeshPart glow;
+        glow.name = "glow";
+        glow.image = 1;
+        glow.blend = DrawBlend::Additive;
+        glow.firstVertex = 4;
+        glow.uv = {{0, 1}, {1, 1}, {0.5f, 0}};
+        glow.firstTriangle = 2;
+        glow.triangleCount = 1;
+        parts = {square, glow};
+        skeleton.Init();
+    }
+};
+
+TEST(TexturedPartsTest, PartsAreDrawnInOrderWithTheirRegionsTintsAndBlends) {
+    Fixture f;
+    CSkinnedMesh mesh(f.skeleton, f.vertices, f.triangles);
+    mesh.Update();
+    CTexturedParts parts;
+    const CTexturedParts::Texture textures[] = {{7, 200, 100}, {9, 64, 64}};
+    parts.Bind(f.parts, textures, f.vertices.size());
+    RecordingDraw draw;
+    const View view{1.0, 0.0, 100.0};
+    parts.Render(draw, view, mesh);
+
+    ASSERT_EQ(draw.calls.size(), 4u);  // the screen size, then three triangles
+    const DrawCall& first = draw.calls[1];
+    EXPECT_EQ(first.texture, 7u);
+    EXPECT_EQ(first.blend, DrawBlend::Normal);
+    // (-1, 1) through the view: 400 + 100 x (-1 - 1), 300 - 100 x 1.
+    EXPECT_EQ(first.corners[0].x, 200.0f);
+    EXPECT_EQ(first.corners[0].y, 200.0f);
+    EXPECT_EQ(first.corners[0].colour, 0x80FF8040u);
+    // The region's corners across the texture: (50, 20) and (150, 60) of 200 x 100.
+    EXPECT_EQ(first.corners[0].u, 0.25f);
+    EXPECT_EQ(first.corners[0].v, 0.2f);
+    EXPECT_EQ(first.corners[2].u, 0.75f);
+    EXPECT_EQ(first.corners[2].v, 0.6f);
+    const DrawCall& glow = draw.calls[3];
+    EXPECT_EQ(glow.texture, 9u);
+    EXPECT_EQ(glow.blend, DrawBlend::Additive);
+    EXPECT_EQ(glow.corners[2].u, 0.5f) << "a part without a region spans its whole texture";
+    EXPECT_EQ(glow.corners[2].v, 0.0f);
+    EXPECT_EQ(glow.corners[2].x, 500.0f);
+    EXPECT_EQ(glow.corners[2].y, 200.0f);
+}
+
+TEST(TexturedPartsTest, PartsFollowTheSkinAndDrawingAllocatesNothing) {
+    Fixture f;
+    CSkinnedMesh mesh(f.skeleton, f.vertices, f.triangles);
+    CTexturedParts parts;
+    const CTexturedParts::Texture textures[] = {{7, 200, 100}, {9, 64, 64}};
+    parts.Bind(f.parts, textures, f.vertices.size());
+    RecordingDraw draw;
+    draw.calls.reserve(64);
+    f.skeleton.Angle(0) = 1.5707964f;
+    f.skeleton.UpdateTransforms();
+    mesh.Update();
+    const std::size_t before = CurrentAllocations().allocations;
+    parts.Render(draw, View{}, mesh);
+    EXPECT_EQ(CurrentAllocations().allocations, before);
+    // (3, 0) turned a quarter turn about the origin is (0, 3).
+    EXPECT_NEAR(draw.calls[3].corners[1].x, 400.0f, 1e-3f);
+    EXPECT_NEAR(draw.calls[3].corners[1].y, 150.0f, 1e-3f);
+}
+
+// A triangle naming a vertex outside its part, or a mesh of another size
+// than the parts were bound for, draws nothing rather than reading past it.
+TEST(TexturedPartsTest, TrianglesOutsideTheirPartAreNotDrawn) {
+    Fixture f;
+    f.triangles[2] = {{4, 5, 1}};  // vertex 1 is the square's
+    CSkinnedMesh mesh(f.skeleton, f.vertices, f.triangles);
+    mesh.Update();
+    CTexturedParts parts;
+    const CTexturedParts::Texture textures[] = {{7, 200, 100}, {9, 64, 64}};
+    parts.Bind(f.parts, textures, f.vertices.size());
+    RecordingDraw draw;
+    parts.Render(draw, View{}, mesh);
+    EXPECT_EQ(draw.calls.size(), 3u) << "the square's two triangles only";
+    parts.Bind(f.parts, textures, f.vertices.size() + 1);
+    draw.calls.clear();
+    parts.Render(draw, View{}, mesh);
+    EXPECT_TRUE(draw.calls.empty());
+}
+
+}  // namespace
