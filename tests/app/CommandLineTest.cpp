@@ -55,6 +55,21 @@ TEST(CommandLineTest, MistakesAreOneLineEach) {
         {{"--screenshot", ""}, "option '--screenshot' needs a value, not ''"},
         {{"--pose", "3"},
          "--pose takes BONE=ANGLE (a bone's index or name, an angle in radians), not '3'"},
+        {{"--view", "1,2"},
+         "--view 1,2: not 'fit' or X,Y,SCALE (the world point at the centre, and pixels a unit)"},
+        {{"--view", "1,2,3,4"},
+         "--view 1,2,3,4: not 'fit' or X,Y,SCALE (the world point at the centre, and pixels a "
+         "unit)"},
+        {{"--view", "nan,0,50"},
+         "--view nan,0,50: not 'fit' or X,Y,SCALE (the world point at the centre, and pixels a "
+         "unit)"},
+        {{"--view", "0,0,0"}, "--view 0,0,0: the scale is 0.0001 to 100000 pixels a unit"},
+        {{"--view", "0,0,1e6"}, "--view 0,0,1e6: the scale is 0.0001 to 100000 pixels a unit"},
+        {{"--size", "800"}, "--size 800: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
+        {{"--size", "8x600"}, "--size 8x600: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
+        {{"--size", "800x5000"}, "--size 800x5000: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
+        {{"--size", "-800x600"}, "--size -800x600: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
+        {{"--size", "800x600x2"}, "--size 800x600x2: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
         {{"--pose", "=1"},
          "--pose takes BONE=ANGLE (a bone's index or name, an angle in radians), not '=1'"},
         {{"--pose", "1="},
@@ -92,6 +107,26 @@ TEST(CommandLineTest, TinyAnglesAndPictureNamesInAnyCaseAreFine) {
     EXPECT_EQ(parsed.options.pictureFile, "Picture.PNG");
 }
 
+TEST(CommandLineTest, AViewAndASizeAreReadWhole) {
+    const CommandLine fit = Parse({"--view", "fit"}).options;
+    EXPECT_TRUE(fit.viewGiven && fit.viewFit);
+    const ParsedCommandLine given =
+        Parse({"--view=-2.5,1e3,0.125", "--size", "1024x16", "--screenshot", "a.png"});
+    ASSERT_EQ(given.error, "");
+    EXPECT_FALSE(given.options.viewFit);
+    EXPECT_EQ(given.options.viewX, -2.5);
+    EXPECT_EQ(given.options.viewY, 1000.0);
+    EXPECT_EQ(given.options.viewScale, 0.125);
+    EXPECT_EQ(given.options.width, 1024);
+    EXPECT_EQ(given.options.height, 16);
+    EXPECT_EQ(ClashingOptions(given.options), "");
+    EXPECT_EQ(ClashingOptions(Parse({"--size", "640x480"}).options),
+              "--size sets the size of a picture, so it needs --screenshot or --record (the "
+              "window is 800 x 600)");
+    EXPECT_EQ(ClashingOptions(Parse({"--write-rig", "a.json", "--view", "fit"}).options),
+              "--write-rig writes the rig file and ends, so it does not take --view");
+}
+
 TEST(CommandLineTest, WritingARigTakesNothingThatOnlyActsOnAPicture) {
     struct Case {
         std::initializer_list<const char*> args;
@@ -116,8 +151,9 @@ TEST(CommandLineTest, WritingARigTakesNothingThatOnlyActsOnAPicture) {
 
 TEST(CommandLineTest, UsageNamesEveryOption) {
     const std::string usage = Usage("skinned-mesh");
-    for (const char* option : {"--rig FILE", "--write-rig FILE", "--pose BONE=ANGLE",
-                               "--screenshot FILE.png", "--help", "--version"}) {
+    for (const char* option :
+         {"--rig FILE", "--write-rig FILE", "--pose BONE=ANGLE", "--screenshot FILE.png",
+          "--view fit|X,Y,SCALE", "--size WxH", "--help", "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(UsageHint("skinned-mesh"), "Try 'skinned-mesh --help' for more information.");

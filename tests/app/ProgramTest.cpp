@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -180,6 +181,92 @@ TEST_F(ProgramTest, APictureIsOneFrameIntoTheFile) {
     g_recorder.frames = {{}, {}};
     g_recorder.startResult = false;
     EXPECT_EQ(RunApp(run.start), EXIT_STATUS_FAILED);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Squid() { return std::string(SKM_SOURCE_DIR) + "/rigs/squid.json"; }
+
+TEST_F(ProgramTest, ARigFileIsFramedUnlessAViewIsGiven) {
+    EXPECT_FALSE(Prepare({}).start.fitView) << "the built-in rig keeps the standard view";
+    EXPECT_FALSE(Prepare({}).start.view.has_value());
+    EXPECT_TRUE(Prepare({"--rig", Squid().c_str()}).start.fitView);
+    EXPECT_TRUE(Prepare({"--view", "fit"}).start.fitView);
+    const Invocation given = Prepare({"--rig", Squid().c_str(), "--view", "1,-2,25"});
+    EXPECT_FALSE(given.start.fitView);
+    ASSERT_TRUE(given.start.view.has_value());
+    EXPECT_EQ(*given.start.view, (View{1.0, -2.0, 25.0}));
+    const std::string picture = TempPath("sized.png");
+    const Invocation sized = Prepare({"--size", "320x240", "--screenshot", picture.c_str()});
+    EXPECT_EQ(sized.start.width, 320);
+    EXPECT_EQ(sized.start.height, 240);
+}
+
+// The rig's images become engine textures once the engine is up, their
+// pixels copied in; the parts are drawn with them; a texture the engine
+// cannot make ends the run with its reason.
+TEST_F(ProgramTest, ATexturedRigsImagesBecomeTexturesItsPartsDrawWith) {
+    ASSERT_FALSE(Prepare({"--rig", Squid().c_str()}).done);
+    const Rig& rig = CurrentRig();
+    g_recorder.frames = {{}, {HGEK_ESCAPE}};
+    StartOptions framed;
+    framed.fitView = true;
+    EXPECT_EQ(RunApp(framed), EXIT_STATUS_OK);
+    ASSERT_EQ(g_recorder.textures.size(), rig.images.size());
+    for (std::size_t i = 0; i < rig.images.size(); ++i) {
+        EXPECT_EQ(g_recorder.textures[i].width, rig.images[i].image.width);
+        EXPECT_EQ(g_recorder.textures[i].pixels, rig.images[i].image.pixels) << "image " << i;
+    }
+    EXPECT_EQ(g_recorder.CallsOf(Op::TextureUnlock).size(), rig.images.size());
+    const auto triples = g_recorder.CallsOf(Op::RenderTriple);
+    ASSERT_EQ(triples.size(), rig.triangles.size()) << "one frame's triangles";
+    EXPECT_EQ(triples.front().triple.tex, static_cast<HTEXTURE>(rig.parts.front().image + 1));
+    EXPECT_EQ(triples.back().triple.blend, BLEND_ALPHAADD) << "the glow is added, last";
+    EXPECT_TRUE(g_recorder.CallsOf(Op::RenderQuad).size() < rig.vertices.size())
+        << "no vertex squares by default: only the joints";
+
+    g_recorder.Reset();
+    g_recorder.textureFails = true;
+    g_recorder.frames = {{HGEK_ESCAPE}};
+    StartOptions picture;
+    picture.pictureFile = TempPath("never.png");
+    EXPECT_EQ(RunApp(picture), EXIT_STATUS_FAILED);
+    EXPECT_TRUE(g_recorder.CallsOf(Op::Start).empty()) << "the loop never starts";
+    EXPECT_EQ(g_recorder.calls.back().op, Op::Release);
+}
+
+// Written elsewhere, a rig names its images from the new folder; where that
+// would climb out of it, it is not written.
+TEST_F(ProgramTest, ARigWrittenElsewhereNamesItsImagesFromThere) {
+    const std::string folder = TempPath("images");
+    std::filesystem::create_directories(folder + "/rigs/deeper");
+    for (const char* file : {"squid.json", "squid.png", "squid-glow.png"}) {
+        std::filesystem::copy_file(std::string(SKM_SOURCE_DIR) + "/rigs/" + file,
+                                   folder + "/rigs/" + file);
+    }
+    const std::string source = folder + "/rigs/squid.json";
+    const std::string above = folder + "/above.json";
+    EXPECT_EQ(Prepare({"--rig", source.c_str(), "--write-rig", above.c_str()}).status,
+              EXIT_STATUS_OK);
+    const RigLoad load = LoadRigFile(above);
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    EXPECT_EQ(load.rig->images[0].file, "rigs/squid.png");
+    const std::string beside = folder + "/rigs/copy.json";
+    EXPECT_EQ(Prepare({"--rig", above.c_str(), "--write-rig", beside.c_str()}).status,
+              EXIT_STATUS_OK);
+    EXPECT_EQ(LoadRigFile(beside).rig->images[0].file, "squid.png");
+
+    const std::string below = folder + "/rigs/deeper/below.json";
+    ::testing::internal::CaptureStderr();
+    const Invocation refused = Prepare({"--rig", source.c_str(), "--write-rig", below.c_str()});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused.status, EXIT_STATUS_FAILED);
+    EXPECT_NE(said.find("is not inside the folder it would be written in"), std::string::npos)
+        << said;
+    EXPECT_FALSE(std::filesystem::exists(below));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

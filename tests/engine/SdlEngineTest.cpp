@@ -118,6 +118,117 @@ TEST_F(SdlEngineTest, DrawsClearLineAndBlendedQuadsWhereTheyBelong) {
     EXPECT_EQ(blended & 0xFFFFu, 0u);
 }
 
+// Quads and triangles of one texture and blend mode go to SDL as one call;
+// a line, another texture or another blend ends the run. The pixels are
+// those of drawing each shape alone.
+TEST_F(SdlEngineTest, ShapesAreBatchedByTextureAndBlendAndKeepTheirOrder) {
+    Initiate();
+    ASSERT_TRUE(engine.Gfx_BeginScene(0));
+    engine.Gfx_Clear(0);
+    const std::uint64_t start = engine.DrawCalls();
+    for (int i = 0; i < 100; ++i) {
+        const hgeQuad square = Square(20.0f + 7.0f * i, 40.0f, 2.5f, kCyan);
+        engine.Gfx_RenderQuad(&square);
+    }
+    hgeTriple red{};
+    red.v[0] = {100, 100, 0.5f, 0xFFFF0000, 0, 0};
+    red.v[1] = {200, 100, 0.5f, 0xFFFF0000, 0, 0};
+    red.v[2] = {100, 200, 0.5f, 0xFFFF0000, 0, 0};
+    red.blend = BLEND_DEFAULT;
+    engine.Gfx_RenderTriple(&red);
+    EXPECT_EQ(engine.DrawCalls(), start) << "nothing drawn yet: one run";
+    // Added green over the red triangle: a run of its own.
+    hgeTriple green = red;
+    for (hgeVertex& v : green.v) v.col = 0xFF00FF00;
+    green.blend = BLEND_ALPHAADD;
+    engine.Gfx_RenderTriple(&green);
+    EXPECT_EQ(engine.DrawCalls(), start + 1) << "a new blend mode drew the run before";
+    engine.Gfx_RenderLine(100, 300, 300, 300, kWhite, 0.5f);
+    EXPECT_EQ(engine.DrawCalls(), start + 3) << "a line draws what is batched, then itself";
+    const hgeQuad over = Square(150, 300, 5, kCyan);  // over the line: drawn after it
+    engine.Gfx_RenderQuad(&over);
+    const std::vector<std::uint32_t> frame = ReadFrame(engine.Renderer());
+    EXPECT_EQ(engine.DrawCalls(), start + 4);
+    engine.Gfx_EndScene();
+
+    const auto at = [&](int x, int y) { return frame[static_cast<std::size_t>(y * 800 + x)]; };
+    EXPECT_EQ(at(20, 40) & 0xFFFFFFu, 0x00FFFFu) << "the first square";
+    EXPECT_EQ(at(713, 40) & 0xFFFFFFu, 0x00FFFFu) << "the hundredth square";
+    EXPECT_EQ(at(130, 130) & 0xFFFFFFu, 0xFFFF00u) << "green added to red";
+    EXPECT_EQ(at(150, 300) & 0xFFFFFFu, 0x00FFFFu) << "the square over the line";
+    EXPECT_EQ(at(250, 300) & 0xFFFFFFu, 0xFFFFFFu) << "the line";
+}
+
+// A texture made, filled through its lock and drawn on a triangle: its
+// texels multiplied by the corners' colour; freed, it draws as none.
+TEST_F(SdlEngineTest, TexturesAreMadeFilledDrawnTintedAndFreed) {
+    EXPECT_EQ(engine.Texture_Create(4, 4), 0u) << "no texture before the engine is initiated";
+    Initiate();
+    EXPECT_EQ(engine.Texture_Create(0, 4), 0u);
+    EXPECT_NE(std::string(engine.System_GetErrorMessage()).find("0 x 4"), std::string::npos);
+    const HTEXTURE texture = engine.Texture_Create(2, 1);
+    ASSERT_NE(texture, 0u) << engine.System_GetErrorMessage();
+    EXPECT_EQ(engine.Texture_GetWidth(texture), 2);
+    EXPECT_EQ(engine.Texture_GetHeight(texture), 1);
+    std::uint32_t* pixels = engine.Texture_Lock(texture);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[0], 0u) << "made transparent black";
+    pixels[0] = 0xFFFF0000;  // red on the left
+    pixels[1] = 0xFF0000FF;  // blue on the right
+    engine.Texture_Unlock(texture);
+    EXPECT_EQ(engine.Texture_Lock(texture)[1], 0xFF0000FFu) << "the pixels are kept";
+    engine.Texture_Unlock(texture);
+
+    ASSERT_TRUE(engine.Gfx_BeginScene(0));
+    engine.Gfx_Clear(0);
+    // A square over the whole texture, white on the left half of the
+    // screen's square, half-grey on the right.
+    const auto quadOf = [&](HTEXTURE tex, std::uint32_t colour, float left) {
+        hgeQuad q = Square(left + 50, 100, 50, colour);
+        const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int i = 0; i < 4; ++i) {
+            q.v[i].tx = uv[i][0];
+            q.v[i].ty = uv[i][1];
+        }
+        q.tex = tex;
+        return q;
+    };
+    const hgeQuad plain = quadOf(texture, kWhite, 100);
+    const hgeQuad tinted = quadOf(texture, 0xFF808080, 300);
+    engine.Gfx_RenderQuad(&plain);
+    engine.Gfx_RenderQuad(&tinted);
+    std::vector<std::uint32_t> frame = ReadFrame(engine.Renderer());
+    engine.Gfx_EndScene();
+    const auto at = [&](int x, int y) { return frame[static_cast<std::size_t>(y * 800 + x)]; };
+    EXPECT_EQ(at(120, 100) & 0xFFFFFFu, 0xFF0000u) << "the texture's left texel";
+    EXPECT_EQ(at(180, 100) & 0xFFFFFFu, 0x0000FFu) << "its right texel";
+    EXPECT_NEAR(static_cast<int>((at(320, 100) >> 16) & 0xFF), 0x80, 2) << "tinted half";
+
+    engine.Texture_Free(texture);
+    EXPECT_EQ(engine.Texture_GetWidth(texture), 0);
+    EXPECT_EQ(engine.Texture_Lock(texture), nullptr);
+    ASSERT_TRUE(engine.Gfx_BeginScene(0));
+    engine.Gfx_Clear(0);
+    const hgeQuad gone = quadOf(texture, kWhite, 100);
+    engine.Gfx_RenderQuad(&gone);
+    frame = ReadFrame(engine.Renderer());
+    engine.Gfx_EndScene();
+    EXPECT_EQ(frame[100 * 800 + 120] & 0xFFFFFFu, 0xFFFFFFu) << "a freed texture draws as none";
+    EXPECT_EQ(engine.Texture_Create(3, 3), texture) << "its handle is used again";
+}
+
+// The scene's size for a picture: the window and its logical size follow.
+TEST_F(SdlEngineTest, TheSceneTakesTheSizeSet) {
+    engine.System_SetState(HGE_SCREENWIDTH, 320);
+    engine.System_SetState(HGE_SCREENHEIGHT, 200);
+    EXPECT_EQ(engine.System_GetState(HGE_SCREENWIDTH), 320);
+    Initiate();
+    int w = 0, h = 0;
+    SDL_RenderGetLogicalSize(engine.Renderer(), &w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+}
+
 // Bone names are shown in the panel's font: letters far past Latin-1 have
 // glyphs of their own, not ImGui's '?'.
 TEST_F(SdlEngineTest, ThePanelsFontHasLettersBeyondLatin1) {
