@@ -218,4 +218,39 @@ strip strip.json elbow=2.6
 reach reach.json
 RIGS
 
+# A textured rig: the window's picture and the headless one within an
+# edge's difference, pixel by pixel, pictures and all.
+env --default-signal=INT "$app" --rig "$rigs/squid.json" >"$out/app.out" 2>"$out/app.err" &
+app_pid=$!
+find_window any-picture
+shot_settled squid-window
+xdotool key Escape
+wait_app "$patience"
+run --rig "$rigs/squid.json" --screenshot "$out/squid-picture.png"
+[[ "$status" == 0 ]] || fail "squid: --screenshot: status $status, $(cat "$out/run.err")"
+off=$(pixels_off_by_more_than_an_edge squid-window squid-picture)
+[[ "$off" == 0 ]] && pass "squid: the textured picture is the window's, but for edges" ||
+    fail "squid: $off pixels differ from the window's by more than an edge's difference"
+[[ "$(pixel squid-picture 400 300)" != 000000 ]] && pass "squid: the picture shows the squid" ||
+    fail "squid: nothing at the picture's centre"
+
+# --- Pictures framed and sized from the command line -------------------------------
+run --rig "$rigs/squid.json" --size 320x480 --screenshot "$out/squid-small.png"
+[[ "$status" == 0 && "$(identify -format '%wx%h' "$out/squid-small.png")" == "320x480" ]] &&
+    pass "--size 320x480: a 320x480 picture" || fail "--size: status $status, $(cat "$out/run.err")"
+run --view 0,0,50 --rig "$rigs/builtin.json" --screenshot "$out/standard.png"
+cmp -s "$out/builtin.png" "$out/standard.png" && pass "--view 0,0,50 is the built-in rig's own view" ||
+    fail "--view 0,0,50 drew another picture"
+run --view 3,0,100 --screenshot "$out/closer.png"
+[[ "$(pixel closer 100 300)" == FFFFFF && "$(pixel closer 300 300)" == FFFFFF ]] &&
+    pass "--view 3,0,100: joints 0 and 2 at x 100 and 300" || fail "--view 3,0,100 framed the rig elsewhere"
+
+# --- A rig whose image is wrong: one line, status 1 ---------------------------------
+mkdir -p "$out/bad-image"
+printf 'not a png' >"$out/bad-image/art.png"
+printf '{"version": 3, "bones": [{"parent": -1, "x": 0, "y": 0, "angle": 0}], "images": [{"name": "art", "file": "art.png"}], "parts": []}' >"$out/bad-image/rig.json"
+run --rig "$out/bad-image/rig.json"
+[[ "$status" == 1 && "$(cat "$out/run.err")" == "Error: $out/bad-image/rig.json: images[0].file: art.png: not a PNG file" ]] &&
+    pass "a bad image: $(cat "$out/run.err")" || fail "a bad image: status $status, said $(cat "$out/run.err")"
+
 finish

@@ -230,6 +230,23 @@ same_but_edges() {
     done
 }
 
+# For pictures with textures: every pixel of each lies within 16 levels (of
+# 255, each channel) of the range of the other's pixels within one pixel of
+# it, so the two may differ along edges only. Prints the pixels that do not.
+pixels_off_by_more_than_an_edge() { # $1 $2
+    local a b off=0 n
+    for a in "$1" "$2"; do
+        b=$([[ "$a" == "$1" ]] && echo "$2" || echo "$1")
+        convert "$out/$b.png" -morphology Erode Square:1 "$out/$b-low.png"
+        convert "$out/$b.png" -morphology Dilate Square:1 "$out/$b-high.png"
+        n=$(convert "$out/$a.png" "$out/$b-low.png" "$out/$b-high.png" \
+            -fx '(u > u[2] + 0.0628) || (u < v - 0.0628)' -separate -evaluate-sequence max \
+            -format '%[fx:mean*w*h]' info:)
+        off=$((off + ${n%.*}))
+    done
+    echo "$off"
+}
+
 finish() {
     if ((failures > 0)); then
         echo "$failures check(s) failed; pictures in $out" >&2
