@@ -28,7 +28,7 @@ BENCH_PKGS := $(TEST_PKGS) libbenchmark-dev libeigen3-dev libglm-dev
 ENSURE := tools/ensure-packages.sh
 CTEST  := ctest --output-on-failure --no-label-summary -j $(JOBS)
 
-.PHONY: all deps test-deps build run test sanitize native-test fuzz bench clean
+.PHONY: all deps test-deps build run art test sanitize native-test fuzz bench clean
 
 all: build
 
@@ -49,6 +49,13 @@ run: deps
 	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=Release -DSKM_WERROR=$(WERROR) -DSKM_TESTS=OFF > /dev/null
 	cmake --build $(RUN_DIR) -j $(JOBS) --target skinned-mesh
 	./$(RUN_DIR)/skinned-mesh $(ARGS)
+
+# The squid rig's pictures and geometry made again from their source,
+# tools/art/MakeSquid.cpp, into rigs/ (a test checks they match).
+art: deps
+	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=Release -DSKM_WERROR=$(WERROR) -DSKM_TESTS=OFF > /dev/null
+	cmake --build $(RUN_DIR) -j $(JOBS) --target make-squid
+	./$(RUN_DIR)/tools/art/make-squid rigs
 
 # Every test; the ones labelled `long` (half a minute of held keys) last, so
 # that a newcomer sees everything else pass first.
