@@ -27,9 +27,15 @@ bool Below(const Rig& rig, std::int32_t bone, std::int32_t top) {
 
 std::string NameOf(const Rig& rig, std::int32_t bone) {
     const auto b = static_cast<std::size_t>(bone);
-    return b < rig.boneNames.size() && !rig.boneNames[b].empty()
-               ? "\"" + ShownName(rig.boneNames[b]) + "\""
-               : "bones[" + std::to_string(bone) + "]";
+    std::string name;
+    if (b < rig.boneNames.size() && !rig.boneNames[b].empty()) {
+        name = '"';  // appended to, not concatenated: GCC 12 at -O3 warns of the latter
+        name += ShownName(rig.boneNames[b]);
+        name += '"';
+    } else {
+        name = "bones[" + std::to_string(bone) + "]";
+    }
+    return name;
 }
 
 IkConstraint ReadConstraint(const json& value, const Where& at, const Rig& rig) {
