@@ -86,19 +86,24 @@ native-test: test-deps
 
 # The rig loader under libFuzzer for FUZZ_SECONDS, starting from the
 # committed corpus (tests/rig/corpus, which it only reads; what it finds goes
-# to build/fuzz/corpus). A crash, a leak or a sanitizer report fails it and
-# leaves the input in build/fuzz/: add it to tests/rig/corpus once fixed.
+# to build/fuzz/corpus), then the PNG reader of its images for half as long,
+# from the shipped rigs' pictures. A crash, a leak or a sanitizer report
+# fails it and leaves the input in build/fuzz/: add it to the corpus once
+# fixed.
 fuzz:
 	@$(ENSURE) $(FUZZ_PKGS)
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DSKM_WERROR=$(WERROR) -DSKM_TESTS=OFF \
 	    -DSKM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
 	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target rig_fuzz
-	mkdir -p $(FUZZ_DIR)/corpus
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target rig_fuzz png_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/png-corpus
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/rig/fuzz/rig_fuzz \
 	    -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
 	    -print_final_stats=1 corpus $(CURDIR)/tests/rig/corpus
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/image/fuzz/png_fuzz \
+	    -max_total_time=$$(( $(FUZZ_SECONDS) / 2 )) -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
+	    -print_final_stats=1 png-corpus $(CURDIR)/tests/image/corpus
 
 # Release build (-O2), every benchmark, raw results in build/bench/, and a
 # closing line per comparison: ratio <name> <ours / theirs> (target <= T).
