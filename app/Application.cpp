@@ -71,8 +71,8 @@ bool RecordFrameFunc() {
     return false;
 }
 
-// The engine's textures of the rig's images, and the parts bound to them;
-// false, with the engine's reason in `error`, when one cannot be made.
+}  // namespace
+
 bool MakeTextures(std::string& error) {
     const Rig& rig = CurrentRig();
     std::vector<CTexturedParts::Texture> textures;
@@ -90,9 +90,11 @@ bool MakeTextures(std::string& error) {
         g_hge->Texture_Unlock(texture);
         textures.push_back({texture, picture.width, picture.height});
     }
-    g_parts.Bind(rig.parts, textures, rig.vertices.size());
+    g_parts.Bind(rig.parts, textures, rig.vertices.size(), rig.triangles);
     return true;
 }
+
+namespace {
 
 // The engine's reason: in a message box for the window, and for a picture,
 // asked for from a command line, on standard error there.
@@ -170,7 +172,7 @@ int RunApp(const StartOptions& start) {
     }
 
     int status = EXIT_STATUS_OK;
-    g_parts.Bind({}, {}, 0);  // no textures of an engine before this one
+    g_parts.Bind({}, {}, 0, {});  // no textures of an engine before this one
     if (g_hge->System_Initiate()) {
         std::string textureError;
         if (!MakeTextures(textureError)) {
@@ -198,7 +200,7 @@ int RunApp(const StartOptions& start) {
         ReportEngineError(picture);
         status = EXIT_STATUS_NO_ENGINE;
     }
-    g_parts.Bind({}, {}, 0);  // the engine's textures go with it
+    g_parts.Bind({}, {}, 0, {});  // the engine's textures go with it
 
     g_hge->System_Shutdown();
     g_hge->Release();

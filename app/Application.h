@@ -69,6 +69,11 @@ void UseRig(const Rig& rig);
 // The rig the program shows: the last one given to UseRig, or the built-in.
 const Rig& CurrentRig();
 
+// The engine's textures of the rig's images, made through g_hge once it is
+// initiated, and g_parts bound to them; false, with the engine's reason in
+// `error`, when one cannot be made. RunApp calls it.
+bool MakeTextures(std::string& error);
+
 // Creates and configures the engine, opens the window, builds the skeleton
 // and runs the loop until Escape or the window is closed; on failure shows
 // the engine's reason. Shuts the engine down and releases it on every path.

@@ -50,10 +50,18 @@ public:
         to_.DrawRect(x, y, halfWidth, halfHeight, colour_);
     }
     void GetScreenSize(float& width, float& height) override { to_.GetScreenSize(width, height); }
-    void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t, DrawBlend blend) override {
-        DrawVertex dim[3] = {corners[0], corners[1], corners[2]};
-        for (DrawVertex& v : dim) v.colour = colour_;
-        to_.DrawTriangle(dim, 0, blend);
+    // Triangle by triangle, each recoloured on the stack.
+    void DrawTriangles(std::span<const DrawVertex> vertices, std::span<const std::int32_t> indices,
+                       std::uint32_t, DrawBlend blend) override {
+        static constexpr std::int32_t kCorners[3] = {0, 1, 2};
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+            DrawVertex dim[3];
+            for (std::size_t k = 0; k < 3; ++k) {
+                dim[k] = vertices[static_cast<std::size_t>(indices[t + k])];
+                dim[k].colour = colour_;
+            }
+            to_.DrawTriangles(dim, kCorners, 0, blend);
+        }
     }
 
 private:

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -101,8 +102,100 @@ bool CountedFrame() {
     return FrameFunc();
 }
 
+// --- A large textured rig ------------------------------------------------------
+// 100 000 vertices in a 400 x 250 grid over most of the screen, two bones
+// each, one part showing a 256 x 256 picture: 198 702 triangles.
+constexpr int kGridColumns = 400;
+constexpr int kGridRows = 250;
+
+Rig LargeTexturedRig() {
+    Rig rig;
+    for (int b = 0; b < 4; ++b) {
+        rig.bones.push_back({b - 1, b == 0 ? -7.0f : 3.5f, 0.0f, 0.0f});
+        rig.boneNames.push_back("");
+    }
+    RigImage image;
+    image.name = "checks";
+    image.file = "checks.png";
+    image.image.width = 256;
+    image.image.height = 256;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            const bool light = ((x / 32) + (y / 32)) % 2 == 0;
+            image.image.pixels.push_back(
+                light ? 0xFFE0C090u : 0xFF000000u | static_cast<std::uint32_t>(x << 8 | y));
+        }
+    }
+    rig.images.push_back(image);
+    MeshPart part;
+    part.name = "sheet";
+    for (int row = 0; row < kGridRows; ++row) {
+        for (int col = 0; col < kGridColumns; ++col) {
+            const float u = static_cast<float>(col) / (kGridColumns - 1);
+            const float v = static_cast<float>(row) / (kGridRows - 1);
+            MeshVertex vertex{};
+            vertex.x = -7.0f + 14.0f * u;
+            vertex.y = 5.0f - 10.0f * v;
+            const float along = std::min(u * 3.0f, 2.999f);
+            const int bone = static_cast<int>(along);
+            vertex.boneIndex[0] = bone;
+            vertex.boneIndex[1] = bone + 1;
+            vertex.weight[1] = along - static_cast<float>(bone);
+            vertex.weight[0] = 1.0f - vertex.weight[1];
+            vertex.influenceCount = 2;
+            rig.vertices.push_back(vertex);
+            part.uv.push_back({u, v});
+        }
+    }
+    for (int row = 0; row + 1 < kGridRows; ++row) {
+        for (int col = 0; col + 1 < kGridColumns; ++col) {
+            const std::int32_t a = row * kGridColumns + col;
+            rig.triangles.push_back({{a, a + 1, a + kGridColumns + 1}});
+            rig.triangles.push_back({{a, a + kGridColumns + 1, a + kGridColumns}});
+        }
+    }
+    part.triangleCount = static_cast<std::uint32_t>(rig.triangles.size());
+    rig.parts.push_back(std::move(part));
+    return rig;
+}
+
+// Which rig the program's objects hold: the frame benchmarks of the built-in
+// rig and of the large one take turns, each putting its own in place.
+enum class FrameRig { BuiltIn, Large };
+FrameRig g_frameRig = FrameRig::BuiltIn;
+const Rig* g_large = nullptr;
+
+// As the program starts with a rig: its skeleton built, its textures made,
+// the viewer as it starts for it. The large rig shows its picture alone
+// (no bones), so that it draws what the raw loop draws, or its vertex
+// squares alone.
+void Ensure(FrameRig rig, bool squares = false) {
+    if (g_frameRig != rig) {
+        UseRig(rig == FrameRig::Large ? *g_large : BuiltInRig());
+        g_skeleton.Init();
+        std::string error;
+        if (!MakeTextures(error)) std::abort();
+        g_frameRig = rig;
+    }
+    ResetViewer(false);
+    if (rig == FrameRig::Large) {
+        g_viewer.options.bones = false;
+        g_viewer.options.textures = !squares;
+        g_viewer.options.vertices = squares;
+    }
+}
+
 void RunOurLoop() {
+    Ensure(FrameRig::BuiltIn);
     g_framesLeft = kFramesPerRun;
+    g_engine->System_Start();
+}
+
+constexpr int kLargeFrames = 2;
+
+void RunLargeLoop(bool squares) {
+    Ensure(FrameRig::Large, squares);
+    g_framesLeft = kLargeFrames;
     g_engine->System_Start();
 }
 
@@ -131,6 +224,110 @@ bool RawEvents() {
     return keepGoing && !g_rawHeld[SDL_SCANCODE_ESCAPE];
 }
 
+// The large rig's triangles where the program draws them, for SDL alone.
+struct RawLarge {
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    SDL_Texture* texture = nullptr;
+};
+RawLarge* g_rawLarge = nullptr;
+
+// The vertices as the program skins and maps them, the same picture as a
+// texture of SDL's own: what the program sends, prepared beforehand.
+void PrepareRawLarge(SDL_Renderer* r) {
+    Ensure(FrameRig::Large);
+    g_mesh.Update();
+    g_rawLarge = new RawLarge;  // lives for the run
+    const Rig& rig = *g_large;
+    const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
+    for (std::size_t i = 0; i < rig.vertices.size(); ++i) {
+        const MeshVertex& v = g_mesh.Vertices()[i];
+        const ScreenPoint p = g_viewer.view.ToScreen(centre, v.skinnedX, v.skinnedY);
+        g_rawLarge->vertices.push_back(
+            {{p.x, p.y}, {255, 255, 255, 255}, {rig.parts[0].uv[i].u, rig.parts[0].uv[i].v}});
+    }
+    for (const MeshTriangle& t : rig.triangles) {
+        g_rawLarge->indices.insert(g_rawLarge->indices.end(), {t.v[0], t.v[1], t.v[2]});
+    }
+    const Image& picture = rig.images[0].image;
+    g_rawLarge->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                            picture.width, picture.height);
+    SDL_SetTextureScaleMode(g_rawLarge->texture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(g_rawLarge->texture, SDL_BLENDMODE_BLEND);
+    SDL_UpdateTexture(g_rawLarge->texture, nullptr, picture.pixels.data(), picture.width * 4);
+}
+
+// The large rig's vertex squares as the engine drew them before it batched:
+// one SDL call a square.
+void RawSquaresOneCallEach(SDL_Renderer* r) {
+    static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
+    const SDL_Color cyan = {0, 255, 255, 255};
+    for (const SDL_Vertex& c : g_rawLarge->vertices) {
+        const float x = c.position.x;
+        const float y = c.position.y;
+        const SDL_Vertex v[4] = {{{x - 2.5f, y - 2.5f}, cyan, {0, 0}},
+                                 {{x + 2.5f, y - 2.5f}, cyan, {0, 0}},
+                                 {{x + 2.5f, y + 2.5f}, cyan, {0, 0}},
+                                 {{x - 2.5f, y + 2.5f}, cyan, {0, 0}}};
+        SDL_RenderGeometry(r, nullptr, v, 4, kIndices, 6);
+    }
+}
+
+void RunRawLargeLoop(bool squares) {
+    SDL_Renderer* r = g_engine->Renderer();
+    for (int frame = 0; frame < kLargeFrames; ++frame) {
+        if (!RawEvents()) return;
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+        SDL_RenderClear(r);
+        if (squares) {
+            RawSquaresOneCallEach(r);
+        } else {
+            SDL_RenderGeometry(r, g_rawLarge->texture, g_rawLarge->vertices.data(),
+                               static_cast<int>(g_rawLarge->vertices.size()),
+                               g_rawLarge->indices.data(),
+                               static_cast<int>(g_rawLarge->indices.size()));
+        }
+        SDL_RenderPresent(r);
+    }
+    RawEvents();
+}
+
+// The picture of one frame, drawn by `draw` on the engine's renderer.
+template <typename Draw>
+std::vector<std::uint32_t> PictureOf(Draw draw) {
+    draw();
+    std::vector<std::uint32_t> pixels(800 * 600);
+    SDL_RenderReadPixels(g_engine->Renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                         800 * 4);
+    SDL_RenderPresent(g_engine->Renderer());
+    return pixels;
+}
+
+// The raw loop must draw the program's picture of the large rig, pixel for
+// pixel.
+bool RawLargeAgrees() {
+    Ensure(FrameRig::Large);
+    const auto ours = PictureOf([] {
+        g_hge->Gfx_Clear(0);
+        RenderScene(g_draw);
+    });
+    const auto raw = PictureOf([] {
+        SDL_Renderer* r = g_engine->Renderer();
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+        SDL_RenderClear(r);
+        SDL_RenderGeometry(r, g_rawLarge->texture, g_rawLarge->vertices.data(),
+                           static_cast<int>(g_rawLarge->vertices.size()),
+                           g_rawLarge->indices.data(),
+                           static_cast<int>(g_rawLarge->indices.size()));
+    });
+    // SDL's software renderer fills each cell that is an upright rectangle
+    // as one, to whole pixels: cells under 2 pixels leave gaps, the same in
+    // both. Most of the sheet is lit all the same.
+    const auto lit =
+        std::count_if(ours.begin(), ours.end(), [](std::uint32_t p) { return p != 0xFF000000u; });
+    return ours == raw && lit > 800 * 600 / 3;
+}
+
 void RunRawLoop(Quads quads, Lines lines) {
     SDL_Renderer* r = g_engine->Renderer();
     for (int frame = 0; frame < kFramesPerRun; ++frame) {
@@ -152,9 +349,10 @@ public:
         benchmark::DoNotOptimize(x + y + halfWidth + halfHeight);
         benchmark::DoNotOptimize(colour);
     }
-    void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture,
-                      DrawBlend blend) override {
-        benchmark::DoNotOptimize(corners[0].x + corners[1].y + corners[2].u);
+    void DrawTriangles(std::span<const DrawVertex> vertices, std::span<const std::int32_t> indices,
+                       std::uint32_t texture, DrawBlend blend) override {
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(indices.data());
         benchmark::DoNotOptimize(texture);
         benchmark::DoNotOptimize(blend);
     }
@@ -260,9 +458,10 @@ public:
                   std::uint32_t colour) override {
         log.insert(log.end(), {x, y, halfWidth, halfHeight, static_cast<float>(colour)});
     }
-    void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture,
-                      DrawBlend blend) override {
-        for (const DrawVertex& v : corners) log.insert(log.end(), {v.x, v.y, v.u, v.v});
+    void DrawTriangles(std::span<const DrawVertex> vertices, std::span<const std::int32_t> indices,
+                       std::uint32_t texture, DrawBlend blend) override {
+        for (const DrawVertex& v : vertices) log.insert(log.end(), {v.x, v.y, v.u, v.v});
+        for (const std::int32_t i : indices) log.push_back(static_cast<float>(i));
         log.insert(log.end(), {static_cast<float>(texture), static_cast<float>(blend)});
     }
     void GetScreenSize(float& width, float& height) override {
@@ -342,6 +541,25 @@ std::string RegisterFrameBenchmarks() {
     Comparisons().push_back({"logic-vs-direct", OurLogic, DirectLogic, 1.2, Clock::ThreadCpu});
     Comparisons().push_back(
         {"frame-panel-shown-vs-hidden", RunOurLoopWithPanel, ours, 0, Clock::ThreadCpu});
+
+    // The large textured rig, drawn by the program and by SDL alone; and its
+    // vertex squares, batched against one SDL call a square as before.
+    g_large = new Rig(LargeTexturedRig());  // lives for the run
+    PrepareRawLarge(g_engine->Renderer());
+    if (!RawLargeAgrees())
+        return "error: the raw loop draws the large rig otherwise than the program";
+    const auto large = [] { RunLargeLoop(false); };
+    const auto rawLarge = [] { RunRawLargeLoop(false); };
+    const auto squares = [] { RunLargeLoop(true); };
+    const auto rawSquares = [] { RunRawLargeLoop(true); };
+    Register("frame-100k/ours", kLargeFrames, large);
+    Register("frame-100k/raw-sdl", kLargeFrames, rawLarge);
+    Register("frame-100k-squares/ours-batched", kLargeFrames, squares);
+    Register("frame-100k-squares/one-call-a-square", kLargeFrames, rawSquares);
+    Comparisons().push_back({"frame-100k-vs-raw-sdl", large, rawLarge, 1.1, Clock::ThreadCpu});
+    Comparisons().push_back({"frame-100k-squares-batched-vs-one-call-a-square", squares, rawSquares,
+                             0, Clock::ThreadCpu});
+    Ensure(FrameRig::BuiltIn);
 
     SDL_RendererInfo info;
     SDL_GetRendererInfo(g_engine->Renderer(), &info);

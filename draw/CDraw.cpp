@@ -10,7 +10,6 @@ constexpr float kDepth = 0.5f;
 // The engine takes what it needs before Gfx_RenderQuad returns. Texture
 // coordinates are never written and stay 0.
 hgeQuad g_quad;
-hgeTriple g_triple;
 
 }  // namespace
 
@@ -44,12 +43,15 @@ void CDraw::GetScreenSize(float& width, float& height) {
     height = height_;
 }
 
-void CDraw::DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture, DrawBlend blend) {
-    for (int i = 0; i < 3; ++i) {
-        g_triple.v[i] = {corners[i].x,      corners[i].y, kDepth,
-                         corners[i].colour, corners[i].u, corners[i].v};
+void CDraw::DrawTriangles(std::span<const DrawVertex> vertices,
+                          std::span<const std::int32_t> indices, std::uint32_t texture,
+                          DrawBlend blend) {
+    vertices_.resize(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const DrawVertex& v = vertices[i];
+        vertices_[i] = {v.x, v.y, kDepth, v.colour, v.u, v.v};
     }
-    g_triple.tex = texture;
-    g_triple.blend = blend == DrawBlend::Additive ? BLEND_ALPHAADD : BLEND_DEFAULT;
-    g_hge->Gfx_RenderTriple(&g_triple);
+    g_hge->Gfx_RenderTriangles(vertices_.data(), static_cast<int>(vertices_.size()), indices.data(),
+                               static_cast<int>(indices.size()), texture,
+                               blend == DrawBlend::Additive ? BLEND_ALPHAADD : BLEND_DEFAULT);
 }

@@ -1,18 +1,22 @@
 #pragma once
 
+#include <vector>
+
 #include "draw/IDraw.h"
+#include "engine/HGE.h"
 
 // The drawer on the engine that g_hge points to: one engine call per line,
-// rectangle or triangle. It reports an 800 x 600 screen whatever the window's
-// size, unless told of another scene size (for a picture of another size).
+// rectangle or set of triangles. It reports an 800 x 600 screen whatever the
+// window's size, unless told of another scene size (for a picture of
+// another size).
 class CDraw : public IDraw {
 public:
     void DrawLine(float x1, float y1, float x2, float y2, std::uint32_t colour) override;
     void DrawRect(float x, float y, float halfWidth, float halfHeight,
                   std::uint32_t colour) override;
     void GetScreenSize(float& width, float& height) override;
-    void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture,
-                      DrawBlend blend) override;
+    void DrawTriangles(std::span<const DrawVertex> vertices, std::span<const std::int32_t> indices,
+                       std::uint32_t texture, DrawBlend blend) override;
 
     // The size GetScreenSize reports from now on: the engine's scene size.
     void SetScreenSize(float width, float height) {
@@ -23,8 +27,11 @@ public:
 private:
     float width_ = 800.0f;
     float height_ = 600.0f;
+    // The engine's form of the triangles' corners, kept from call to call
+    // so that drawing allocates nothing once it has room.
+    std::vector<hgeVertex> vertices_;
 };
 
 // The program-wide drawer. Constant-initialised: usable before any other
-// program-wide object is constructed, with nothing to do at exit.
+// program-wide object is constructed.
 extern CDraw g_draw;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // A corner of a triangle: where it is on the screen, its colour (which
 // multiplies the texture's), and where it is on the texture (0 to 1 across).
@@ -29,8 +30,10 @@ public:
     virtual void DrawRect(float x, float y, float halfWidth, float halfHeight,
                           std::uint32_t colour) = 0;
     virtual void GetScreenSize(float& width, float& height) = 0;
-    // A triangle of `texture`, an engine texture handle (0 for none: the
-    // corners' colours alone).
-    virtual void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture,
-                              DrawBlend blend) = 0;
+    // Triangles of `texture`, an engine texture handle (0 for none: the
+    // corners' colours alone): each three `indices` name the corners of one
+    // among `vertices`, and every index is one of them.
+    virtual void DrawTriangles(std::span<const DrawVertex> vertices,
+                               std::span<const std::int32_t> indices, std::uint32_t texture,
+                               DrawBlend blend) = 0;
 };

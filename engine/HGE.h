@@ -172,6 +172,11 @@ public:
     // across the texture.
     virtual void Gfx_RenderQuad(const hgeQuad* quad) = 0;
     virtual void Gfx_RenderTriple(const hgeTriple* triple) = 0;
+    // Triangles sharing their corners, as a mesh does: each three `indices`
+    // name three of the `vertexCount` vertices, and every index is one of
+    // them (a call with one out of range draws nothing).
+    virtual void Gfx_RenderTriangles(const hgeVertex* vertices, int vertexCount, const int* indices,
+                                     int indexCount, HTEXTURE tex, int blend) = 0;
 
     // A texture of this many pixels a side, transparent black, once the
     // engine is initiated; 0 when it cannot be made (System_GetErrorMessage

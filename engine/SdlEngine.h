@@ -55,6 +55,8 @@ public:
                         float z) override;
     void Gfx_RenderQuad(const hgeQuad* quad) override;
     void Gfx_RenderTriple(const hgeTriple* triple) override;
+    void Gfx_RenderTriangles(const hgeVertex* vertices, int vertexCount, const int* indices,
+                             int indexCount, HTEXTURE tex, int blend) override;
 
     HTEXTURE Texture_Create(int width, int height) override;
     void Texture_Free(HTEXTURE tex) override;
@@ -143,9 +145,10 @@ private:
     void FreeTextures();
     // Adds `count` corners and the triangles `indices` make of them to the
     // batch, drawing what the batch held first if that was of another texture
-    // or blend mode.
+    // or blend mode. An index may reach back to the `shared` corners batched
+    // last; one that names none is refused, and nothing is added.
     void Batch(HTEXTURE tex, int blend, const hgeVertex* corners, int count, const int* indices,
-               int indexCount);
+               int indexCount, int shared = 0);
     // Draws the batch and empties it.
     void Flush();
 
@@ -197,10 +200,18 @@ private:
     float movedOnY_ = 0.0f;
 
     std::vector<Texture> textures_;
-    std::vector<SDL_Vertex> batchVertices_;  // kept from frame to frame, so
-    std::vector<int> batchIndices_;          // that drawing allocates nothing
+    // The batch: its first counts of these, which are kept from frame to
+    // frame, so that drawing allocates nothing.
+    std::vector<SDL_Vertex> batchVertices_;
+    std::vector<int> batchIndices_;
+    int batchVertexCount_ = 0;
+    int batchIndexCount_ = 0;
     HTEXTURE batchTexture_ = 0;
     int batchBlend_ = BLEND_DEFAULT;
+    // The last shape batched was this triangle, whose second half of a quad
+    // may follow.
+    bool lastTriple_ = false;
+    hgeVertex lastTripleCorners_[3] = {};
     std::uint64_t drawCalls_ = 0;
 
     hgeCallback guiUpdate_ = nullptr;

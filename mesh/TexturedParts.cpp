@@ -3,11 +3,14 @@
 #include <algorithm>
 
 void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Texture> textures,
-                          std::size_t vertexCount) {
+                          std::size_t vertexCount, std::span<const MeshTriangle> triangles) {
     parts_.clear();
-    uv_.assign(vertexCount, TexCoord{0.0f, 0.0f});
-    screen_.assign(vertexCount, ScreenPoint{0.0f, 0.0f});
+    indices_.clear();
+    vertexCount_ = vertexCount;
+    vertices_.assign(vertexCount, DrawVertex{0.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f});
     for (const MeshPart& part : parts) {
+        const std::size_t first = part.firstVertex;
+        if (first > vertexCount || part.uv.size() > vertexCount - first) continue;
         const bool known =
             part.image >= 0 && static_cast<std::size_t>(part.image) < textures.size();
         const Texture texture = known ? textures[static_cast<std::size_t>(part.image)] : Texture{};
@@ -17,47 +20,54 @@ void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Textu
         const double top = part.hasRegion ? part.region.y : 0;
         const double width = part.hasRegion ? part.region.width : texture.width;
         const double height = part.hasRegion ? part.region.height : texture.height;
+        const bool sized = texture.width > 0 && texture.height > 0;
         for (std::size_t i = 0; i < part.uv.size(); ++i) {
-            const std::size_t vertex = part.firstVertex + i;
-            if (vertex >= vertexCount) break;
-            uv_[vertex] =
-                texture.width > 0 && texture.height > 0
-                    ? TexCoord{static_cast<float>((left + part.uv[i].u * width) / texture.width),
-                               static_cast<float>((top + part.uv[i].v * height) / texture.height)}
-                    : part.uv[i];
+            DrawVertex& v = vertices_[first + i];
+            v.colour = part.tint;
+            v.u = sized ? static_cast<float>((left + part.uv[i].u * width) / texture.width)
+                        : part.uv[i].u;
+            v.v = sized ? static_cast<float>((top + part.uv[i].v * height) / texture.height)
+                        : part.uv[i].v;
         }
-        parts_.push_back({texture.handle, part.tint, part.blend, part.firstVertex,
-                          static_cast<std::uint32_t>(part.uv.size()), part.firstTriangle,
-                          part.triangleCount});
+        const auto firstIndex = static_cast<std::uint32_t>(indices_.size());
+        const std::size_t last = std::min<std::size_t>(
+            std::size_t{part.firstTriangle} + part.triangleCount, triangles.size());
+        for (std::size_t t = part.firstTriangle; t < last; ++t) {
+            const MeshTriangle& triangle = triangles[t];
+            const bool inside =
+                std::all_of(std::begin(triangle.v), std::end(triangle.v), [&](std::int32_t v) {
+                    return v >= 0 && static_cast<std::size_t>(v) >= first &&
+                           static_cast<std::size_t>(v) - first < part.uv.size();
+                });
+            if (!inside) continue;
+            for (const std::int32_t v : triangle.v) {
+                indices_.push_back(v - static_cast<std::int32_t>(first));
+            }
+        }
+        parts_.push_back({texture.handle, part.blend, part.firstVertex,
+                          static_cast<std::uint32_t>(part.uv.size()), firstIndex,
+                          static_cast<std::uint32_t>(indices_.size()) - firstIndex});
     }
 }
 
 void CTexturedParts::Render(IDraw& draw, const View& view, const CSkinnedMesh& mesh) {
     const auto vertices = mesh.Vertices();
-    const auto triangles = mesh.Triangles();
-    if (parts_.empty() || vertices.size() != screen_.size()) return;
+    if (parts_.empty() || vertices.size() != vertexCount_) return;
     float width = 0.0f;
     float height = 0.0f;
     draw.GetScreenSize(width, height);
     const ScreenPoint centre = ScreenCentre(width, height);
+    const std::span<const DrawVertex> all = vertices_;
+    const std::span<const std::int32_t> indices = indices_;
     for (const Drawn& part : parts_) {
-        const std::size_t end =
-            std::min<std::size_t>(part.firstVertex + part.vertexCount, vertices.size());
-        for (std::size_t i = part.firstVertex; i < end; ++i) {
-            screen_[i] = view.ToScreen(centre, vertices[i].skinnedX, vertices[i].skinnedY);
+        for (std::size_t i = part.firstVertex; i < part.firstVertex + part.vertexCount; ++i) {
+            const ScreenPoint p = view.ToScreen(centre, vertices[i].skinnedX, vertices[i].skinnedY);
+            vertices_[i].x = p.x;
+            vertices_[i].y = p.y;
         }
-        const std::size_t last =
-            std::min<std::size_t>(part.firstTriangle + part.triangleCount, triangles.size());
-        for (std::size_t t = part.firstTriangle; t < last; ++t) {
-            DrawVertex corners[3];
-            bool inside = true;
-            for (int k = 0; k < 3; ++k) {
-                const auto v = static_cast<std::size_t>(triangles[t].v[k]);
-                inside = inside && v >= part.firstVertex && v < end;
-                if (inside)
-                    corners[k] = {screen_[v].x, screen_[v].y, part.tint, uv_[v].u, uv_[v].v};
-            }
-            if (inside) draw.DrawTriangle(corners, part.texture, part.blend);
-        }
+        if (part.indexCount == 0) continue;
+        draw.DrawTriangles(all.subspan(part.firstVertex, part.vertexCount),
+                           indices.subspan(part.firstIndex, part.indexCount), part.texture,
+                           part.blend);
     }
 }

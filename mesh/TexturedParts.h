@@ -7,6 +7,7 @@
 #include "draw/IDraw.h"
 #include "draw/View.h"
 #include "mesh/MeshPart.h"
+#include "mesh/MeshTriangle.h"
 #include "mesh/SkinnedMesh.h"
 
 // A mesh's parts as drawn: each part's triangles with its texture, in the
@@ -20,29 +21,34 @@ public:
         int height = 0;
     };
 
-    // Takes the parts of a mesh of `vertexCount` vertices, and one texture per
-    // image the parts name. Every part's vertices and triangles must lie
-    // within the mesh's; a part naming no texture is drawn without one.
+    // Takes the parts of a mesh of `vertexCount` vertices and these
+    // triangles, and one texture per image the parts name; a part naming no
+    // texture is drawn without one. A part's triangles that name a vertex
+    // outside the part, and parts outside the mesh, are left out.
     void Bind(std::span<const MeshPart> parts, std::span<const Texture> textures,
-              std::size_t vertexCount);
+              std::size_t vertexCount, std::span<const MeshTriangle> triangles);
 
     bool Empty() const { return parts_.empty(); }
 
     // Draws every part, each vertex mapped through `view`, with what `mesh`
-    // holds now: it is not updated here. Allocates nothing.
+    // holds now: it is not updated here. A mesh of another size than the
+    // one bound draws nothing. Allocates nothing.
     void Render(IDraw& draw, const View& view, const CSkinnedMesh& mesh);
 
 private:
     struct Drawn {
         std::uint32_t texture;
-        std::uint32_t tint;
         DrawBlend blend;
         std::uint32_t firstVertex;
         std::uint32_t vertexCount;
-        std::uint32_t firstTriangle;
-        std::uint32_t triangleCount;
+        std::uint32_t firstIndex;  // of indices_
+        std::uint32_t indexCount;
     };
+    std::size_t vertexCount_ = 0;
     std::vector<Drawn> parts_;
-    std::vector<TexCoord> uv_;         // per mesh vertex: across its texture
-    std::vector<ScreenPoint> screen_;  // per mesh vertex: where this frame draws it
+    // Per mesh vertex: its tint and where it is on its texture; the screen
+    // position is filled in by each Render.
+    std::vector<DrawVertex> vertices_;
+    // Each part's triangles, by its vertices counted from its first.
+    std::vector<std::int32_t> indices_;
 };

@@ -220,10 +220,13 @@ TEST_F(ProgramTest, ATexturedRigsImagesBecomeTexturesItsPartsDrawWith) {
         EXPECT_EQ(g_recorder.textures[i].pixels, rig.images[i].image.pixels) << "image " << i;
     }
     EXPECT_EQ(g_recorder.CallsOf(Op::TextureUnlock).size(), rig.images.size());
-    const auto triples = g_recorder.CallsOf(Op::RenderTriple);
-    ASSERT_EQ(triples.size(), rig.triangles.size()) << "one frame's triangles";
-    EXPECT_EQ(triples.front().triple.tex, static_cast<HTEXTURE>(rig.parts.front().image + 1));
-    EXPECT_EQ(triples.back().triple.blend, BLEND_ALPHAADD) << "the glow is added, last";
+    const auto meshes = g_recorder.CallsOf(Op::RenderTriangles);
+    ASSERT_EQ(meshes.size(), rig.parts.size()) << "one frame's parts, a call each";
+    std::size_t triangles = 0;
+    for (const EngineCall& call : meshes) triangles += call.indices.size() / 3;
+    EXPECT_EQ(triangles, rig.triangles.size());
+    EXPECT_EQ(meshes.front().number, rig.parts.front().image + 1);
+    EXPECT_EQ(meshes.back().value, BLEND_ALPHAADD) << "the glow is added, last";
     EXPECT_TRUE(g_recorder.CallsOf(Op::RenderQuad).size() < rig.vertices.size())
         << "no vertex squares by default: only the joints";
 

@@ -234,45 +234,38 @@ TEST_F(ViewerTest, ATexturedRigDrawsItsPartsInOrderThenItsBones) {
         textures.push_back({static_cast<std::uint32_t>(i + 1), rig.images[i].image.width,
                             rig.images[i].image.height});
     }
-    g_parts.Bind(rig.parts, textures, rig.vertices.size());
+    g_parts.Bind(rig.parts, textures, rig.vertices.size(), rig.triangles);
     FitViewToRig();
 
     const std::vector<DrawCall> scene = Scene();
-    std::size_t triangles = 0;
-    std::size_t firstOther = scene.size();
-    for (std::size_t i = 0; i < scene.size(); ++i) {
-        if (scene[i].kind == DrawCall::Kind::Triangle) {
-            EXPECT_EQ(i, triangles + (scene[0].kind == DrawCall::Kind::ScreenSize ? 1 : 0))
-                << "every triangle before anything else";
-            ++triangles;
-        } else if (scene[i].kind != DrawCall::Kind::ScreenSize && firstOther == scene.size()) {
-            firstOther = i;
-        }
-    }
-    ASSERT_EQ(triangles, rig.triangles.size());
-    // Part by part, in the rig's order, each with its image and tint, and
-    // the first triangle's corners where the view puts its vertices.
-    std::size_t at = 1;
-    for (const MeshPart& part : rig.parts) {
-        const DrawCall& first = scene[at];
-        EXPECT_EQ(first.texture, static_cast<std::uint32_t>(part.image + 1)) << part.name;
-        EXPECT_EQ(first.corners[0].colour, part.tint) << part.name;
-        EXPECT_EQ(first.blend, part.blend) << part.name;
-        const MeshVertex& v =
-            g_mesh.Vertices()[static_cast<std::size_t>(rig.triangles[part.firstTriangle].v[0])];
-        const ScreenPoint p =
+    // The parts first, a call each, in the rig's order, each with its image,
+    // tint and blend, its corners where the view puts its vertices; then
+    // only the white skeleton.
+    ASSERT_GT(scene.size(), rig.parts.size() + 1);
+    EXPECT_EQ(scene[0].kind, DrawCall::Kind::ScreenSize);
+    for (std::size_t p = 0; p < rig.parts.size(); ++p) {
+        const MeshPart& part = rig.parts[p];
+        const DrawCall& call = scene[1 + p];
+        ASSERT_EQ(call.kind, DrawCall::Kind::Triangles) << part.name;
+        EXPECT_EQ(call.texture, static_cast<std::uint32_t>(part.image + 1)) << part.name;
+        EXPECT_EQ(call.blend, part.blend) << part.name;
+        EXPECT_EQ(call.indices.size(), 3 * std::size_t{part.triangleCount}) << part.name;
+        ASSERT_EQ(call.vertices.size(), part.uv.size()) << part.name;
+        const MeshVertex& v = g_mesh.Vertices()[part.firstVertex];
+        const ScreenPoint at =
             g_viewer.view.ToScreen(ScreenCentre(800, 600), v.skinnedX, v.skinnedY);
-        EXPECT_EQ(first.corners[0].x, p.x) << part.name;
-        EXPECT_EQ(first.corners[0].y, p.y) << part.name;
-        at += part.triangleCount;
+        EXPECT_EQ(call.vertices[0].x, at.x) << part.name;
+        EXPECT_EQ(call.vertices[0].y, at.y) << part.name;
+        EXPECT_EQ(call.vertices[0].colour, part.tint) << part.name;
     }
-    for (std::size_t i = firstOther; i < scene.size(); ++i) {
-        EXPECT_TRUE(scene[i].colour == 0xFFFFFFFFu || scene[i].kind == DrawCall::Kind::ScreenSize)
+    for (std::size_t i = 1 + rig.parts.size(); i < scene.size(); ++i) {
+        EXPECT_TRUE(scene[i].kind == DrawCall::Kind::ScreenSize ||
+                    (scene[i].kind != DrawCall::Kind::Triangles && scene[i].colour == 0xFFFFFFFFu))
             << "after the parts, only the white skeleton: call " << i;
     }
 
     g_viewer.options.textures = false;
-    for (const DrawCall& call : Scene()) EXPECT_NE(call.kind, DrawCall::Kind::Triangle);
+    for (const DrawCall& call : Scene()) EXPECT_NE(call.kind, DrawCall::Kind::Triangles);
     g_viewer.options.bones = false;
     g_viewer.options.vertices = true;
     const std::vector<DrawCall> squares = Scene();
@@ -280,7 +273,7 @@ TEST_F(ViewerTest, ATexturedRigDrawsItsPartsInOrderThenItsBones) {
                             [](const DrawCall& c) { return c.kind == DrawCall::Kind::Rect; }),
               static_cast<long>(rig.vertices.size()))
         << "vertex squares alone";
-    g_parts.Bind({}, {}, 0);
+    g_parts.Bind({}, {}, 0, {});
 }
 
 TEST_F(ViewerTest, TheNearestDrawingIsPickedAndNothingFarAway) {

@@ -147,6 +147,20 @@ TEST_F(SdlEngineTest, ShapesAreBatchedByTextureAndBlendAndKeepTheirOrder) {
     EXPECT_EQ(engine.DrawCalls(), start + 3) << "a line draws what is batched, then itself";
     const hgeQuad over = Square(150, 300, 5, kCyan);  // over the line: drawn after it
     engine.Gfx_RenderQuad(&over);
+    // A mesh of two triangles over four shared corners joins the run; one
+    // naming a corner it does not have draws nothing at all.
+    const hgeVertex corners[4] = {{500, 400, 0.5f, kWhite, 0, 0},
+                                  {560, 400, 0.5f, kWhite, 0, 0},
+                                  {560, 460, 0.5f, kWhite, 0, 0},
+                                  {500, 460, 0.5f, kWhite, 0, 0}};
+    const int indices[6] = {0, 1, 2, 0, 2, 3};
+    engine.Gfx_RenderTriangles(corners, 4, indices, 6, 0, BLEND_DEFAULT);
+    const int wrong[3] = {0, 1, 4};
+    const hgeVertex elsewhere[4] = {{600, 500, 0.5f, kWhite, 0, 0},
+                                    {660, 500, 0.5f, kWhite, 0, 0},
+                                    {660, 560, 0.5f, kWhite, 0, 0},
+                                    {600, 560, 0.5f, kWhite, 0, 0}};
+    engine.Gfx_RenderTriangles(elsewhere, 4, wrong, 3, 0, BLEND_DEFAULT);
     const std::vector<std::uint32_t> frame = ReadFrame(engine.Renderer());
     EXPECT_EQ(engine.DrawCalls(), start + 4);
     engine.Gfx_EndScene();
@@ -157,6 +171,8 @@ TEST_F(SdlEngineTest, ShapesAreBatchedByTextureAndBlendAndKeepTheirOrder) {
     EXPECT_EQ(at(130, 130) & 0xFFFFFFu, 0xFFFF00u) << "green added to red";
     EXPECT_EQ(at(150, 300) & 0xFFFFFFu, 0x00FFFFu) << "the square over the line";
     EXPECT_EQ(at(250, 300) & 0xFFFFFFu, 0xFFFFFFu) << "the line";
+    EXPECT_EQ(at(530, 430) & 0xFFFFFFu, 0xFFFFFFu) << "the mesh";
+    EXPECT_EQ(at(630, 530) & 0xFFFFFFu, 0u) << "nothing of the mesh with a wrong index";
 }
 
 // A texture made, filled through its lock and drawn on a triangle: its

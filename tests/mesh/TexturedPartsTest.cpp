@@ -59,31 +59,37 @@ TEST(TexturedPartsTest, PartsAreDrawnInOrderWithTheirRegionsTintsAndBlends) {
     mesh.Update();
     CTexturedParts parts;
     const CTexturedParts::Texture textures[] = {{7, 200, 100}, {9, 64, 64}};
-    parts.Bind(f.parts, textures, f.vertices.size());
+    parts.Bind(f.parts, textures, f.vertices.size(), f.triangles);
     RecordingDraw draw;
     const View view{1.0, 0.0, 100.0};
     parts.Render(draw, view, mesh);
 
-    ASSERT_EQ(draw.calls.size(), 4u);  // the screen size, then three triangles
-    const DrawCall& first = draw.calls[1];
-    EXPECT_EQ(first.texture, 7u);
-    EXPECT_EQ(first.blend, DrawBlend::Normal);
+    ASSERT_EQ(draw.calls.size(), 3u);  // the screen size, then a call a part
+    const DrawCall& square = draw.calls[1];
+    EXPECT_EQ(square.texture, 7u);
+    EXPECT_EQ(square.blend, DrawBlend::Normal);
+    EXPECT_EQ(square.indices, (std::vector<std::int32_t>{0, 1, 2, 0, 2, 3}));
+    ASSERT_EQ(square.vertices.size(), 4u);
     // (-1, 1) through the view: 400 + 100 x (-1 - 1), 300 - 100 x 1.
-    EXPECT_EQ(first.corners[0].x, 200.0f);
-    EXPECT_EQ(first.corners[0].y, 200.0f);
-    EXPECT_EQ(first.corners[0].colour, 0x80FF8040u);
+    EXPECT_EQ(square.vertices[0].x, 200.0f);
+    EXPECT_EQ(square.vertices[0].y, 200.0f);
+    EXPECT_EQ(square.vertices[0].colour, 0x80FF8040u);
     // The region's corners across the texture: (50, 20) and (150, 60) of 200 x 100.
-    EXPECT_EQ(first.corners[0].u, 0.25f);
-    EXPECT_EQ(first.corners[0].v, 0.2f);
-    EXPECT_EQ(first.corners[2].u, 0.75f);
-    EXPECT_EQ(first.corners[2].v, 0.6f);
-    const DrawCall& glow = draw.calls[3];
+    EXPECT_EQ(square.vertices[0].u, 0.25f);
+    EXPECT_EQ(square.vertices[0].v, 0.2f);
+    EXPECT_EQ(square.vertices[2].u, 0.75f);
+    EXPECT_EQ(square.vertices[2].v, 0.6f);
+    const DrawCall& glow = draw.calls[2];
     EXPECT_EQ(glow.texture, 9u);
     EXPECT_EQ(glow.blend, DrawBlend::Additive);
-    EXPECT_EQ(glow.corners[2].u, 0.5f) << "a part without a region spans its whole texture";
-    EXPECT_EQ(glow.corners[2].v, 0.0f);
-    EXPECT_EQ(glow.corners[2].x, 500.0f);
-    EXPECT_EQ(glow.corners[2].y, 200.0f);
+    EXPECT_EQ(glow.indices, (std::vector<std::int32_t>{0, 1, 2}))
+        << "counted from the part's first";
+    ASSERT_EQ(glow.vertices.size(), 3u);
+    EXPECT_EQ(glow.vertices[2].u, 0.5f) << "a part without a region spans its whole texture";
+    EXPECT_EQ(glow.vertices[2].v, 0.0f);
+    EXPECT_EQ(glow.vertices[2].x, 500.0f);
+    EXPECT_EQ(glow.vertices[2].y, 200.0f);
+    EXPECT_EQ(glow.vertices[2].colour, 0xFFFFFFFFu);
 }
 
 TEST(TexturedPartsTest, PartsFollowTheSkinAndDrawingAllocatesNothing) {
@@ -91,18 +97,31 @@ TEST(TexturedPartsTest, PartsFollowTheSkinAndDrawingAllocatesNothing) {
     CSkinnedMesh mesh(f.skeleton, f.vertices, f.triangles);
     CTexturedParts parts;
     const CTexturedParts::Texture textures[] = {{7, 200, 100}, {9, 64, 64}};
-    parts.Bind(f.parts, textures, f.vertices.size());
-    RecordingDraw draw;
-    draw.calls.reserve(64);
+    parts.Bind(f.parts, textures, f.vertices.size(), f.triangles);
+    // A drawer that keeps the one vertex it is asked to, in room it already has.
+    struct Probe final : IDraw {
+        DrawVertex seen{};
+        void DrawLine(float, float, float, float, std::uint32_t) override {}
+        void DrawRect(float, float, float, float, std::uint32_t) override {}
+        void GetScreenSize(float& w, float& h) override {
+            w = 800.0f;
+            h = 600.0f;
+        }
+        void DrawTriangles(std::span<const DrawVertex> v, std::span<const std::int32_t>,
+                           std::uint32_t texture, DrawBlend) override {
+            if (texture == 9u) seen = v[1];
+        }
+    } probe;
     f.skeleton.Angle(0) = 1.5707964f;
     f.skeleton.UpdateTransforms();
     mesh.Update();
+    parts.Render(probe, View{}, mesh);  // the first may make room
     const std::size_t before = CurrentAllocations().allocations;
-    parts.Render(draw, View{}, mesh);
+    parts.Render(probe, View{}, mesh);
     EXPECT_EQ(CurrentAllocations().allocations, before);
     // (3, 0) turned a quarter turn about the origin is (0, 3).
-    EXPECT_NEAR(draw.calls[3].corners[1].x, 400.0f, 1e-3f);
-    EXPECT_NEAR(draw.calls[3].corners[1].y, 150.0f, 1e-3f);
+    EXPECT_NEAR(probe.seen.x, 400.0f, 1e-3f);
+    EXPECT_NEAR(probe.seen.y, 150.0f, 1e-3f);
 }
 
 // A triangle naming a vertex outside its part, or a mesh of another size
@@ -114,11 +133,12 @@ TEST(TexturedPartsTest, TrianglesOutsideTheirPartAreNotDrawn) {
     mesh.Update();
     CTexturedParts parts;
     const CTexturedParts::Texture textures[] = {{7, 200, 100}, {9, 64, 64}};
-    parts.Bind(f.parts, textures, f.vertices.size());
+    parts.Bind(f.parts, textures, f.vertices.size(), f.triangles);
     RecordingDraw draw;
     parts.Render(draw, View{}, mesh);
-    EXPECT_EQ(draw.calls.size(), 3u) << "the square's two triangles only";
-    parts.Bind(f.parts, textures, f.vertices.size() + 1);
+    ASSERT_EQ(draw.calls.size(), 2u) << "the square's call alone";
+    EXPECT_EQ(draw.calls[1].texture, 7u);
+    parts.Bind(f.parts, textures, f.vertices.size() + 1, f.triangles);
     draw.calls.clear();
     parts.Render(draw, View{}, mesh);
     EXPECT_TRUE(draw.calls.empty());

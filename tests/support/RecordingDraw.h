@@ -12,13 +12,15 @@
 // A drawer for tests: keeps every call with its arguments, in order, and
 // reports a screen of the size it is given.
 struct DrawCall {
-    enum class Kind { Line, Rect, ScreenSize, Triangle };
+    enum class Kind { Line, Rect, ScreenSize, Triangles };
     Kind kind;
     // Line: x1, y1, x2, y2. Rect: x, y, halfWidth, halfHeight.
     float a = 0, b = 0, c = 0, d = 0;
     std::uint32_t colour = 0;
-    // Triangle: its corners (a, b, c, d unused), texture and blend.
-    DrawVertex corners[3] = {};
+    // Triangles: their vertices and indices (a, b, c, d unused), texture
+    // and blend.
+    std::vector<DrawVertex> vertices = {};
+    std::vector<std::int32_t> indices = {};
     std::uint32_t texture = 0;
     DrawBlend blend = DrawBlend::Normal;
 
@@ -31,9 +33,10 @@ struct DrawCall {
 
     // Every field exactly equal.
     friend bool operator==(const DrawCall& p, const DrawCall& q) {
-        for (int i = 0; i < 3; ++i) {
-            const DrawVertex& a = p.corners[i];
-            const DrawVertex& b = q.corners[i];
+        if (p.vertices.size() != q.vertices.size() || p.indices != q.indices) return false;
+        for (std::size_t i = 0; i < p.vertices.size(); ++i) {
+            const DrawVertex& a = p.vertices[i];
+            const DrawVertex& b = q.vertices[i];
             if (a.x != b.x || a.y != b.y || a.colour != b.colour || a.u != b.u || a.v != b.v)
                 return false;
         }
@@ -52,10 +55,9 @@ inline std::ostream& operator<<(std::ostream& out, const DrawCall& call) {
             break;
         case DrawCall::Kind::ScreenSize:
             return out << "GetScreenSize";
-        case DrawCall::Kind::Triangle:
-            out << "DrawTriangle(texture " << call.texture;
-            for (const DrawVertex& v : call.corners) out << ", " << v.x << " " << v.y;
-            return out << ")";
+        case DrawCall::Kind::Triangles:
+            return out << "DrawTriangles(texture " << call.texture << ", " << call.vertices.size()
+                       << " vertices, " << call.indices.size() / 3 << " triangles)";
     }
     return out << "(" << call.a << ", " << call.b << ", " << call.c << ", " << call.d << ", 0x"
                << std::hex << call.colour << std::dec << ")";
@@ -78,10 +80,11 @@ public:
         w = width;
         h = height;
     }
-    void DrawTriangle(const DrawVertex (&corners)[3], std::uint32_t texture,
-                      DrawBlend blend) override {
-        DrawCall call{DrawCall::Kind::Triangle};
-        for (int i = 0; i < 3; ++i) call.corners[i] = corners[i];
+    void DrawTriangles(std::span<const DrawVertex> vertices, std::span<const std::int32_t> indices,
+                       std::uint32_t texture, DrawBlend blend) override {
+        DrawCall call{DrawCall::Kind::Triangles};
+        call.vertices.assign(vertices.begin(), vertices.end());
+        call.indices.assign(indices.begin(), indices.end());
         call.texture = texture;
         call.blend = blend;
         calls.push_back(call);

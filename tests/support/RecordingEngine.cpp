@@ -192,6 +192,16 @@ void RecordingEngine::Gfx_RenderTriple(const hgeTriple* triple) {
     Record({.op = Op::RenderTriple, .triple = *triple});
 }
 
+void RecordingEngine::Gfx_RenderTriangles(const hgeVertex* vertices, int vertexCount,
+                                          const int* indices, int indexCount, HTEXTURE tex,
+                                          int blend) {
+    Record({.op = Op::RenderTriangles,
+            .number = static_cast<int>(tex),
+            .value = blend,
+            .vertices = std::vector<hgeVertex>(vertices, vertices + vertexCount),
+            .indices = std::vector<int>(indices, indices + indexCount)});
+}
+
 RecordingEngine::Texture* RecordingEngine::Find(HTEXTURE tex) {
     if (tex == 0 || tex > textures.size() || textures[tex - 1].freed) return nullptr;
     return &textures[tex - 1];

@@ -38,8 +38,9 @@ struct EngineCall {
         GuiFrame,  // a panel frame run headless; number: the vertices it drew
         TimerDelta,
         RenderTriple,
-        TextureCreate,  // number, value: width, height
-        TextureFree,    // number: the texture
+        RenderTriangles,  // vertices, indices, number: the texture, value: the blend
+        TextureCreate,    // number, value: width, height
+        TextureFree,      // number: the texture
         TextureLock,
         TextureUnlock,
         MouseWheel,
@@ -57,6 +58,8 @@ struct EngineCall {
     float z = 0.0f;
     hgeQuad quad = {};
     hgeTriple triple = {};
+    std::vector<hgeVertex> vertices = {};
+    std::vector<int> indices = {};
 };
 
 class RecordingEngine final : public HGE {
@@ -143,6 +146,8 @@ public:
                         float z) override;
     void Gfx_RenderQuad(const hgeQuad* quad) override;
     void Gfx_RenderTriple(const hgeTriple* triple) override;
+    void Gfx_RenderTriangles(const hgeVertex* vertices, int vertexCount, const int* indices,
+                             int indexCount, HTEXTURE tex, int blend) override;
     HTEXTURE Texture_Create(int width, int height) override;
     void Texture_Free(HTEXTURE tex) override;
     int Texture_GetWidth(HTEXTURE tex) override;
