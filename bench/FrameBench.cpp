@@ -176,8 +176,8 @@ void Ensure(FrameRig rig, bool squares = false) {
         std::string error;
         if (!MakeTextures(error)) std::abort();
         g_frameRig = rig;
+        ResetViewer(false);
     }
-    ResetViewer(false);
     if (rig == FrameRig::Large) {
         g_viewer.options.bones = false;
         g_viewer.options.textures = !squares;
