@@ -8,10 +8,10 @@
 
 // The largest picture read, in pixels a side: a small file can decompress
 // to gigabytes, so the size is checked from the header before any pixel.
-inline constexpr int kMaxImageSide = 8192;
+inline constexpr int kMaxImageSide = 4096;
 
 // Decodes PNG bytes, any colour type and depth, into `image`. On false
 // `error` says why in a few words ("not a PNG file", "the file ends before
-// the picture does", "9000 x 20 pixels, more than 8192 a side") and `image`
+// the picture does", "5000 x 20 pixels, more than 4096 a side") and `image`
 // is left as it was.
 bool DecodePng(std::span<const unsigned char> bytes, Image& image, std::string& error);

@@ -182,7 +182,7 @@ TEST_F(PartFieldsTest, EveryBadImageOrPartGivesOneLineWithItsPath) {
         {"a truncated PNG", PartsRig(image("art/cut.png")),
          ": images[0].file: art/cut.png: the file ends before the picture does"},
         {"too wide", PartsRig(image("art/wide.png")),
-         ": images[0].file: art/wide.png: 8193 x 1 pixels, more than the limit of 8192 a side"},
+         ": images[0].file: art/wide.png: 4097 x 1 pixels, more than the limit of 4096 a side"},
         {"a pipe", PartsRig(image("art/pipe.png")),
          ": images[0].file: art/pipe.png: not a regular file"},
         {"an absolute path", PartsRig(image((folder / "art/four.png").string())),
