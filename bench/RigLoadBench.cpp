@@ -1,6 +1,9 @@
 // Loading a rig of 100 000 vertices against nlohmann-json's own parse of the
 // same text: what checking and converting every field adds to parsing.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -63,9 +66,47 @@ void ParseOnly(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text().size()));
 }
 
+// The built-in rig as a file, loaded as the program loads a rig file: what
+// a small rig costs, the reading of the file included.
+const std::string& BuiltInFile() {
+    static const std::string path = [] {
+        const std::string name =
+            "/tmp/skinned-mesh-bench-builtin-" + std::to_string(getpid()) + ".json";
+        std::string error;
+        if (!WriteRigFile(BuiltInRig(), name, error)) std::fprintf(stderr, "%s\n", error.c_str());
+        return name;
+    }();
+    return path;
+}
+
+// The reference reads the file as the loader does (one read of the size
+// fstat gives), then parses it: every step the loader must take, without
+// the checking and building.
+nlohmann::json ReadAndParse(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0) {
+        text.resize(static_cast<std::size_t>(info.st_size) + 1);
+        const ssize_t n = read(fd, text.data(), text.size());
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    if (fd >= 0) close(fd);
+    return nlohmann::json::parse(text);
+}
+
 }  // namespace
 
 void RegisterRigLoadBenchmarks() {
+    benchmark::RegisterBenchmark("rig/load-file/builtin", [](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(LoadRigFile(BuiltInFile()));
+    });
+    benchmark::RegisterBenchmark("rig/parse-file/builtin", [](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(ReadAndParse(BuiltInFile()));
+    });
+    Comparisons().push_back({"rig-load-vs-parse@builtin",
+                             [] { benchmark::DoNotOptimize(LoadRigFile(BuiltInFile())); },
+                             [] { benchmark::DoNotOptimize(ReadAndParse(BuiltInFile())); }, 1.5});
     std::printf("rig/load and rig/parse: %d vertices, %d bones, %zu bytes of JSON\n", kVertices,
                 kBones, Text().size());
     benchmark::RegisterBenchmark("rig/load", LoadRig)->Unit(benchmark::kMillisecond);
