@@ -165,11 +165,15 @@ enum class FrameRig { BuiltIn, Large };
 FrameRig g_frameRig = FrameRig::BuiltIn;
 const Rig* g_large = nullptr;
 
+// Bones 1 to 3 of the large rig turned, so that no cell of its grid is an
+// upright rectangle any more: what a clip playing shows.
+constexpr float kPosedAngles[4] = {0.0f, 0.25f, -0.2f, 0.3f};
+
 // As the program starts with a rig: its skeleton built, its textures made,
 // the viewer as it starts for it. The large rig shows its picture alone
 // (no bones), so that it draws what the raw loop draws, or its vertex
-// squares alone.
-void Ensure(FrameRig rig, bool squares = false) {
+// squares alone; at rest, or posed.
+void Ensure(FrameRig rig, bool squares = false, bool posed = false) {
     if (g_frameRig != rig) {
         UseRig(rig == FrameRig::Large ? *g_large : BuiltInRig());
         g_skeleton.Init();
@@ -182,6 +186,8 @@ void Ensure(FrameRig rig, bool squares = false) {
         g_viewer.options.bones = false;
         g_viewer.options.textures = !squares;
         g_viewer.options.vertices = squares;
+        for (std::size_t b = 0; b < 4; ++b) g_skeleton.Angle(b) = posed ? kPosedAngles[b] : 0.0f;
+        g_skeleton.UpdateTransforms();
     }
 }
 
@@ -193,8 +199,8 @@ void RunOurLoop() {
 
 constexpr int kLargeFrames = 2;
 
-void RunLargeLoop(bool squares) {
-    Ensure(FrameRig::Large, squares);
+void RunLargeLoop(bool squares, bool posed = false) {
+    Ensure(FrameRig::Large, squares, posed);
     g_framesLeft = kLargeFrames;
     g_engine->System_Start();
 }
@@ -231,30 +237,32 @@ struct RawLarge {
     SDL_Texture* texture = nullptr;
 };
 RawLarge* g_rawLarge = nullptr;
+RawLarge* g_rawPosed = nullptr;
 
 // The vertices as the program skins and maps them, the same picture as a
 // texture of SDL's own: what the program sends, prepared beforehand.
-void PrepareRawLarge(SDL_Renderer* r) {
-    Ensure(FrameRig::Large);
+RawLarge* PrepareRawLarge(SDL_Renderer* r, bool posed) {
+    Ensure(FrameRig::Large, false, posed);
     g_mesh.Update();
-    g_rawLarge = new RawLarge;  // lives for the run
+    RawLarge* raw = new RawLarge;  // lives for the run
     const Rig& rig = *g_large;
     const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
     for (std::size_t i = 0; i < rig.vertices.size(); ++i) {
         const MeshVertex& v = g_mesh.Vertices()[i];
         const ScreenPoint p = g_viewer.view.ToScreen(centre, v.skinnedX, v.skinnedY);
-        g_rawLarge->vertices.push_back(
+        raw->vertices.push_back(
             {{p.x, p.y}, {255, 255, 255, 255}, {rig.parts[0].uv[i].u, rig.parts[0].uv[i].v}});
     }
     for (const MeshTriangle& t : rig.triangles) {
-        g_rawLarge->indices.insert(g_rawLarge->indices.end(), {t.v[0], t.v[1], t.v[2]});
+        raw->indices.insert(raw->indices.end(), {t.v[0], t.v[1], t.v[2]});
     }
     const Image& picture = rig.images[0].image;
-    g_rawLarge->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                            picture.width, picture.height);
-    SDL_SetTextureScaleMode(g_rawLarge->texture, SDL_ScaleModeNearest);
-    SDL_SetTextureBlendMode(g_rawLarge->texture, SDL_BLENDMODE_BLEND);
-    SDL_UpdateTexture(g_rawLarge->texture, nullptr, picture.pixels.data(), picture.width * 4);
+    raw->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                     picture.width, picture.height);
+    SDL_SetTextureScaleMode(raw->texture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(raw->texture, SDL_BLENDMODE_BLEND);
+    SDL_UpdateTexture(raw->texture, nullptr, picture.pixels.data(), picture.width * 4);
+    return raw;
 }
 
 // The large rig's vertex squares as the engine drew them before it batched:
@@ -273,7 +281,7 @@ void RawSquaresOneCallEach(SDL_Renderer* r) {
     }
 }
 
-void RunRawLargeLoop(bool squares) {
+void RunRawLargeLoop(bool squares, const RawLarge* large = g_rawLarge) {
     SDL_Renderer* r = g_engine->Renderer();
     for (int frame = 0; frame < kLargeFrames; ++frame) {
         if (!RawEvents()) return;
@@ -282,10 +290,9 @@ void RunRawLargeLoop(bool squares) {
         if (squares) {
             RawSquaresOneCallEach(r);
         } else {
-            SDL_RenderGeometry(r, g_rawLarge->texture, g_rawLarge->vertices.data(),
-                               static_cast<int>(g_rawLarge->vertices.size()),
-                               g_rawLarge->indices.data(),
-                               static_cast<int>(g_rawLarge->indices.size()));
+            SDL_RenderGeometry(r, large->texture, large->vertices.data(),
+                               static_cast<int>(large->vertices.size()), large->indices.data(),
+                               static_cast<int>(large->indices.size()));
         }
         SDL_RenderPresent(r);
     }
@@ -545,7 +552,8 @@ std::string RegisterFrameBenchmarks() {
     // The large textured rig, drawn by the program and by SDL alone; and its
     // vertex squares, batched against one SDL call a square as before.
     g_large = new Rig(LargeTexturedRig());  // lives for the run
-    PrepareRawLarge(g_engine->Renderer());
+    g_rawPosed = PrepareRawLarge(g_engine->Renderer(), true);
+    g_rawLarge = PrepareRawLarge(g_engine->Renderer(), false);
     if (!RawLargeAgrees())
         return "error: the raw loop draws the large rig otherwise than the program";
     const auto large = [] { RunLargeLoop(false); };
@@ -557,6 +565,12 @@ std::string RegisterFrameBenchmarks() {
     Register("frame-100k-squares/ours-batched", kLargeFrames, squares);
     Register("frame-100k-squares/one-call-a-square", kLargeFrames, rawSquares);
     Comparisons().push_back({"frame-100k-vs-raw-sdl", large, rawLarge, 1.1, Clock::ThreadCpu});
+    // Posed, SDL draws every cell as two triangles, for both.
+    const auto posed = [] { RunLargeLoop(false, true); };
+    const auto rawPosed = [] { RunRawLargeLoop(false, g_rawPosed); };
+    Register("frame-100k-posed/ours", kLargeFrames, posed);
+    Register("frame-100k-posed/raw-sdl", kLargeFrames, rawPosed);
+    Comparisons().push_back({"frame-100k-posed-vs-raw-sdl", posed, rawPosed, 0, Clock::ThreadCpu});
     Comparisons().push_back({"frame-100k-squares-batched-vs-one-call-a-square", squares, rawSquares,
                              0, Clock::ThreadCpu});
     Ensure(FrameRig::BuiltIn);
