@@ -131,6 +131,14 @@ inline float Float(const json& value, const Where& at) {
     return f;
 }
 
+// The string at `key`, required; `what` says what it must be otherwise.
+inline const std::string& StringField(const json& object, const Where& at, const char* key,
+                                      const char* what = "a string") {
+    const json& value = Require(object, at, key);
+    if (!value.is_string()) Expected(at.Member(key), what, value);
+    return value.get_ref<const std::string&>();
+}
+
 inline float FloatField(const json& object, const Where& at, const char* key) {
     return Float(Require(object, at, key), at.Member(key));
 }

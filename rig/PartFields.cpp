@@ -135,9 +135,7 @@ void ReadImages(const json& images, const Where& at, Rig& rig, const std::string
         read.name = RequiredName(image, here);
         RequireUniqueName(rig.images, images, i, at, "images");
         const Where fileAt = here.Member("file");
-        const json& file = Require(image, here, "file");
-        if (!file.is_string()) Expected(fileAt, "a string", file);
-        read.file = file.get<std::string>();
+        read.file = StringField(image, here, "file");
         const std::string shown = ShownName(read.file);
         if (const std::string unsafe = UnsafeImagePath(read.file); !unsafe.empty()) {
             Throw(fileAt, shown + ": " + unsafe);
@@ -171,19 +169,17 @@ void ReadParts(const json& parts, const Where& at, Rig& rig, const std::string& 
         part.name = RequiredName(object, here);
         RequireUniqueName(rig.parts, parts, i, at, "parts");
 
-        const Where imageAt = here.Member("image");
-        const json& image = Require(object, here, "image");
-        if (!image.is_string()) Expected(imageAt, "the name of an image", image);
+        const std::string& image = StringField(object, here, "image", "the name of an image");
         part.image = -1;
         std::string names;
         for (std::size_t k = 0; k < rig.images.size(); ++k) {
-            if (rig.images[k].name == image.get_ref<const std::string&>())
-                part.image = static_cast<std::int32_t>(k);
+            if (rig.images[k].name == image) part.image = static_cast<std::int32_t>(k);
             names += (k == 0 ? "" : ", ") + ShownName(rig.images[k].name);
         }
         if (part.image < 0) {
-            Throw(imageAt, Found(image) + " is not the name of an image (" +
-                               (names.empty() ? "the rig has none" : "there are " + names) + ")");
+            Throw(here.Member("image"),
+                  Found(object["image"]) + " is not the name of an image (" +
+                      (names.empty() ? "the rig has none" : "there are " + names) + ")");
         }
         const RigImage& shown = rig.images[static_cast<std::size_t>(part.image)];
         if (const auto it = object.find("region"); it != object.end()) {
