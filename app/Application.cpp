@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 #include "app/FrameCallbacks.h"
 #include "app/Panel.h"
@@ -139,6 +140,8 @@ int RunApp(const StartOptions& start) {
     g_hge->System_SetState(HGE_SHOWSPLASH, false);
     // The viewer's controls and panel, past the demo's own states.
     ResetViewer(start.panel);
+    SetSkinningThreads(start.threads > 0 ? start.threads
+                                         : static_cast<int>(std::thread::hardware_concurrency()));
     g_draw.SetScreenSize(static_cast<float>(start.width), static_cast<float>(start.height));
     if (start.width != 800 || start.height != 600) {
         g_hge->System_SetState(HGE_SCREENWIDTH, start.width);

@@ -56,6 +56,8 @@ struct StartOptions {
     // `fitView`, or else the standard view.
     std::optional<View> view;
     bool fitView = false;
+    // Threads a large mesh is skinned on; 0 for every core.
+    int threads = 0;
     // The scene's size, for a picture or a recording.
     int width = 800;
     int height = 600;

@@ -32,6 +32,7 @@ enum Option : int {
     kSeconds,
     kView,
     kSize,
+    kThreads,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -50,6 +51,7 @@ constexpr option kOptions[] = {
     {"seconds", required_argument, nullptr, kSeconds},
     {"view", required_argument, nullptr, kView},
     {"size", required_argument, nullptr, kSize},
+    {"threads", required_argument, nullptr, kThreads},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -262,6 +264,19 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
             case kSize:
                 if (!ParseSize(optarg, options, parsed.error)) return parsed;
                 break;
+            case kThreads: {
+                char* end = nullptr;
+                errno = 0;
+                const long threads = std::strtol(optarg, &end, 10);
+                if (*end != '\0' || errno != 0 || threads < 1 || threads > kMaxThreads ||
+                    !std::isdigit(static_cast<unsigned char>(*optarg))) {
+                    parsed.error = std::string("--threads ") + optarg +
+                                   ": not a whole number from 1 to " + std::to_string(kMaxThreads);
+                    return parsed;
+                }
+                options.threads = static_cast<int>(threads);
+                break;
+            }
             case kHelp:
                 options.help = true;
                 break;
@@ -372,6 +387,7 @@ std::string Usage(const std::string& program) {
            "                        built-in rig's view)\n"
            "  --size WxH            the picture's or recording's size in pixels, 16 to\n"
            "                        4096 each way (800x600)\n"
+           "  --threads N           skin large meshes on N threads, 1 to 256 (every core)\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";
 }

@@ -34,6 +34,7 @@ struct CommandLine {
     bool sizeGiven = false;
     int width = 800;
     int height = 600;
+    int threads = 0;  // --threads N: threads a large mesh is skinned on; 0 for every core
     bool help = false;
     bool version = false;
 };
@@ -50,6 +51,9 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]);
 // Options that each parse but cannot go together: one line saying why, or
 // empty when they can.
 std::string ClashingOptions(const CommandLine& options);
+
+// The most threads --threads takes.
+inline constexpr int kMaxThreads = 256;
 
 // The sizes --size takes, each way.
 inline constexpr int kMinPictureSide = 16;

@@ -13,8 +13,8 @@
 #include "anim/Sampler.h"
 #include "app/Application.h"
 #include "app/Viewer.h"
-#include "draw/EnginePointer.h"
 #include "draw/CDraw.h"
+#include "draw/EnginePointer.h"
 #include "draw/MapToScreen.h"
 #include "rig/RigFile.h"
 

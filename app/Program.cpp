@@ -183,6 +183,7 @@ Invocation PrepareRun(int argc, char* argv[]) {
         run.start.view = View{options.viewX, options.viewY, options.viewScale};
     }
     run.start.fitView = options.viewFit || (!options.viewGiven && !options.rigFile.empty());
+    run.start.threads = options.threads;
     run.start.width = options.width;
     run.start.height = options.height;
     UseRig(rig);

@@ -100,6 +100,25 @@ void RegisterSkinningBenchmarks() {
                                          eigen, main ? 0.6 : 1.0});
                 Comparisons().push_back(
                     {main ? "skin-vs-glm" : "skin-vs-glm@" + suffix, ours, glm, main ? 0.6 : 1.0});
+                // Across threads: the scaling curve of the large sizes, and the
+                // target at 100 000 vertices of four influences.
+                if (influences == 4 && bones == 1000 && vertices >= 100'000) {
+                    for (const int threads : {2, 4, 8}) {
+                        const auto spread = [c, threads] {
+                            SetSkinningThreads(threads);
+                            c->ours->Update();
+                            SetSkinningThreads(1);
+                        };
+                        RegisterSkinning(
+                            "skin/ours-threads-" + std::to_string(threads) + "/" + suffix, vertices,
+                            spread);
+                        if (threads != 4) continue;
+                        const bool target = vertices == 100'000;
+                        Comparisons().push_back(
+                            {target ? "skin-threads-4" : "skin-threads-4@" + suffix, spread, ours,
+                             target ? 0.35 : 0.0});
+                    }
+                }
                 if (bones != 1000) continue;
                 // The floor depends on the bytes, not on the bones.
                 const auto floor = [c] { SkinningFloor(c->floor); };

@@ -1,11 +1,14 @@
 #include "mesh/SkinnedMesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
 namespace {
+
+std::atomic<int> g_skinningThreads{1};
 
 constexpr float kVertexHalfExtent = 2.5f;
 constexpr std::uint32_t kCyan = 0xFF00FFFF;
@@ -84,6 +87,7 @@ void CSkinnedMesh::ReserveBinding() {
     std::sort(usedBones_.begin(), usedBones_.end());
     usedBones_.erase(std::unique(usedBones_.begin(), usedBones_.end()), usedBones_.end());
     columns_.resize(usedBones_.size());
+    blockStarts_.resize((vertices_.size() + kBlock - 1) / kBlock + 1);
     duals_.resize(usedBones_.size());
     rigid_.resize(usedBones_.size());
 }
@@ -117,6 +121,7 @@ void CSkinnedMesh::BindToSkeleton() {
 
     std::size_t next = 0;
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        if (i % kBlock == 0) blockStarts_[i / kBlock] = next;
         const MeshVertex& v = vertices_[i];
         const std::int32_t count = std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
         if (count == 0) {
@@ -156,8 +161,27 @@ void CSkinnedMesh::Update() {
     const bool dual = method_ == SkinningMethod::DualComplex;
     if (dual) UpdateDuals(bones);
 
-    const BoundInfluence* influence = influences_.data();
-    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+    const std::size_t blocks = (vertices_.size() + kBlock - 1) / kBlock;
+    const int threads = blocks > 1 ? std::min<int>(SkinningThreads(), static_cast<int>(blocks)) : 1;
+    if (threads <= 1) {
+        SkinRange(0, vertices_.size(), influences_.data(), dual);
+        return;
+    }
+    // Blocks of vertices, each from where its influences start: every
+    // vertex skinned by the same code as alone, so the same bits whatever
+    // the threads.
+#if SKM_HAVE_OPENMP
+#pragma omp parallel for schedule(static) num_threads(threads)
+#endif
+    for (std::size_t block = 0; block < blocks; ++block) {
+        SkinRange(block * kBlock, std::min(vertices_.size(), (block + 1) * kBlock),
+                  influences_.data() + blockStarts_[block], dual);
+    }
+}
+
+void CSkinnedMesh::SkinRange(std::size_t first, std::size_t last, const BoundInfluence* influence,
+                             bool dual) {
+    for (std::size_t i = first; i < last; ++i) {
         MeshVertex& v = vertices_[i];
         const std::uint8_t count = influenceCounts_[i];
         if (count == kKeepsBindPosition) {
@@ -165,9 +189,9 @@ void CSkinnedMesh::Update() {
             v.skinnedY = v.y;
             continue;
         }
-        if (dual && count > 0 && allRigid_ && i + 4 <= vertices_.size() &&
-            influenceCounts_[i + 1] == count && influenceCounts_[i + 2] == count &&
-            influenceCounts_[i + 3] == count && SkinDualComplexFour(influence, count, &v)) {
+        if (dual && count > 0 && allRigid_ && i + 4 <= last && influenceCounts_[i + 1] == count &&
+            influenceCounts_[i + 2] == count && influenceCounts_[i + 3] == count &&
+            SkinDualComplexFour(influence, count, &v)) {
             influence += 4 * count;
             i += 3;
             continue;
@@ -318,3 +342,7 @@ void CSkinnedMesh::Draw(IDraw& draw, const MeshLook& look, const View& view) con
                       coloured ? look.vertexColours[i] : kCyan);
     }
 }
+
+void SetSkinningThreads(int threads) { g_skinningThreads = std::max(threads, 1); }
+
+int SkinningThreads() { return g_skinningThreads; }

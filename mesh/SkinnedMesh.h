@@ -18,6 +18,13 @@
 // vertex at its distance from the joint (DualComplex.h).
 enum class SkinningMethod : std::uint8_t { Linear, DualComplex };
 
+// How many threads a large mesh's Update may use, for every mesh (1 at
+// start; less than 1 counts as 1). A mesh of more than one block of
+// vertices is skinned block by block across them, each vertex by the same
+// code as alone, so its bits do not depend on the count.
+void SetSkinningThreads(int threads);
+int SkinningThreads();
+
 // Vertices skinned to a skeleton, by linear blend skinning unless told
 // otherwise, and drawn as small cyan squares. The mesh only reads the
 // skeleton, which must outlive it.
@@ -95,6 +102,14 @@ private:
     void BindToSkeleton();
     // Sizes influences_ and influenceCounts_ for the vertices.
     void ReserveBinding();
+    // Skins vertices [first, last), whose bound influences start at
+    // `influence`.
+    void SkinRange(std::size_t first, std::size_t last, const BoundInfluence* influence, bool dual);
+
+    // Vertices a thread skins at a time; and where each block's influences
+    // start in influences_.
+    static constexpr std::size_t kBlock = 8192;
+    std::vector<std::size_t> blockStarts_;
 
     struct Edge {
         std::int32_t a;

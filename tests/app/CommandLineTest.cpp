@@ -70,6 +70,10 @@ TEST(CommandLineTest, MistakesAreOneLineEach) {
         {{"--size", "800x5000"}, "--size 800x5000: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
         {{"--size", "-800x600"}, "--size -800x600: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
         {{"--size", "800x600x2"}, "--size 800x600x2: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
+        {{"--threads", "0"}, "--threads 0: not a whole number from 1 to 256"},
+        {{"--threads", "257"}, "--threads 257: not a whole number from 1 to 256"},
+        {{"--threads", "4x"}, "--threads 4x: not a whole number from 1 to 256"},
+        {{"--threads", "-2"}, "--threads -2: not a whole number from 1 to 256"},
         {{"--pose", "=1"},
          "--pose takes BONE=ANGLE (a bone's index or name, an angle in radians), not '=1'"},
         {{"--pose", "1="},
@@ -119,6 +123,8 @@ TEST(CommandLineTest, AViewAndASizeAreReadWhole) {
     EXPECT_EQ(given.options.viewScale, 0.125);
     EXPECT_EQ(given.options.width, 1024);
     EXPECT_EQ(given.options.height, 16);
+    EXPECT_EQ(Parse({"--threads", "12"}).options.threads, 12);
+    EXPECT_EQ(Parse({}).options.threads, 0) << "every core unless told";
     EXPECT_EQ(ClashingOptions(given.options), "");
     EXPECT_EQ(ClashingOptions(Parse({"--size", "640x480"}).options),
               "--size sets the size of a picture, so it needs --screenshot or --record (the "

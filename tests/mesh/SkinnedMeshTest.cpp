@@ -336,6 +336,38 @@ TEST(SkinnedMeshBitsTest, RandomMeshesSkinAsTheStraightFormulaBitForBit) {
     }
 }
 
+// A mesh of several blocks skinned on 1 to 7 threads: the same bits each
+// time, and the straight formula's, linear and dual-complex alike.
+TEST(SkinnedMeshBitsTest, AnyNumberOfThreadsGivesTheSameBits) {
+    AwkwardFloats floats(53, /*nonFinite=*/true);
+    std::vector<BoneSetup> tree = AwkwardTree(60, floats);
+    CSkeleton skeleton(tree);
+    const std::vector<MeshVertex> vertices = AwkwardVertices(8192 * 3 + 517, 60, floats);
+    CSkinnedMesh mesh(skeleton, vertices);
+    ASSERT_TRUE(skeleton.Init());
+    for (std::size_t i = 0; i < 60; ++i) skeleton.Angle(i) = floats.Angle();
+    skeleton.UpdateTransforms();
+    for (const SkinningMethod method : {SkinningMethod::Linear, SkinningMethod::DualComplex}) {
+        mesh.SetSkinning(method);
+        SetSkinningThreads(1);
+        mesh.Update();
+        const std::vector<MeshVertex> alone(mesh.Vertices().begin(), mesh.Vertices().end());
+        if (method == SkinningMethod::Linear) ExpectStraightSkinning(mesh, skeleton, "one thread");
+        for (const int threads : {2, 3, 7}) {
+            SetSkinningThreads(threads);
+            CSkinnedMesh again(skeleton, vertices);
+            again.SetSkinning(method);
+            again.Update();
+            for (std::size_t i = 0; i < alone.size(); ++i) {
+                ASSERT_TRUE(SameBits(again.Vertices()[i].skinnedX, alone[i].skinnedX) &&
+                            SameBits(again.Vertices()[i].skinnedY, alone[i].skinnedY))
+                    << threads << " threads, vertex " << i;
+            }
+        }
+    }
+    SetSkinningThreads(1);
+}
+
 // What the mesh keeps of the skeleton follows it: a skeleton rebuilt in the
 // same place with other rest offsets but as many bones, or a copy of the
 // mesh, still skins by the formula.
