@@ -108,7 +108,7 @@ private:
 
     // Vertices a thread skins at a time; and where each block's influences
     // start in influences_.
-    static constexpr std::size_t kBlock = 8192;
+    static constexpr std::size_t kBlock = 2048;
     std::vector<std::size_t> blockStarts_;
 
     struct Edge {

@@ -342,7 +342,7 @@ TEST(SkinnedMeshBitsTest, AnyNumberOfThreadsGivesTheSameBits) {
     AwkwardFloats floats(53, /*nonFinite=*/true);
     std::vector<BoneSetup> tree = AwkwardTree(60, floats);
     CSkeleton skeleton(tree);
-    const std::vector<MeshVertex> vertices = AwkwardVertices(8192 * 3 + 517, 60, floats);
+    const std::vector<MeshVertex> vertices = AwkwardVertices(2048 * 5 + 517, 60, floats);
     CSkinnedMesh mesh(skeleton, vertices);
     ASSERT_TRUE(skeleton.Init());
     for (std::size_t i = 0; i < 60; ++i) skeleton.Angle(i) = floats.Angle();
