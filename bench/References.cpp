@@ -146,6 +146,8 @@ EigenKinematics::EigenKinematics(std::span<const Bone> bones) {
         offset.emplace_back(b.x, b.y);
         angle.push_back(b.angle);
     }
+    cos.resize(bones.size());
+    sin.resize(bones.size());
     joint.resize(bones.size());
     world.resize(bones.size());
 }
@@ -153,10 +155,10 @@ EigenKinematics::EigenKinematics(std::span<const Bone> bones) {
 // As an expert writes it with Eigen: the linear part times the rotation, and
 // one translation shared by `world` and `joint`.
 void EigenKinematics::Update() {
+    SnappedCosSin(angle, cos, sin, FastestTrigPath());
     for (std::size_t i = 0; i < parent.size(); ++i) {
-        const double a = angle[i];
-        const float c = Snapped(std::cos(a));
-        const float s = Snapped(std::sin(a));
+        const float c = cos[i];
+        const float s = sin[i];
         Eigen::Matrix2f rotation;
         rotation << c, -s, s, c;
         if (parent[i] < 0) {

@@ -82,10 +82,13 @@ struct SkinningStream {
 
 // --- Forward kinematics over a flat tree, parents first --------------------
 
+// Eigen is given the program's trigonometry (SnappedCosSin on the fastest
+// path, the same values): what it is compared on is the arithmetic alone.
 struct EigenKinematics {
     std::vector<int> parent;
     std::vector<Eigen::Vector2f> offset;
     std::vector<float> angle;
+    std::vector<float> cos, sin;
     std::vector<Eigen::AffineCompact2f> joint;
     std::vector<Eigen::AffineCompact2f> world;
 
