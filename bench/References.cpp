@@ -26,68 +26,82 @@ float Snapped(double value) { return Matrix2D::RoundAndSnap(value); }
 
 }  // namespace
 
-EigenSkinning::EigenSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverse,
-                             std::span<const MeshVertex> mesh) {
-    for (const Bone& b : bones) world.push_back(ToEigen(b.world));
-    for (const Matrix2D& m : inverse) inverseBind.push_back(ToEigen(m));
+ReferenceBinding BindForReference(std::span<const Matrix2D> inverse,
+                                  std::span<const MeshVertex> mesh) {
+    ReferenceBinding bound;
+    bound.vertices.assign(mesh.begin(), mesh.end());
     for (const MeshVertex& v : mesh) {
-        EigenVertex e{Eigen::Vector2f(v.x, v.y), {}, {}, v.influenceCount};
-        for (int k = 0; k < 4; ++k) {
-            e.boneIndex[k] = v.boneIndex[k];
-            e.weight[k] = v.weight[k];
+        bound.counts.push_back(static_cast<std::uint8_t>(v.influenceCount));
+        for (int k = 0; k < v.influenceCount; ++k) {
+            const Point2D local =
+                TransformPoint(inverse[static_cast<std::size_t>(v.boneIndex[k])], {v.x, v.y});
+            bound.influences.push_back({v.boneIndex[k], v.weight[k], local.x, local.y});
         }
-        vertices.push_back(e);
     }
-    skinned.resize(vertices.size());
+    return bound;
+}
+
+EigenSkinning::EigenSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverse,
+                             std::span<const MeshVertex> mesh)
+    : bound(BindForReference(inverse, mesh)) {
+    for (const Bone& b : bones) world.push_back(ToEigen(b.world));
 }
 
 void EigenSkinning::Update() {
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        const EigenVertex& v = vertices[i];
+    const BoundReferenceInfluence* influence = bound.influences.data();
+    for (std::size_t i = 0; i < bound.vertices.size(); ++i) {
+        MeshVertex& v = bound.vertices[i];
+        const std::uint8_t count = bound.counts[i];
+        if (count == 0) {
+            v.skinnedX = v.x;
+            v.skinnedY = v.y;
+            continue;
+        }
         Eigen::Vector2f sum = Eigen::Vector2f::Zero();
-        for (int k = 0; k < v.influenceCount; ++k) {
-            const int b = v.boneIndex[k];
+        for (const BoundReferenceInfluence* end = influence + count; influence != end;
+             ++influence) {
+            const Eigen::AffineCompact2f& m = world[static_cast<std::size_t>(influence->bone)];
             // Spelled out: with Eigen 3.4, `transform * point` on a compact
             // affine transform is six times slower than this.
-            const Eigen::Vector2f local =
-                inverseBind[b].linear() * v.bind + inverseBind[b].translation();
-            sum += v.weight[k] * (world[b].linear() * local + world[b].translation());
+            sum += influence->weight *
+                   (m.linear() * Eigen::Vector2f(influence->localX, influence->localY) +
+                    m.translation());
         }
-        skinned[i] = v.influenceCount == 0 ? v.bind : sum;
+        v.skinnedX = sum.x();
+        v.skinnedY = sum.y();
     }
 }
 
 GlmSkinning::GlmSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverse,
-                         std::span<const MeshVertex> mesh) {
+                         std::span<const MeshVertex> mesh)
+    : bound(BindForReference(inverse, mesh)) {
     for (const Bone& b : bones) world.push_back(ToGlm(b.world));
-    for (const Matrix2D& m : inverse) inverseBind.push_back(ToGlm(m));
-    for (const MeshVertex& v : mesh) {
-        GlmVertex g{glm::vec2(v.x, v.y), {}, {}, v.influenceCount};
-        for (int k = 0; k < 4; ++k) {
-            g.boneIndex[k] = v.boneIndex[k];
-            g.weight[k] = v.weight[k];
-        }
-        vertices.push_back(g);
-    }
-    skinned.resize(vertices.size());
 }
 
 void GlmSkinning::Update() {
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        const GlmVertex& v = vertices[i];
-        glm::vec2 sum(0.0f);
-        for (int k = 0; k < v.influenceCount; ++k) {
-            const int b = v.boneIndex[k];
-            const glm::vec2 local = inverseBind[b] * glm::vec3(v.bind, 1.0f);
-            sum += v.weight[k] * (world[b] * glm::vec3(local, 1.0f));
+    const BoundReferenceInfluence* influence = bound.influences.data();
+    for (std::size_t i = 0; i < bound.vertices.size(); ++i) {
+        MeshVertex& v = bound.vertices[i];
+        const std::uint8_t count = bound.counts[i];
+        if (count == 0) {
+            v.skinnedX = v.x;
+            v.skinnedY = v.y;
+            continue;
         }
-        skinned[i] = v.influenceCount == 0 ? v.bind : sum;
+        glm::vec2 sum(0.0f);
+        for (const BoundReferenceInfluence* end = influence + count; influence != end;
+             ++influence) {
+            sum += influence->weight * (world[static_cast<std::size_t>(influence->bone)] *
+                                        glm::vec3(influence->localX, influence->localY, 1.0f));
+        }
+        v.skinnedX = sum.x;
+        v.skinnedY = sum.y;
     }
 }
 
 SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh) {
     SkinningBytes bytes;
-    bytes.vertices.assign(mesh.begin(), mesh.end());
+    bytes.skinned.resize(2 * mesh.size());
     for (const MeshVertex& v : mesh) {
         bytes.counts.push_back(static_cast<std::uint8_t>(v.influenceCount));
         for (int k = 0; k < v.influenceCount; ++k) {
@@ -104,7 +118,7 @@ SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh) {
 
 void SkinningFloor(SkinningBytes& bytes) {
     const StreamedInfluence* influence = bytes.influences.data();
-    for (std::size_t i = 0; i < bytes.vertices.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.counts.size(); ++i) {
         std::uint32_t x = 0;
         std::uint32_t y = 0;
         for (const StreamedInfluence* end = influence + bytes.counts[i]; influence != end;
@@ -112,22 +126,26 @@ void SkinningFloor(SkinningBytes& bytes) {
             x |= influence->words[0] | influence->words[2];
             y |= influence->words[1] | influence->words[3];
         }
-        bytes.vertices[i].skinnedX = std::bit_cast<float>(x);
-        bytes.vertices[i].skinnedY = std::bit_cast<float>(y);
+        bytes.skinned[2 * i] = std::bit_cast<float>(x);
+        bytes.skinned[2 * i + 1] = std::bit_cast<float>(y);
     }
 }
 
 namespace {
 
-// Reads (and, when `back`, writes again) `size` bytes at `data`, 4 KiB at a
-// time, through one buffer.
-void StreamThrough(void* data, std::size_t size, bool back) {
-    alignas(64) static unsigned char chunk[4096];
+alignas(64) unsigned char g_chunk[4096];
+
+// Reads, or writes, `size` bytes at `data`, 4 KiB at a time, from or into
+// one buffer.
+void StreamThrough(void* data, std::size_t size, bool write) {
     auto* bytes = static_cast<unsigned char*>(data);
-    for (std::size_t at = 0; at < size; at += sizeof chunk) {
-        const std::size_t n = std::min(sizeof chunk, size - at);
-        std::memcpy(chunk, bytes + at, n);
-        if (back) std::memcpy(bytes + at, chunk, n);
+    for (std::size_t at = 0; at < size; at += sizeof g_chunk) {
+        const std::size_t n = std::min(sizeof g_chunk, size - at);
+        if (write) {
+            std::memcpy(bytes + at, g_chunk, n);
+        } else {
+            std::memcpy(g_chunk, bytes + at, n);
+        }
     }
 }
 
@@ -137,7 +155,7 @@ void SkinningStream::Run() {
     StreamThrough(bytes.influences.data(), bytes.influences.size() * sizeof(StreamedInfluence),
                   false);
     StreamThrough(bytes.counts.data(), bytes.counts.size(), false);
-    StreamThrough(bytes.vertices.data(), bytes.vertices.size() * sizeof(MeshVertex), true);
+    StreamThrough(bytes.skinned.data(), bytes.skinned.size() * sizeof(float), true);
 }
 
 EigenKinematics::EigenKinematics(std::span<const Bone> bones) {

@@ -14,55 +14,61 @@
 // plus the floors: loops that do only the part no implementation can avoid.
 
 // --- Skinning: sum of weight x (world x (inverseBind x bind)) per vertex ---
+//
+// Each reference is given every advantage of the program's that keeps the
+// same results: each influence's bone-local position (inverseBind x bind)
+// computed once, as CSkinnedMesh does when it binds; the program's
+// influence layout (16 bytes an influence, vertex after vertex, a count byte
+// a vertex); and the same output, the skinned position written into each
+// vertex's record. They differ from ours in the library doing the
+// arithmetic alone, and are checked to give the same bits.
 
-struct EigenVertex {
-    Eigen::Vector2f bind;
-    int boneIndex[4];
-    float weight[4];
-    int influenceCount;
+struct BoundReferenceInfluence {
+    std::int32_t bone;
+    float weight;
+    float localX;
+    float localY;
 };
+
+struct ReferenceBinding {
+    std::vector<BoundReferenceInfluence> influences;
+    std::vector<std::uint8_t> counts;  // 0: the vertex keeps its bind position
+    std::vector<MeshVertex> vertices;  // the output, in the program's records
+};
+ReferenceBinding BindForReference(std::span<const Matrix2D> inverse,
+                                  std::span<const MeshVertex> mesh);
 
 struct EigenSkinning {
     std::vector<Eigen::AffineCompact2f> world;
-    std::vector<Eigen::AffineCompact2f> inverseBind;
-    std::vector<EigenVertex> vertices;
-    std::vector<Eigen::Vector2f> skinned;
+    ReferenceBinding bound;
 
     EigenSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverse,
                   std::span<const MeshVertex> mesh);
     void Update();
 };
 
-struct GlmVertex {
-    glm::vec2 bind;
-    int boneIndex[4];
-    float weight[4];
-    int influenceCount;
-};
-
 struct GlmSkinning {
     // Three columns of two rows: the 2 x 3 affine matrix, applied to (x, y, 1).
     std::vector<glm::mat3x2> world;
-    std::vector<glm::mat3x2> inverseBind;
-    std::vector<GlmVertex> vertices;
-    std::vector<glm::vec2> skinned;
+    ReferenceBinding bound;
 
     GlmSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverse,
                 std::span<const MeshVertex> mesh);
     void Update();
 };
 
-// The bytes CSkinnedMesh::Update must touch, in the mesh's own layout: 16
-// bytes per influence (bone, weight, bone-local x and y), one count byte per
-// vertex, and the skinned x and y inside each 52-byte vertex record, which
-// writing them makes the processor read and write back whole.
+// The bytes the task must touch, in the densest layout: 16 bytes per
+// influence (bone, weight, bone-local x and y), one count byte per vertex
+// read, and 8 bytes of skinned x and y per vertex written, packed, not
+// inside a vertex record (which writing makes the processor read and write
+// back whole: a cost of the program's layout, not of the task).
 struct StreamedInfluence {
     std::uint32_t words[4];
 };
 struct SkinningBytes {
     std::vector<StreamedInfluence> influences;
     std::vector<std::uint8_t> counts;
-    std::vector<MeshVertex> vertices;
+    std::vector<float> skinned;  // x, y per vertex
 };
 SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh);
 
@@ -72,9 +78,9 @@ void SkinningFloor(SkinningBytes& bytes);
 
 // A memcpy-like stream of the same bytes, for comparison with the floor:
 // glibc's memcpy reads every influence and count into a 4 KiB buffer that
-// stays in the nearest cache, and moves every vertex record out to such a
-// buffer and back into its place. It reads what the floor reads and writes
-// what the floor writes, in the same order, as fast as the C library can.
+// stays in the nearest cache, and writes every skinned position from such a
+// buffer. It reads what the floor reads and writes what the floor writes,
+// as fast as the C library can.
 struct SkinningStream {
     SkinningBytes bytes;
     void Run();

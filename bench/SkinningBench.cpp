@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,17 +47,19 @@ struct SkinningCase {
         ours->Update();
         eigen->Update();
         glm->Update();
-        float worst = 0.0f;
-        for (std::size_t i = 0; i < floor.vertices.size(); ++i) {
+        // Bit for bit: the references are the same arithmetic on the same
+        // values, in the same order.
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < floor.counts.size(); ++i) {
             const MeshVertex& v = ours->Vertices()[i];
-            worst = std::max({worst, std::fabs(v.skinnedX - eigen->skinned[i].x()),
-                              std::fabs(v.skinnedY - eigen->skinned[i].y()),
-                              std::fabs(v.skinnedX - glm->skinned[i].x),
-                              std::fabs(v.skinnedY - glm->skinned[i].y)});
+            for (const MeshVertex* r : {&eigen->bound.vertices[i], &glm->bound.vertices[i]}) {
+                differ += std::memcmp(&v.skinnedX, &r->skinnedX, sizeof(float)) != 0 ||
+                          std::memcmp(&v.skinnedY, &r->skinnedY, sizeof(float)) != 0;
+            }
         }
-        if (!(worst <= 1e-5f)) {
-            std::fprintf(stderr, "%s: the references differ from the program by %g\n", name.c_str(),
-                         static_cast<double>(worst));
+        if (differ != 0) {
+            std::fprintf(stderr, "%s: %zu positions of the references differ from the program's\n",
+                         name.c_str(), differ);
             std::exit(1);
         }
     }
@@ -95,11 +98,13 @@ void RegisterSkinningBenchmarks() {
                 RegisterSkinning("skin/ours/" + suffix, vertices, ours);
                 RegisterSkinning("skin/eigen/" + suffix, vertices, eigen);
                 RegisterSkinning("skin/glm/" + suffix, vertices, glm);
-                const bool main = suffix == largest;
+                // The targets at 100 000 vertices of four influences over 1000
+                // bones, in cache; the other sizes for information.
+                const bool main = suffix == "100000/4/1000";
                 Comparisons().push_back({main ? "skin-vs-eigen" : "skin-vs-eigen@" + suffix, ours,
-                                         eigen, main ? 0.6 : 1.0});
+                                         eigen, main ? 0.75 : 0.0});
                 Comparisons().push_back(
-                    {main ? "skin-vs-glm" : "skin-vs-glm@" + suffix, ours, glm, main ? 0.6 : 1.0});
+                    {main ? "skin-vs-glm" : "skin-vs-glm@" + suffix, ours, glm, main ? 0.75 : 0.0});
                 // Across threads: the scaling curve of the large sizes, and the
                 // target at 100 000 vertices of four influences.
                 if (influences == 4 && bones == 1000 && vertices >= 100'000) {
@@ -125,8 +130,8 @@ void RegisterSkinningBenchmarks() {
                 const auto stream = [c] { c->stream.Run(); };
                 RegisterSkinning("skin/floor/" + shape, vertices, floor);
                 RegisterSkinning("skin/memcpy/" + shape, vertices, stream);
-                if (main) {
-                    Comparisons().push_back({"skin-vs-stream", ours, floor, 2.5});
+                if (suffix == largest) {
+                    Comparisons().push_back({"skin-vs-floor", ours, floor, 1.5});
                     Comparisons().push_back({"floor-vs-memcpy", floor, stream, 0});
                 }
             }
