@@ -27,10 +27,6 @@ void SetDrawColour(SDL_Renderer* renderer, std::uint32_t argb) {
     SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
 }
 
-bool SameVertex(const hgeVertex& a, const hgeVertex& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 SDL_Vertex ToSdlVertex(const hgeVertex& v) {
     return {{v.x, v.y}, ToSdlColour(v.col), {v.tx, v.ty}};
 }
@@ -642,38 +638,21 @@ void SdlEngine::Gfx_RenderQuad(const hgeQuad* quad) {
     // Two triangles over the four corners, each corner with its own colour.
     static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
     Batch(quad->tex, quad->blend, quad->v, 4, kIndices, 6);
-    lastTriple_ = false;
 }
 
 void SdlEngine::Gfx_RenderTriple(const hgeTriple* triple) {
-    const hgeVertex* v = triple->v;
-    // A triangle that shares its first two corners with the first and last
-    // of the one before (a quad drawn as two) shares their vertices too:
-    // SDL's software renderer then sees the quad, and fills it in one go.
-    if (lastTriple_ && batchTexture_ == (Find(triple->tex) != nullptr ? triple->tex : 0) &&
-        triple->blend == batchBlend_ && SameVertex(v[0], lastTripleCorners_[0]) &&
-        SameVertex(v[1], lastTripleCorners_[2])) {
-        const int shared[3] = {batchIndices_[batchIndexCount_ - 3] - batchVertexCount_,
-                               batchIndices_[batchIndexCount_ - 1] - batchVertexCount_, 0};
-        Batch(triple->tex, triple->blend, &v[2], 1, shared, 3, batchVertexCount_);
-        lastTriple_ = false;  // a quad is whole: the next triangle starts anew
-        return;
-    }
     static constexpr int kIndices[3] = {0, 1, 2};
-    Batch(triple->tex, triple->blend, v, 3, kIndices, 3);
-    lastTriple_ = true;
-    for (int i = 0; i < 3; ++i) lastTripleCorners_[i] = v[i];
+    Batch(triple->tex, triple->blend, triple->v, 3, kIndices, 3);
 }
 
 void SdlEngine::Gfx_RenderTriangles(const hgeVertex* vertices, int vertexCount, const int* indices,
                                     int indexCount, HTEXTURE tex, int blend) {
     if (vertexCount <= 0 || indexCount <= 0 || indexCount % 3 != 0) return;
     Batch(tex, blend, vertices, vertexCount, indices, indexCount);
-    lastTriple_ = false;
 }
 
 void SdlEngine::Batch(HTEXTURE tex, int blend, const hgeVertex* corners, int count,
-                      const int* indices, int indexCount, int shared) {
+                      const int* indices, int indexCount) {
     if (renderer_ == nullptr) return;
     if (Find(tex) == nullptr) tex = 0;  // an unknown texture draws as none
     if (tex != batchTexture_ || blend != batchBlend_) {
@@ -691,14 +670,12 @@ void SdlEngine::Batch(HTEXTURE tex, int blend, const hgeVertex* corners, int cou
         batchIndices_.resize(static_cast<std::size_t>(batchIndexCount_ + indexCount) * 2);
     }
     // Indices checked as they are copied: one naming no corner of the shape
-    // (nor one of the `shared` before it) leaves the batch as it was, and
-    // the shape is not drawn.
+    // leaves the batch as it was, and the shape is not drawn.
     int* at = batchIndices_.data() + batchIndexCount_;
     unsigned outside = 0;
-    const auto range = static_cast<unsigned>(count + shared);
     for (int i = 0; i < indexCount; ++i) {
         const int index = indices[i];
-        outside |= static_cast<unsigned>(index + shared) >= range ? 1u : 0u;
+        outside |= static_cast<unsigned>(index) >= static_cast<unsigned>(count) ? 1u : 0u;
         at[i] = first + index;
     }
     if (outside != 0) return;
@@ -727,7 +704,6 @@ void SdlEngine::Flush() {
     }
     batchVertexCount_ = 0;
     batchIndexCount_ = 0;
-    lastTriple_ = false;
 }
 
 SdlEngine::Texture* SdlEngine::Find(HTEXTURE tex) {

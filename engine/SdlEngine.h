@@ -145,10 +145,10 @@ private:
     void FreeTextures();
     // Adds `count` corners and the triangles `indices` make of them to the
     // batch, drawing what the batch held first if that was of another texture
-    // or blend mode. An index may reach back to the `shared` corners batched
-    // last; one that names none is refused, and nothing is added.
+    // or blend mode. An index that names none of the corners is refused,
+    // and nothing is added.
     void Batch(HTEXTURE tex, int blend, const hgeVertex* corners, int count, const int* indices,
-               int indexCount, int shared = 0);
+               int indexCount);
     // Draws the batch and empties it.
     void Flush();
 
@@ -208,10 +208,6 @@ private:
     int batchIndexCount_ = 0;
     HTEXTURE batchTexture_ = 0;
     int batchBlend_ = BLEND_DEFAULT;
-    // The last shape batched was this triangle, whose second half of a quad
-    // may follow.
-    bool lastTriple_ = false;
-    hgeVertex lastTripleCorners_[3] = {};
     std::uint64_t drawCalls_ = 0;
 
     hgeCallback guiUpdate_ = nullptr;
