@@ -266,17 +266,21 @@ RawLarge* PrepareRawLarge(SDL_Renderer* r, bool posed) {
 }
 
 // The large rig's vertex squares as the engine drew them before it batched:
-// one SDL call a square.
+// one SDL call a square, after the same work on the vertices as the
+// program's (skinned, then mapped through the view), so that the two differ
+// in how the squares reach SDL alone.
 void RawSquaresOneCallEach(SDL_Renderer* r) {
+    Ensure(FrameRig::Large, true);
+    g_mesh.Update();
     static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
     const SDL_Color cyan = {0, 255, 255, 255};
-    for (const SDL_Vertex& c : g_rawLarge->vertices) {
-        const float x = c.position.x;
-        const float y = c.position.y;
-        const SDL_Vertex v[4] = {{{x - 2.5f, y - 2.5f}, cyan, {0, 0}},
-                                 {{x + 2.5f, y - 2.5f}, cyan, {0, 0}},
-                                 {{x + 2.5f, y + 2.5f}, cyan, {0, 0}},
-                                 {{x - 2.5f, y + 2.5f}, cyan, {0, 0}}};
+    const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
+    for (const MeshVertex& vertex : g_mesh.Vertices()) {
+        const ScreenPoint p = g_viewer.view.ToScreen(centre, vertex.skinnedX, vertex.skinnedY);
+        const SDL_Vertex v[4] = {{{p.x - 2.5f, p.y - 2.5f}, cyan, {0, 0}},
+                                 {{p.x + 2.5f, p.y - 2.5f}, cyan, {0, 0}},
+                                 {{p.x + 2.5f, p.y + 2.5f}, cyan, {0, 0}},
+                                 {{p.x - 2.5f, p.y + 2.5f}, cyan, {0, 0}}};
         SDL_RenderGeometry(r, nullptr, v, 4, kIndices, 6);
     }
 }

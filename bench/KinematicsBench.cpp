@@ -25,7 +25,7 @@ struct KinematicsCase {
           skeleton(tree),
           eigen((skeleton.Init(), skeleton.Bones())),
           cosSin(2 * bones),
-          fast(bones) {}
+          fast(skeleton.Bones()) {}
 
     void CheckAgreement(const std::string& name) {
         skeleton.UpdateTransforms();
@@ -72,7 +72,7 @@ void RegisterKinematicsBenchmarks() {
         const auto ours = [c] { c->skeleton.UpdateTransforms(); };
         const auto eigen = [c] { c->eigen.Update(); };
         const auto trig = [c] { RotationsOnly(c->skeleton.Bones(), c->cosSin); };
-        const auto fastTrig = [c] { c->fast.Update(c->skeleton.Bones()); };
+        const auto fastTrig = [c] { c->fast.Update(); };
         RegisterKinematics("fk/ours/" + n, bones, ours);
         RegisterKinematics("fk/eigen/" + n, bones, eigen);
         RegisterKinematics("fk/trig/" + n, bones, trig);

@@ -47,7 +47,13 @@ EigenSkinning::EigenSkinning(std::span<const Bone> bones, std::span<const Matrix
     for (const Bone& b : bones) world.push_back(ToEigen(b.world));
 }
 
-void EigenSkinning::Update() {
+namespace {
+
+// The program's loop over its bound influences, with the library's own
+// vector for the sum, to which `add` adds each influence's weighted, moved
+// position in one expression (so that the library sees it whole).
+template <typename Vector, typename Add>
+void SkinBound(ReferenceBinding& bound, Vector zero, Add add) {
     const BoundReferenceInfluence* influence = bound.influences.data();
     for (std::size_t i = 0; i < bound.vertices.size(); ++i) {
         MeshVertex& v = bound.vertices[i];
@@ -57,19 +63,28 @@ void EigenSkinning::Update() {
             v.skinnedY = v.y;
             continue;
         }
-        Eigen::Vector2f sum = Eigen::Vector2f::Zero();
+        Vector sum = zero;
         for (const BoundReferenceInfluence* end = influence + count; influence != end;
              ++influence) {
-            const Eigen::AffineCompact2f& m = world[static_cast<std::size_t>(influence->bone)];
-            // Spelled out: with Eigen 3.4, `transform * point` on a compact
-            // affine transform is six times slower than this.
-            sum += influence->weight *
-                   (m.linear() * Eigen::Vector2f(influence->localX, influence->localY) +
-                    m.translation());
+            add(sum, *influence);
         }
-        v.skinnedX = sum.x();
-        v.skinnedY = sum.y();
+        v.skinnedX = sum[0];
+        v.skinnedY = sum[1];
     }
+}
+
+}  // namespace
+
+void EigenSkinning::Update() {
+    SkinBound(bound, Eigen::Vector2f(Eigen::Vector2f::Zero()),
+              [this](Eigen::Vector2f& sum, const BoundReferenceInfluence& influence) {
+                  const Eigen::AffineCompact2f& m = world[static_cast<std::size_t>(influence.bone)];
+                  // Spelled out: with Eigen 3.4, `transform * point` on a
+                  // compact affine transform is six times slower than this.
+                  sum += influence.weight *
+                         (m.linear() * Eigen::Vector2f(influence.localX, influence.localY) +
+                          m.translation());
+              });
 }
 
 GlmSkinning::GlmSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverse,
@@ -79,52 +94,36 @@ GlmSkinning::GlmSkinning(std::span<const Bone> bones, std::span<const Matrix2D> 
 }
 
 void GlmSkinning::Update() {
-    const BoundReferenceInfluence* influence = bound.influences.data();
-    for (std::size_t i = 0; i < bound.vertices.size(); ++i) {
-        MeshVertex& v = bound.vertices[i];
-        const std::uint8_t count = bound.counts[i];
-        if (count == 0) {
-            v.skinnedX = v.x;
-            v.skinnedY = v.y;
-            continue;
-        }
-        glm::vec2 sum(0.0f);
-        for (const BoundReferenceInfluence* end = influence + count; influence != end;
-             ++influence) {
-            sum += influence->weight * (world[static_cast<std::size_t>(influence->bone)] *
-                                        glm::vec3(influence->localX, influence->localY, 1.0f));
-        }
-        v.skinnedX = sum.x;
-        v.skinnedY = sum.y;
-    }
+    SkinBound(bound, glm::vec2(0.0f),
+              [this](glm::vec2& sum, const BoundReferenceInfluence& influence) {
+                  sum += influence.weight * (world[static_cast<std::size_t>(influence.bone)] *
+                                             glm::vec3(influence.localX, influence.localY, 1.0f));
+              });
 }
 
 SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh) {
     SkinningBytes bytes;
     bytes.skinned.resize(2 * mesh.size());
     for (const MeshVertex& v : mesh) {
+        bytes.bind.insert(bytes.bind.end(), {v.x, v.y});
         bytes.counts.push_back(static_cast<std::uint8_t>(v.influenceCount));
         for (int k = 0; k < v.influenceCount; ++k) {
-            StreamedInfluence record{};
-            record.words[0] = static_cast<std::uint32_t>(v.boneIndex[k]);
-            record.words[1] = std::bit_cast<std::uint32_t>(v.weight[k]);
-            record.words[2] = std::bit_cast<std::uint32_t>(v.x);
-            record.words[3] = std::bit_cast<std::uint32_t>(v.y);
-            bytes.influences.push_back(record);
+            bytes.bones.push_back(static_cast<std::uint16_t>(v.boneIndex[k]));
+            bytes.weights.push_back(v.weight[k]);
         }
     }
     return bytes;
 }
 
 void SkinningFloor(SkinningBytes& bytes) {
-    const StreamedInfluence* influence = bytes.influences.data();
+    const std::uint16_t* bone = bytes.bones.data();
+    const float* weight = bytes.weights.data();
     for (std::size_t i = 0; i < bytes.counts.size(); ++i) {
-        std::uint32_t x = 0;
-        std::uint32_t y = 0;
-        for (const StreamedInfluence* end = influence + bytes.counts[i]; influence != end;
-             ++influence) {
-            x |= influence->words[0] | influence->words[2];
-            y |= influence->words[1] | influence->words[3];
+        std::uint32_t x = std::bit_cast<std::uint32_t>(bytes.bind[2 * i]);
+        std::uint32_t y = std::bit_cast<std::uint32_t>(bytes.bind[2 * i + 1]);
+        for (const std::uint16_t* end = bone + bytes.counts[i]; bone != end; ++bone, ++weight) {
+            x |= *bone;
+            y |= std::bit_cast<std::uint32_t>(*weight);
         }
         bytes.skinned[2 * i] = std::bit_cast<float>(x);
         bytes.skinned[2 * i + 1] = std::bit_cast<float>(y);
@@ -152,9 +151,10 @@ void StreamThrough(void* data, std::size_t size, bool write) {
 }  // namespace
 
 void SkinningStream::Run() {
-    StreamThrough(bytes.influences.data(), bytes.influences.size() * sizeof(StreamedInfluence),
-                  false);
+    StreamThrough(bytes.bind.data(), bytes.bind.size() * sizeof(float), false);
     StreamThrough(bytes.counts.data(), bytes.counts.size(), false);
+    StreamThrough(bytes.bones.data(), bytes.bones.size() * sizeof(std::uint16_t), false);
+    StreamThrough(bytes.weights.data(), bytes.weights.size() * sizeof(float), false);
     StreamThrough(bytes.skinned.data(), bytes.skinned.size() * sizeof(float), true);
 }
 
@@ -203,7 +203,8 @@ void RotationsOnly(std::span<const Bone> bones, std::vector<float>& cosSin) {
     }
 }
 
-void FastRotations::Update(std::span<const Bone> bones) {
-    for (std::size_t i = 0; i < bones.size(); ++i) angles[i] = bones[i].angle;
-    SnappedCosSin(angles, cos, sin, FastestTrigPath());
+FastRotations::FastRotations(std::span<const Bone> bones) : cos(bones.size()), sin(bones.size()) {
+    for (const Bone& b : bones) angles.push_back(b.angle);
 }
+
+void FastRotations::Update() { SnappedCosSin(angles, cos, sin, FastestTrigPath()); }

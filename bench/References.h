@@ -57,17 +57,18 @@ struct GlmSkinning {
     void Update();
 };
 
-// The bytes the task must touch, in the densest layout: 16 bytes per
-// influence (bone, weight, bone-local x and y), one count byte per vertex
-// read, and 8 bytes of skinned x and y per vertex written, packed, not
-// inside a vertex record (which writing makes the processor read and write
-// back whole: a cost of the program's layout, not of the task).
-struct StreamedInfluence {
-    std::uint32_t words[4];
-};
+// The bytes the task must touch, in the densest layout, each in an array of
+// its own: read, a vertex's bind position (8 bytes) and influence count (1)
+// and each influence's bone (2 bytes: a rig has at most 10 000) and weight
+// (4); written, the skinned x and y (8 bytes), packed. Not the program's
+// layout: its bone-local position per influence (16 bytes an influence) is
+// work saved by reading more, and its positions inside 52-byte vertex
+// records are read and written back whole when written.
 struct SkinningBytes {
-    std::vector<StreamedInfluence> influences;
+    std::vector<float> bind;  // x, y per vertex
     std::vector<std::uint8_t> counts;
+    std::vector<std::uint16_t> bones;
+    std::vector<float> weights;
     std::vector<float> skinned;  // x, y per vertex
 };
 SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh);
@@ -77,10 +78,9 @@ SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh);
 void SkinningFloor(SkinningBytes& bytes);
 
 // A memcpy-like stream of the same bytes, for comparison with the floor:
-// glibc's memcpy reads every influence and count into a 4 KiB buffer that
-// stays in the nearest cache, and writes every skinned position from such a
-// buffer. It reads what the floor reads and writes what the floor writes,
-// as fast as the C library can.
+// glibc's memcpy reads every array into a 4 KiB buffer that stays in the
+// nearest cache, and writes every skinned position from such a buffer. It reads what the floor
+// reads and writes what the floor writes, as fast as the C library can.
 struct SkinningStream {
     SkinningBytes bytes;
     void Run();
@@ -106,11 +106,12 @@ struct EigenKinematics {
 // one angle at a time with std::cos and std::sin.
 void RotationsOnly(std::span<const Bone> bones, std::vector<float>& cosSin);
 
-// The same values the fastest way there is: the angles gathered, then
-// SnappedCosSin on the fastest path this machine has, as forward kinematics
-// takes them for a large skeleton.
+// The floor of the trigonometry: the same values the fastest way there is,
+// SnappedCosSin on the fastest path this machine has, over the angles
+// already packed (gathering them from the bones is the program's layout,
+// not the task's).
 struct FastRotations {
     std::vector<float> angles, cos, sin;
-    explicit FastRotations(std::size_t bones) : angles(bones), cos(bones), sin(bones) {}
-    void Update(std::span<const Bone> bones);
+    explicit FastRotations(std::span<const Bone> bones);
+    void Update();
 };
