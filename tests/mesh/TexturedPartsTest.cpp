@@ -14,6 +14,8 @@ struct Fixture {
     std::vector<MeshVertex> vertices;
     std::vector<MeshTriangle> triangles = {{{0, 1, 2}}, {{0, 2, 3}}, {{4, 5, 6}}};
     std::vector<MeshPart> parts;
+    // The engine's two textures: the square's 200 x 100, the glow's 64 x 64.
+    const CTexturedParts::Texture textures[2] = {{7, 200, 100}, {9, 64, 64}};
 
     Fixture() {
         for (const auto& [x, y] : {std::pair{-1.0f, 1.0f},
@@ -58,8 +60,7 @@ TEST(TexturedPartsTest, PartsAreDrawnInOrderWithTheirRegionsTintsAndBlends) {
     CSkinnedMesh mesh(f.skeleton, f.vertices, f.triangles);
     mesh.Update();
     CTexturedParts parts;
-    const CTexturedParts::Texture textures[] = {{7, 200, 100}, {9, 64, 64}};
-    parts.Bind(f.parts, textures, f.vertices.size(), f.triangles);
+    parts.Bind(f.parts, f.textures, f.vertices.size(), f.triangles);
     RecordingDraw draw;
     const View view{1.0, 0.0, 100.0};
     parts.Render(draw, view, mesh);
@@ -96,8 +97,7 @@ TEST(TexturedPartsTest, PartsFollowTheSkinAndDrawingAllocatesNothing) {
     Fixture f;
     CSkinnedMesh mesh(f.skeleton, f.vertices, f.triangles);
     CTexturedParts parts;
-    const CTexturedParts::Texture textures[] = {{7, 200, 100}, {9, 64, 64}};
-    parts.Bind(f.parts, textures, f.vertices.size(), f.triangles);
+    parts.Bind(f.parts, f.textures, f.vertices.size(), f.triangles);
     // A drawer that keeps the one vertex it is asked to, in room it already has.
     struct Probe final : IDraw {
         DrawVertex seen{};
@@ -132,13 +132,12 @@ TEST(TexturedPartsTest, TrianglesOutsideTheirPartAreNotDrawn) {
     CSkinnedMesh mesh(f.skeleton, f.vertices, f.triangles);
     mesh.Update();
     CTexturedParts parts;
-    const CTexturedParts::Texture textures[] = {{7, 200, 100}, {9, 64, 64}};
-    parts.Bind(f.parts, textures, f.vertices.size(), f.triangles);
+    parts.Bind(f.parts, f.textures, f.vertices.size(), f.triangles);
     RecordingDraw draw;
     parts.Render(draw, View{}, mesh);
     ASSERT_EQ(draw.calls.size(), 2u) << "the square's call alone";
     EXPECT_EQ(draw.calls[1].texture, 7u);
-    parts.Bind(f.parts, textures, f.vertices.size() + 1, f.triangles);
+    parts.Bind(f.parts, f.textures, f.vertices.size() + 1, f.triangles);
     draw.calls.clear();
     parts.Render(draw, View{}, mesh);
     EXPECT_TRUE(draw.calls.empty());
