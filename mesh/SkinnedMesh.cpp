@@ -86,18 +86,35 @@ void CSkinnedMesh::ReserveBinding() {
     }
     std::sort(usedBones_.begin(), usedBones_.end());
     usedBones_.erase(std::unique(usedBones_.begin(), usedBones_.end()), usedBones_.end());
-    columns_.resize(usedBones_.size());
     blockStarts_.resize((vertices_.size() + kBlock - 1) / kBlock + 1);
-    duals_.resize(usedBones_.size());
-    rigid_.resize(usedBones_.size());
+    scratch_ = MakeScratch();
 }
 
-void CSkinnedMesh::UpdateDuals(std::span<const Bone> bones) {
+CSkinnedMesh::PoseScratch CSkinnedMesh::MakeScratch() const {
+    PoseScratch scratch;
+    scratch.columns.resize(usedBones_.size());
+    scratch.duals.resize(usedBones_.size());
+    scratch.rigid.resize(usedBones_.size());
+    return scratch;
+}
+
+void CSkinnedMesh::LoadPose(const CSkeleton& pose, PoseScratch& scratch) const {
+    const std::span<const Bone> bones = pose.Bones();
+    // Each world matrix the influences name, by columns. The bones past the
+    // skeleton's last are named by no bound influence.
+    for (std::size_t j = 0; j < usedBones_.size(); ++j) {
+        const auto b = static_cast<std::size_t>(usedBones_[j]);
+        if (b >= bones.size()) break;
+        const Matrix2D& m = bones[b].world;
+        scratch.columns[j] = {PoseScratch::Pair{m.m00, m.m10}, PoseScratch::Pair{m.m01, m.m11},
+                              PoseScratch::Pair{m.m02, m.m12}};
+    }
+    if (method_ != SkinningMethod::DualComplex) return;
     // A frame whose axes are of length 1 and at right angles, to within
     // what rounding leaves of a rotation, with no mirror.
     constexpr float kRigid = 1e-4f;
-    const std::span<const Matrix2D> inverseBind = skeleton_->InverseBind();
-    allRigid_ = true;
+    const std::span<const Matrix2D> inverseBind = pose.InverseBind();
+    scratch.allRigid = true;
     for (std::size_t j = 0; j < usedBones_.size(); ++j) {
         const auto b = static_cast<std::size_t>(usedBones_[j]);
         if (b >= bones.size() || b >= inverseBind.size()) break;
@@ -106,11 +123,11 @@ void CSkinnedMesh::UpdateDuals(std::span<const Bone> bones) {
         const float yy = m.m01 * m.m01 + m.m11 * m.m11;
         const float xy = m.m00 * m.m01 + m.m10 * m.m11;
         const float det = m.m00 * m.m11 - m.m01 * m.m10;
-        rigid_[j] = std::fabs(xx - 1.0f) < kRigid && std::fabs(yy - 1.0f) < kRigid &&
-                    std::fabs(xy) < kRigid && det > 0.0f;
-        allRigid_ = allRigid_ && rigid_[j];
+        scratch.rigid[j] = std::fabs(xx - 1.0f) < kRigid && std::fabs(yy - 1.0f) < kRigid &&
+                           std::fabs(xy) < kRigid && det > 0.0f;
+        scratch.allRigid = scratch.allRigid && scratch.rigid[j];
         const DualComplex q = DualComplex::FromRigid(m);
-        duals_[j] = Quad{q.c, q.s, q.d0, q.d1};
+        scratch.duals[j] = PoseScratch::Quad{q.c, q.s, q.d0, q.d1};
     }
 }
 
@@ -145,58 +162,26 @@ void CSkinnedMesh::BindToSkeleton() {
     boundStamp_ = skeleton_->BindStamp();
 }
 
-void CSkinnedMesh::Update() {
-    const std::span<const Bone> bones = skeleton_->Bones();
-    if (bones.empty()) return;
-    BindToSkeleton();
-    // Each world matrix the influences name, by columns. The bones past the
-    // skeleton's last are named by no bound influence.
-    for (std::size_t j = 0; j < usedBones_.size(); ++j) {
-        const auto b = static_cast<std::size_t>(usedBones_[j]);
-        if (b >= bones.size()) break;
-        const Matrix2D& m = bones[b].world;
-        columns_[j] = {Pair{m.m00, m.m10}, Pair{m.m01, m.m11}, Pair{m.m02, m.m12}};
-    }
-
+template <class Out>
+void CSkinnedMesh::SkinRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
+                             const BoundInfluence* influence, Out out) const {
     const bool dual = method_ == SkinningMethod::DualComplex;
-    if (dual) UpdateDuals(bones);
-
-    const std::size_t blocks = (vertices_.size() + kBlock - 1) / kBlock;
-    const int threads = blocks > 1 ? std::min<int>(SkinningThreads(), static_cast<int>(blocks)) : 1;
-    if (threads <= 1) {
-        SkinRange(0, vertices_.size(), influences_.data(), dual);
-        return;
-    }
-    // Blocks of vertices, each from where its influences start: every
-    // vertex skinned by the same code as alone, so the same bits whatever
-    // the threads.
-#if SKM_HAVE_OPENMP
-#pragma omp parallel for schedule(static) num_threads(threads)
-#endif
-    for (std::size_t block = 0; block < blocks; ++block) {
-        SkinRange(block * kBlock, std::min(vertices_.size(), (block + 1) * kBlock),
-                  influences_.data() + blockStarts_[block], dual);
-    }
-}
-
-void CSkinnedMesh::SkinRange(std::size_t first, std::size_t last, const BoundInfluence* influence,
-                             bool dual) {
     for (std::size_t i = first; i < last; ++i) {
-        MeshVertex& v = vertices_[i];
+        const MeshVertex& v = vertices_[i];
         const std::uint8_t count = influenceCounts_[i];
         if (count == kKeepsBindPosition) {
-            v.skinnedX = v.x;
-            v.skinnedY = v.y;
+            out(i, v.x, v.y);
             continue;
         }
-        if (dual && count > 0 && allRigid_ && i + 4 <= last && influenceCounts_[i + 1] == count &&
-            influenceCounts_[i + 2] == count && influenceCounts_[i + 3] == count &&
-            SkinDualComplexFour(influence, count, &v)) {
+        if (dual && count > 0 && scratch.allRigid && i + 4 <= last &&
+            influenceCounts_[i + 1] == count && influenceCounts_[i + 2] == count &&
+            influenceCounts_[i + 3] == count &&
+            SkinDualComplexFour(scratch, influence, count, i, out)) {
             influence += 4 * count;
             i += 3;
             continue;
         }
-        if (dual && count > 0 && SkinDualComplex(influence, count, v)) {
+        if (dual && count > 0 && SkinDualComplex(scratch, influence, count, i, out)) {
             influence += count;
             continue;
         }
@@ -204,22 +189,22 @@ void CSkinnedMesh::SkinRange(std::size_t first, std::size_t last, const BoundInf
         // with x and y side by side: world x local is
         // (m00, m10) * lx + (m01, m11) * ly + (m02, m12), the products and
         // sums in TransformPoint's order, so each lane has TransformPoint's bits.
-        Pair sum = {0.0f, 0.0f};
+        PoseScratch::Pair sum = {0.0f, 0.0f};
         for (const BoundInfluence* end = influence + count; influence != end; ++influence) {
-            const Columns& m = columns_[static_cast<std::size_t>(influence->usedBone)];
-            const Pair moved = m.x * influence->local.x + m.y * influence->local.y + m.t;
+            const PoseScratch::Columns& m =
+                scratch.columns[static_cast<std::size_t>(influence->usedBone)];
+            const PoseScratch::Pair moved =
+                m.x * influence->local.x + m.y * influence->local.y + m.t;
             sum += influence->weight * moved;
         }
-        const float sumX = sum[0];
-        const float sumY = sum[1];
-        v.skinnedX = sumX;
-        v.skinnedY = sumY;
+        out(i, sum[0], sum[1]);
     }
 }
 
-bool CSkinnedMesh::SkinDualComplex(const BoundInfluence* influence, std::uint8_t count,
-                                   MeshVertex& v) const {
-    const Quad first = duals_[static_cast<std::size_t>(influence->usedBone)];
+template <class Out>
+bool CSkinnedMesh::SkinDualComplex(const PoseScratch& scratch, const BoundInfluence* influence,
+                                   std::uint8_t count, std::size_t i, Out out) const {
+    const PoseScratch::Quad first = scratch.duals[static_cast<std::size_t>(influence->usedBone)];
     const float c0 = first[0];
     const float s0 = first[1];
     float c = 0.0f;
@@ -228,8 +213,8 @@ bool CSkinnedMesh::SkinDualComplex(const BoundInfluence* influence, std::uint8_t
     float d1 = 0.0f;
     for (const BoundInfluence* end = influence + count; influence != end; ++influence) {
         const auto j = static_cast<std::size_t>(influence->usedBone);
-        if (!allRigid_ && !rigid_[j]) return false;
-        const Quad& q = duals_[j];
+        if (!scratch.allRigid && !scratch.rigid[j]) return false;
+        const PoseScratch::Quad& q = scratch.duals[j];
         // q and -q are the same transform: take the one on the shorter arc
         // from the first bone's (weights are never negative), or the blend
         // passes through nothing.
@@ -250,17 +235,18 @@ bool CSkinnedMesh::SkinDualComplex(const BoundInfluence* influence, std::uint8_t
     const float sine = 2.0f * c * s * k;
     const float tx = 2.0f * (d0 * c - d1 * s) * k;
     const float ty = 2.0f * (d0 * s + d1 * c) * k;
-    v.skinnedX = cosine * v.x - sine * v.y + tx;
-    v.skinnedY = sine * v.x + cosine * v.y + ty;
+    const MeshVertex& v = vertices_[i];
+    out(i, cosine * v.x - sine * v.y + tx, sine * v.x + cosine * v.y + ty);
     return true;
 }
 
-bool CSkinnedMesh::SkinDualComplexFour(const BoundInfluence* influence, std::uint8_t count,
-                                       MeshVertex* v) const {
+template <class Out>
+bool CSkinnedMesh::SkinDualComplexFour(const PoseScratch& scratch, const BoundInfluence* influence,
+                                       std::uint8_t count, std::size_t i, Out out) const {
     typedef float Lanes __attribute__((vector_size(16)));
     typedef std::int32_t Bits __attribute__((vector_size(16)));
-    const auto at = [&](int lane, int k) -> const Quad& {
-        return duals_[static_cast<std::size_t>(influence[lane * count + k].usedBone)];
+    const auto at = [&](int lane, int k) -> const PoseScratch::Quad& {
+        return scratch.duals[static_cast<std::size_t>(influence[lane * count + k].usedBone)];
     };
     const Lanes c0 = {at(0, 0)[0], at(1, 0)[0], at(2, 0)[0], at(3, 0)[0]};
     const Lanes s0 = {at(0, 0)[1], at(1, 0)[1], at(2, 0)[1], at(3, 0)[1]};
@@ -270,10 +256,10 @@ bool CSkinnedMesh::SkinDualComplexFour(const BoundInfluence* influence, std::uin
     Lanes d1 = c;
     const Bits sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     for (int k = 0; k < count; ++k) {
-        const Quad& q0 = at(0, k);
-        const Quad& q1 = at(1, k);
-        const Quad& q2 = at(2, k);
-        const Quad& q3 = at(3, k);
+        const PoseScratch::Quad& q0 = at(0, k);
+        const PoseScratch::Quad& q1 = at(1, k);
+        const PoseScratch::Quad& q2 = at(2, k);
+        const PoseScratch::Quad& q3 = at(3, k);
         const Lanes qc = {q0[0], q1[0], q2[0], q3[0]};
         const Lanes qs = {q0[1], q1[1], q2[1], q3[1]};
         const Lanes qd0 = {q0[2], q1[2], q2[2], q3[2]};
@@ -301,14 +287,65 @@ bool CSkinnedMesh::SkinDualComplexFour(const BoundInfluence* influence, std::uin
     const Lanes sine = two * c * s * k;
     const Lanes tx = two * (d0 * c - d1 * s) * k;
     const Lanes ty = two * (d0 * s + d1 * c) * k;
+    const MeshVertex* v = &vertices_[i];
     const Lanes x = {v[0].x, v[1].x, v[2].x, v[3].x};
     const Lanes y = {v[0].y, v[1].y, v[2].y, v[3].y};
     const Lanes skinnedX = cosine * x - sine * y + tx;
     const Lanes skinnedY = sine * x + cosine * y + ty;
     for (int lane = 0; lane < 4; ++lane) {
-        v[lane].skinnedX = skinnedX[lane];
-        v[lane].skinnedY = skinnedY[lane];
+        out(i + static_cast<std::size_t>(lane), skinnedX[lane], skinnedY[lane]);
     }
+    return true;
+}
+
+namespace {
+
+// Where skinned positions go: into the mesh's own records, or a dense array.
+struct IntoRecords {
+    MeshVertex* vertices;
+    void operator()(std::size_t i, float x, float y) const {
+        vertices[i].skinnedX = x;
+        vertices[i].skinnedY = y;
+    }
+};
+struct IntoPoints {
+    Point2D* points;
+    void operator()(std::size_t i, float x, float y) const { points[i] = {x, y}; }
+};
+
+}  // namespace
+
+void CSkinnedMesh::Update() {
+    if (skeleton_->Bones().empty()) return;
+    BindToSkeleton();
+    LoadPose(*skeleton_, scratch_);
+    const IntoRecords out{vertices_.data()};
+    const std::size_t blocks = (vertices_.size() + kBlock - 1) / kBlock;
+    const int threads = blocks > 1 ? std::min<int>(SkinningThreads(), static_cast<int>(blocks)) : 1;
+    if (threads <= 1) {
+        SkinRange(scratch_, 0, vertices_.size(), influences_.data(), out);
+        return;
+    }
+    // Blocks of vertices, each from where its influences start: every
+    // vertex skinned by the same code as alone, so the same bits whatever
+    // the threads.
+#if SKM_HAVE_OPENMP
+#pragma omp parallel for schedule(static) num_threads(threads)
+#endif
+    for (std::size_t block = 0; block < blocks; ++block) {
+        SkinRange(scratch_, block * kBlock, std::min(vertices_.size(), (block + 1) * kBlock),
+                  influences_.data() + blockStarts_[block], out);
+    }
+}
+
+bool CSkinnedMesh::SkinInto(const CSkeleton& pose, PoseScratch& scratch,
+                            std::span<Point2D> out) const {
+    if (boundStamp_ == 0 || pose.BindStamp() != boundStamp_ || pose.Bones().empty() ||
+        out.size() != vertices_.size() || scratch.columns.size() != usedBones_.size()) {
+        return false;
+    }
+    LoadPose(pose, scratch);
+    SkinRange(scratch, 0, vertices_.size(), influences_.data(), IntoPoints{out.data()});
     return true;
 }
 
@@ -320,24 +357,38 @@ void CSkinnedMesh::Render(IDraw& draw, const MeshLook& look) {
 }
 
 void CSkinnedMesh::Draw(IDraw& draw, const MeshLook& look, const View& view) const {
+    DrawAt(draw, look, view, [this](std::size_t i) {
+        return Point2D{vertices_[i].skinnedX, vertices_[i].skinnedY};
+    });
+}
+
+void CSkinnedMesh::Draw(IDraw& draw, const MeshLook& look, const View& view,
+                        std::span<const Point2D> positions) const {
+    if (positions.size() != vertices_.size()) return;
+    DrawAt(draw, look, view, [positions](std::size_t i) { return positions[i]; });
+}
+
+template <class Position>
+void CSkinnedMesh::DrawAt(IDraw& draw, const MeshLook& look, const View& view,
+                          Position position) const {
     float width = 0.0f;
     float height = 0.0f;
     draw.GetScreenSize(width, height);
     const ScreenPoint centre = ScreenCentre(width, height);
     if (look.edges) {
         for (const Edge& e : edges_) {
-            const MeshVertex& a = vertices_[static_cast<std::size_t>(e.a)];
-            const MeshVertex& b = vertices_[static_cast<std::size_t>(e.b)];
-            const ScreenPoint pa = view.ToScreen(centre, a.skinnedX, a.skinnedY);
-            const ScreenPoint pb = view.ToScreen(centre, b.skinnedX, b.skinnedY);
+            const Point2D a = position(static_cast<std::size_t>(e.a));
+            const Point2D b = position(static_cast<std::size_t>(e.b));
+            const ScreenPoint pa = view.ToScreen(centre, a.x, a.y);
+            const ScreenPoint pb = view.ToScreen(centre, b.x, b.y);
             draw.DrawLine(pa.x, pa.y, pb.x, pb.y, kEdgeColour);
         }
     }
     if (!look.vertices) return;
     const bool coloured = look.vertexColours.size() == vertices_.size();
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
-        const MeshVertex& v = vertices_[i];
-        const ScreenPoint p = view.ToScreen(centre, v.skinnedX, v.skinnedY);
+        const Point2D v = position(i);
+        const ScreenPoint p = view.ToScreen(centre, v.x, v.y);
         draw.DrawRect(p.x, p.y, kVertexHalfExtent, kVertexHalfExtent,
                       coloured ? look.vertexColours[i] : kCyan);
     }

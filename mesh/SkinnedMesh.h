@@ -80,6 +80,49 @@ public:
     std::span<const MeshVertex> Vertices() const { return vertices_; }
     std::span<const MeshTriangle> Triangles() const { return triangles_; }
 
+    // What skinning one pose needs beyond the mesh's bind data: each bone
+    // the vertices name, as that pose has it. An instance of a character
+    // owns one, made by the character's mesh.
+    class PoseScratch {
+    private:
+        friend class CSkinnedMesh;
+        // Two floats operated on lane by lane, each lane exactly as a float is.
+        typedef float Pair __attribute__((vector_size(8)));
+        // A world matrix by columns: the images of the x axis, of the y axis
+        // and of the origin.
+        struct Columns {
+            Pair x;
+            Pair y;
+            Pair t;
+        };
+        // For dual-complex skinning: c, s, d0, d1.
+        typedef float Quad __attribute__((vector_size(16)));
+        std::vector<Columns> columns;
+        std::vector<Quad> duals;          // each bone's skinning transform as a number
+        std::vector<std::uint8_t> rigid;  // and whether that transform is rigid
+        bool allRigid = true;
+    };
+    PoseScratch MakeScratch() const;
+
+    // Binds the mesh to its skeleton as it is now, which the first Update
+    // after the skeleton is built does anyway.
+    void Bind() { BindToSkeleton(); }
+
+    // Many instances of one character share its mesh: each owns only a
+    // pose, a scratch and its skinned positions. SkinInto skins the mesh's
+    // vertices to `pose` into `out`, one point per vertex, with the bits
+    // Update gives for that pose, on the calling thread. `pose` must be a
+    // copy of the mesh's skeleton (the same bind stamp) after Bind, and
+    // `out` the mesh's size; otherwise nothing is written and it returns
+    // false. It reads the mesh and writes only `scratch` and `out`, so
+    // instances may be skinned on many threads at once. Allocates nothing.
+    bool SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::span<Point2D> out) const;
+
+    // Draw's drawing of skinned positions another pose gave (SkinInto's),
+    // one per vertex; nothing when they are not the mesh's size.
+    void Draw(IDraw& draw, const MeshLook& look, const View& view,
+              std::span<const Point2D> positions) const;
+
     // The vertices of the built-in strip, as the first constructor binds them.
     static std::vector<MeshVertex> BuiltInVertices();
 
@@ -102,10 +145,6 @@ private:
     void BindToSkeleton();
     // Sizes influences_ and influenceCounts_ for the vertices.
     void ReserveBinding();
-    // Skins vertices [first, last), whose bound influences start at
-    // `influence`.
-    void SkinRange(std::size_t first, std::size_t last, const BoundInfluence* influence, bool dual);
-
     // Vertices a thread skins at a time; and where each block's influences
     // start in influences_.
     static constexpr std::size_t kBlock = 2048;
@@ -128,35 +167,33 @@ private:
     std::vector<std::uint8_t> influenceCounts_;
     std::uint64_t boundStamp_ = 0;
 
-    // Two floats operated on lane by lane, each lane exactly as a float is.
-    typedef float Pair __attribute__((vector_size(8)));
-    // A world matrix by columns: the images of the x axis, of the y axis and
-    // of the origin.
-    struct Columns {
-        Pair x;
-        Pair y;
-        Pair t;
-    };
-    // The bones the vertices name, ascending, and the world matrix of each by
-    // columns, refreshed by every Update.
+    // The bones the vertices name, ascending: the ones a scratch holds.
     std::vector<std::int32_t> usedBones_;
-    std::vector<Columns> columns_;
 
     SkinningMethod method_ = SkinningMethod::Linear;
-    // For dual-complex skinning, per bone some vertex names: its skinning
-    // transform as a number, and whether that transform is rigid.
-    typedef float Quad __attribute__((vector_size(16)));  // c, s, d0, d1
-    std::vector<Quad> duals_;
-    std::vector<std::uint8_t> rigid_;
-    bool allRigid_ = true;  // every bone's skinning transform, at the last Update
-    void UpdateDuals(std::span<const Bone> bones);
+    // The scratch of the mesh's own skeleton's pose.
+    PoseScratch scratch_;
+
+    // Fills `scratch` from `pose`: each used bone's world matrix by columns
+    // and, for dual-complex skinning, its skinning transform as a number.
+    void LoadPose(const CSkeleton& pose, PoseScratch& scratch) const;
+    // Skins vertices [first, last), whose bound influences start at
+    // `influence`, from `scratch`, each position given to `out(i, x, y)`.
+    template <class Out>
+    void SkinRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
+                   const BoundInfluence* influence, Out out) const;
     // Skins `v` from its `count` influences by dual-complex blending; false
-    // (and `v` untouched) where it must be skinned linearly instead.
-    bool SkinDualComplex(const BoundInfluence* influence, std::uint8_t count, MeshVertex& v) const;
-    // The same for four vertices in a row with `count` influences each, one
-    // to a lane, each lane's operations those of SkinDualComplex in its
-    // order, so each vertex gets the same bits; false (and nothing written)
-    // where one of them must be skinned on its own.
-    bool SkinDualComplexFour(const BoundInfluence* influence, std::uint8_t count,
-                             MeshVertex* v) const;
+    // (and nothing given to `out`) where it must be skinned linearly instead.
+    template <class Out>
+    bool SkinDualComplex(const PoseScratch& scratch, const BoundInfluence* influence,
+                         std::uint8_t count, std::size_t i, Out out) const;
+    // The same for four vertices in a row from `i` with `count` influences
+    // each, one to a lane, each lane's operations those of SkinDualComplex
+    // in its order, so each vertex gets the same bits; false (and nothing
+    // given) where one of them must be skinned on its own.
+    template <class Out>
+    bool SkinDualComplexFour(const PoseScratch& scratch, const BoundInfluence* influence,
+                             std::uint8_t count, std::size_t i, Out out) const;
+    template <class Position>
+    void DrawAt(IDraw& draw, const MeshLook& look, const View& view, Position position) const;
 };

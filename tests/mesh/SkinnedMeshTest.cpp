@@ -368,6 +368,115 @@ TEST(SkinnedMeshBitsTest, AnyNumberOfThreadsGivesTheSameBits) {
     SetSkinningThreads(1);
 }
 
+// Instances of one character share its mesh: an instance's pose (a copy of
+// the skeleton, posed otherwise) skins to the bits the mesh's own Update
+// gives that pose, by either method, and leaves the mesh as it was.
+TEST(SkinnedMeshSharedTest, AnInstanceSkinsToTheBitsOfTheMeshsOwnUpdate) {
+    AwkwardFloats floats(61, /*nonFinite=*/true);
+    const std::vector<BoneSetup> tree = AwkwardTree(40, floats);
+    CSkeleton skeleton(tree);
+    const std::vector<MeshVertex> vertices = AwkwardVertices(3000, 40, floats);
+    CSkinnedMesh mesh(skeleton, vertices);
+    ASSERT_TRUE(skeleton.Init());
+    for (const SkinningMethod method : {SkinningMethod::Linear, SkinningMethod::DualComplex}) {
+        mesh.SetSkinning(method);
+        mesh.Update();  // at rest
+        const std::vector<MeshVertex> atRest(mesh.Vertices().begin(), mesh.Vertices().end());
+
+        CSkeleton pose = skeleton;
+        std::vector<float> angles(40);
+        for (float& a : angles) a = floats.Angle();
+        for (std::size_t b = 0; b < angles.size(); ++b) pose.Angle(b) = angles[b];
+        pose.UpdateTransforms();
+        CSkinnedMesh::PoseScratch scratch = mesh.MakeScratch();
+        std::vector<Point2D> out(vertices.size());
+        ASSERT_TRUE(mesh.SkinInto(pose, scratch, out));
+        for (std::size_t i = 0; i < atRest.size(); ++i) {
+            ASSERT_TRUE(SameBits(mesh.Vertices()[i].skinnedX, atRest[i].skinnedX) &&
+                        SameBits(mesh.Vertices()[i].skinnedY, atRest[i].skinnedY))
+                << "the mesh's own positions changed at vertex " << i;
+        }
+
+        for (std::size_t b = 0; b < angles.size(); ++b) skeleton.Angle(b) = angles[b];
+        skeleton.UpdateTransforms();
+        mesh.Update();
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_TRUE(SameBits(out[i].x, mesh.Vertices()[i].skinnedX) &&
+                        SameBits(out[i].y, mesh.Vertices()[i].skinnedY))
+                << (method == SkinningMethod::Linear ? "linear" : "dual-complex") << ", vertex "
+                << i;
+        }
+        for (std::size_t b = 0; b < angles.size(); ++b) skeleton.Angle(b) = tree[b].angle;
+        skeleton.UpdateTransforms();
+    }
+}
+
+// Whatever does not match the mesh is refused and nothing is written: a
+// mesh not bound yet, a skeleton built on its own (another bind), an output
+// or a scratch of another size.
+TEST(SkinnedMeshSharedTest, WhatDoesNotMatchTheMeshIsRefused) {
+    CSkeleton skeleton;
+    CSkinnedMesh mesh(skeleton);
+    ASSERT_TRUE(skeleton.Init());
+    CSkinnedMesh::PoseScratch scratch = mesh.MakeScratch();
+    const Point2D stale = {123.0f, 456.0f};
+    std::vector<Point2D> out(kVertices, stale);
+    EXPECT_FALSE(mesh.SkinInto(skeleton, scratch, out)) << "not bound yet";
+
+    mesh.Bind();
+    CSkeleton separate;
+    ASSERT_TRUE(separate.Init());
+    std::vector<Point2D> shorter(kVertices - 1, stale);
+    const MeshVertex one[] = {Vertex(0, 1, {{0, 1.0f}})};
+    const CSkinnedMesh other(skeleton, one);
+    CSkinnedMesh::PoseScratch otherScratch = other.MakeScratch();
+    EXPECT_FALSE(mesh.SkinInto(separate, scratch, out)) << "another skeleton's bind";
+    EXPECT_FALSE(mesh.SkinInto(skeleton, scratch, shorter)) << "an output of another size";
+    EXPECT_FALSE(mesh.SkinInto(skeleton, otherScratch, out)) << "another mesh's scratch";
+    for (const Point2D p : out) EXPECT_TRUE(p.x == stale.x && p.y == stale.y);
+    for (const Point2D p : shorter) EXPECT_TRUE(p.x == stale.x && p.y == stale.y);
+
+    const CSkeleton copy = skeleton;
+    ASSERT_TRUE(mesh.SkinInto(copy, scratch, out));
+    for (std::size_t i = 0; i < kVertices; ++i) {
+        EXPECT_EQ(out[i].x, kBind[i].x);
+        EXPECT_EQ(out[i].y, kBind[i].y);
+    }
+}
+
+// An instance's positions are drawn as the mesh's own would be: the same
+// calls, edges and squares.
+TEST(SkinnedMeshSharedTest, AnInstancesPositionsDrawAsTheMeshsOwn) {
+    CSkeleton skeleton;
+    ASSERT_TRUE(skeleton.Init());
+    const MeshVertex vertices[] = {Vertex(0, 1, {{0, 1.0f}}), Vertex(0, -1, {{0, 1.0f}}),
+                                   Vertex(2, 1, {{1, 1.0f}}), Vertex(2, -1, {{1, 1.0f}})};
+    const MeshTriangle triangles[] = {{{0, 1, 2}}, {{1, 3, 2}}};
+    CSkinnedMesh strip(skeleton, vertices, triangles);
+    strip.Bind();
+    CSkeleton pose = skeleton;
+    pose.Angle(1) = 0.5f;
+    pose.UpdateTransforms();
+    CSkinnedMesh::PoseScratch scratch = strip.MakeScratch();
+    std::vector<Point2D> out(4);
+    ASSERT_TRUE(strip.SkinInto(pose, scratch, out));
+    const View view{1.0f, -2.0f, 30.0f};
+    RecordingDraw instance;
+    strip.Draw(instance, MeshLook{}, view, out);
+
+    skeleton.Angle(1) = 0.5f;
+    skeleton.UpdateTransforms();
+    strip.Update();
+    RecordingDraw own;
+    strip.Draw(own, MeshLook{}, view);
+    EXPECT_EQ(instance.calls, own.calls);
+    EXPECT_EQ(instance.calls.size(), 1u + 5u + 4u);  // the size, five edges, four squares
+
+    RecordingDraw none;
+    strip.Draw(none, MeshLook{}, view, std::span<const Point2D>(out).first(3));
+    EXPECT_TRUE(none.calls.empty());
+}
+
 // What the mesh keeps of the skeleton follows it: a skeleton rebuilt in the
 // same place with other rest offsets but as many bones, or a copy of the
 // mesh, still skins by the formula.
@@ -398,7 +507,8 @@ TEST(SkinnedMeshBitsTest, FollowsASkeletonRebuiltInPlaceAndSurvivesACopy) {
 
 // The room for the bone-local positions is made with the mesh, so neither the
 // first Update after the skeleton is built nor a copy's first Update
-// allocates. (Not under valgrind, which counts allocations its own way.)
+// allocates, nor an instance's skinning. (Not under valgrind, which counts allocations its own
+// way.)
 TEST(SkinnedMeshAllocationTest, NoUpdateAllocatesNotEvenTheFirstOrACopysFirst) {
     AwkwardFloats floats(39);
     const std::vector<BoneSetup> tree = AwkwardTree(20, floats);
@@ -412,12 +522,18 @@ TEST(SkinnedMeshAllocationTest, NoUpdateAllocatesNotEvenTheFirstOrACopysFirst) {
     CSkinnedMesh dual = unbound;
     dual.SetSkinning(SkinningMethod::DualComplex);
 
+    const CSkeleton pose = skeleton;
+    CSkinnedMesh::PoseScratch scratch = dual.MakeScratch();
+    std::vector<Point2D> out(vertices.size());
+
     const std::size_t before = CurrentAllocations().allocations;
     mesh.Update();
     copy.Update();
     dual.Update();
+    const bool skinned = dual.SkinInto(pose, scratch, out);
     const std::size_t after = CurrentAllocations().allocations;
-    EXPECT_EQ(after, before) << "linear, a copy's first, and dual-complex";
+    EXPECT_EQ(after, before) << "linear, a copy's first, dual-complex, and an instance's";
+    EXPECT_TRUE(skinned);
     ExpectStraightSkinning(copy, skeleton, "the copy made before the skeleton was built");
 }
 
