@@ -14,6 +14,7 @@
 #include "draw/EnginePointer.h"
 #include "engine/HGE.h"
 #include "engine/Platform.h"
+#include "rig/RigBounds.h"
 #include "rig/RigFile.h"
 
 // Both in this file, so that the skeleton is constructed first and destroyed
@@ -23,6 +24,7 @@ CSkinnedMesh g_mesh(g_skeleton);
 CAnimationPlayer g_player;
 CIkConstraints g_ik;
 CTexturedParts g_parts;
+CCrowd g_crowd;
 
 namespace {
 
@@ -31,6 +33,10 @@ namespace {
 std::optional<Rig> g_rig;
 
 int g_pictureFrames = 0;
+
+// The crowd's cells: a character's bounds and a quarter more each way.
+constexpr float kCrowdSpacing = 1.25f;
+Point2D g_crowdSpacing = {1.0f, 1.0f};
 
 // A picture is one frame: the first ends the loop once it has been drawn.
 bool PictureFrameFunc() { return g_pictureFrames++ > 0; }
@@ -118,6 +124,26 @@ void UseRig(const Rig& rig) {
     g_ik.Reset(g_rig->ik);
 }
 
+void MakeCrowd(int characters) {
+    if (characters <= 1) {
+        g_crowd.Reset(g_mesh, g_skeleton, {}, {}, {}, 0);
+        return;
+    }
+    const WorldBounds bounds = RigBounds(CurrentRig());
+    const float width = bounds.empty ? 0.0f : bounds.maxX - bounds.minX;
+    const float height = bounds.empty ? 0.0f : bounds.maxY - bounds.minY;
+    // A character with no extent still gets a cell a unit wide.
+    g_crowdSpacing = {width > 0.0f ? width * kCrowdSpacing : 1.0f,
+                      height > 0.0f ? height * kCrowdSpacing : 1.0f};
+    const Rig& rig = CurrentRig();
+    g_crowd.Reset(g_mesh, g_skeleton, rig.bones, rig.clips, rig.ik,
+                  static_cast<std::size_t>(characters - 1));
+}
+
+Point2D CrowdOffset(std::size_t instance) {
+    return CrowdCell(instance + 1, g_crowd.Size() + 1, g_crowdSpacing);
+}
+
 const Rig& CurrentRig() {
     if (g_rig) return *g_rig;
     static const Rig builtIn = BuiltInRig();
@@ -188,6 +214,8 @@ int RunApp(const StartOptions& start) {
         } else {
             g_skeleton.Init();
             g_player.Prepare(g_skeleton);
+            MakeCrowd(start.crowd);
+            if (!g_crowd.Empty() && !start.view && start.fitView) FitViewToRig();
             for (const auto& [bone, angle] : start.pose) g_skeleton.Angle(bone) = angle;
             if (!start.pose.empty()) g_skeleton.UpdateTransforms();
             if (start.clip >= 0) {
@@ -204,6 +232,7 @@ int RunApp(const StartOptions& start) {
         status = EXIT_STATUS_NO_ENGINE;
     }
     g_parts.Bind({}, {}, 0, {});  // the engine's textures go with it
+    g_crowd.Reset(g_mesh, g_skeleton, {}, {}, {}, 0);
 
     g_hge->System_Shutdown();
     g_hge->Release();

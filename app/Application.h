@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "anim/Player.h"
+#include "crowd/Crowd.h"
 #include "draw/View.h"
 #include "ik/IkConstraints.h"
 #include "mesh/SkinnedMesh.h"
@@ -26,6 +27,23 @@ extern CIkConstraints g_ik;
 // The rig's textured parts, drawn from g_mesh with the engine's textures of
 // the rig's images, made once the engine is initiated.
 extern CTexturedParts g_parts;
+// The other characters of a crowd, beside the rig's own, sharing g_mesh's
+// bind data; empty without --crowd. Reset once g_skeleton is built.
+extern CCrowd g_crowd;
+
+// g_crowd made anew: `characters` - 1 instances beside the rig's own, in
+// cells spaced by the rig's bounds; none for 1. RunApp calls it once
+// g_skeleton is built.
+void MakeCrowd(int characters);
+
+// Where the crowd's `instance` stands from the rig's own character, which
+// heads the grid: the crowd's cells are spaced by the rig's bounds.
+Point2D CrowdOffset(std::size_t instance);
+
+// The most memory a crowd may take, counted in vertices of its characters
+// (a bone counts as this many vertices): each owns its positions and pose.
+inline constexpr std::size_t kMaxCrowdUnits = std::size_t{1} << 25;
+inline constexpr std::size_t kCrowdUnitsABone = 8;
 
 inline constexpr int EXIT_STATUS_OK = 0;
 // The engine could not be started, so the demo never opened.
@@ -58,6 +76,8 @@ struct StartOptions {
     bool fitView = false;
     // Threads a large mesh is skinned on; 0 for every core.
     int threads = 0;
+    // Characters shown, the rig's own and a crowd of the rest.
+    int crowd = 1;
     // The scene's size, for a picture or a recording.
     int width = 800;
     int height = 600;

@@ -33,6 +33,7 @@ enum Option : int {
     kView,
     kSize,
     kThreads,
+    kCrowd,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -52,6 +53,7 @@ constexpr option kOptions[] = {
     {"view", required_argument, nullptr, kView},
     {"size", required_argument, nullptr, kSize},
     {"threads", required_argument, nullptr, kThreads},
+    {"crowd", required_argument, nullptr, kCrowd},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -110,6 +112,21 @@ bool ParseSeconds(const char* option, const std::string& text, double most, doub
         return false;
     }
     seconds = value;
+    return true;
+}
+
+// A whole number from 1 to `most`, as --threads and --crowd take it.
+bool ParseCount(const char* option, const char* text, int most, int& count, std::string& error) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno != 0 || value < 1 || value > most ||
+        !std::isdigit(static_cast<unsigned char>(*text))) {
+        error = std::string(option) + " " + text + ": not a whole number from 1 to " +
+                std::to_string(most);
+        return false;
+    }
+    count = static_cast<int>(value);
     return true;
 }
 
@@ -264,19 +281,16 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
             case kSize:
                 if (!ParseSize(optarg, options, parsed.error)) return parsed;
                 break;
-            case kThreads: {
-                char* end = nullptr;
-                errno = 0;
-                const long threads = std::strtol(optarg, &end, 10);
-                if (*end != '\0' || errno != 0 || threads < 1 || threads > kMaxThreads ||
-                    !std::isdigit(static_cast<unsigned char>(*optarg))) {
-                    parsed.error = std::string("--threads ") + optarg +
-                                   ": not a whole number from 1 to " + std::to_string(kMaxThreads);
+            case kThreads:
+                if (!ParseCount("--threads", optarg, kMaxThreads, options.threads, parsed.error)) {
                     return parsed;
                 }
-                options.threads = static_cast<int>(threads);
                 break;
-            }
+            case kCrowd:
+                if (!ParseCount("--crowd", optarg, kMaxCrowd, options.crowd, parsed.error)) {
+                    return parsed;
+                }
+                break;
             case kHelp:
                 options.help = true;
                 break;
@@ -348,6 +362,7 @@ std::string ClashingOptions(const CommandLine& options) {
                           : !options.recordFile.empty()  ? "--record"
                           : options.viewGiven            ? "--view"
                           : options.sizeGiven            ? "--size"
+                          : options.crowd > 1            ? "--crowd"
                                                          : nullptr;
     if (dropped == nullptr) return "";
     return std::string("--write-rig writes the rig file and ends, so it does not take ") + dropped;
@@ -387,7 +402,10 @@ std::string Usage(const std::string& program) {
            "                        built-in rig's view)\n"
            "  --size WxH            the picture's or recording's size in pixels, 16 to\n"
            "                        4096 each way (800x600)\n"
-           "  --threads N           skin large meshes on N threads, 1 to 256 (every core)\n"
+           "  --threads N           skin large meshes and crowds on N threads, 1 to 256\n"
+           "                        (every core)\n"
+           "  --crowd N             show N characters of the rig in a grid, each at its own\n"
+           "                        phase of the clip in hand, 1 to 10000 (1)\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";
 }

@@ -35,6 +35,7 @@ struct CommandLine {
     int width = 800;
     int height = 600;
     int threads = 0;  // --threads N: threads a large mesh is skinned on; 0 for every core
+    int crowd = 1;    // --crowd N: N characters in a grid, the rig's and N - 1 more
     bool help = false;
     bool version = false;
 };
@@ -54,6 +55,9 @@ std::string ClashingOptions(const CommandLine& options);
 
 // The most threads --threads takes.
 inline constexpr int kMaxThreads = 256;
+
+// The most characters --crowd takes.
+inline constexpr int kMaxCrowd = 10000;
 
 // The sizes --size takes, each way.
 inline constexpr int kMinPictureSide = 16;

@@ -42,19 +42,40 @@ bool RenderFunc() {
     return true;
 }
 
+namespace {
+
+// The crowd posed at this moment, each character drawn as the rig's own is
+// (without the viewer's overlays), through the view moved to its cell.
+void RenderCrowd(IDraw& draw, const MeshLook& look) {
+    if (g_crowd.Empty()) return;
+    g_crowd.Update(g_player.Current(), g_player.Time(), g_player.loop, g_ik.Constraints());
+    const ViewOptions& shown = g_viewer.options;
+    for (std::size_t i = 0; i < g_crowd.Size(); ++i) {
+        const Point2D at = CrowdOffset(i);
+        View view = g_viewer.view;
+        view.x -= at.x;
+        view.y -= at.y;
+        if (shown.textures) g_parts.Render(draw, view, g_crowd.Positions(i));
+        if (shown.bones) g_crowd.Skeleton(i).Render(draw, view);
+        g_mesh.Draw(draw, look, view, g_crowd.Positions(i));
+    }
+}
+
+}  // namespace
+
 void RenderScene(IDraw& draw) {
     g_ik.Apply(g_skeleton);  // the pose as posed, then its constraints
     const ViewOptions& shown = g_viewer.options;
     RenderBehindScene(draw);
     g_mesh.Update();
+    const MeshLook look{.edges = shown.meshEdges,
+                        .vertices = shown.vertices,
+                        .vertexColours = VertexColoursInUse()};
+    RenderCrowd(draw, look);
     if (shown.textures) g_parts.Render(draw, g_viewer.view, g_mesh);
     if (shown.bones) g_skeleton.Render(draw, g_viewer.view);
     RenderOverSkeleton(draw);
-    g_mesh.Draw(draw,
-                MeshLook{.edges = shown.meshEdges,
-                         .vertices = shown.vertices,
-                         .vertexColours = VertexColoursInUse()},
-                g_viewer.view);
+    g_mesh.Draw(draw, look, g_viewer.view);
 }
 
 void RotateBone(std::size_t bone, float step) {

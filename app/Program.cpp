@@ -175,6 +175,23 @@ Invocation PrepareRun(int argc, char* argv[]) {
         }
     }
 
+    if (options.crowd > 1) {
+        // Each character owns its pose and positions: a crowd whose share of
+        // memory would pass the bound is refused before anything is made.
+        const std::size_t each = rig.vertices.size() + kCrowdUnitsABone * rig.bones.size();
+        const std::size_t most = kMaxCrowdUnits / std::max<std::size_t>(each, 1);
+        if (static_cast<std::size_t>(options.crowd) > most) {
+            return UsageError(program, "--crowd " + std::to_string(options.crowd) +
+                                           ": too many characters of a rig of " +
+                                           std::to_string(rig.vertices.size()) + " vertices and " +
+                                           std::to_string(rig.bones.size()) + " bones (at most " +
+                                           std::to_string(most) + ")");
+        }
+        run.start.crowd = options.crowd;
+        // A crowd moves: the first clip plays unless one is given or a pose.
+        if (run.start.clip < 0 && !rig.clips.empty() && options.pose.empty()) run.start.clip = 0;
+    }
+
     if (!options.skinning.empty()) {
         rig.skinning = options.skinning == "dual-complex" ? SkinningMethod::DualComplex
                                                           : SkinningMethod::Linear;
@@ -182,7 +199,8 @@ Invocation PrepareRun(int argc, char* argv[]) {
     if (options.viewGiven && !options.viewFit) {
         run.start.view = View{options.viewX, options.viewY, options.viewScale};
     }
-    run.start.fitView = options.viewFit || (!options.viewGiven && !options.rigFile.empty());
+    run.start.fitView =
+        options.viewFit || (!options.viewGiven && (!options.rigFile.empty() || options.crowd > 1));
     run.start.threads = options.threads;
     run.start.width = options.width;
     run.start.height = options.height;

@@ -230,7 +230,14 @@ void FitViewToRig() {
     float width = 0.0f;
     float height = 0.0f;
     g_draw.GetScreenSize(width, height);
-    g_viewer.view = FramingView(RigBounds(CurrentRig()), width, height);
+    const WorldBounds rig = RigBounds(CurrentRig());
+    WorldBounds scene = rig;  // and the crowd's, each the rig's moved to its cell
+    for (std::size_t instance = 0; !rig.empty && instance < g_crowd.Size(); ++instance) {
+        const Point2D at = CrowdOffset(instance);
+        scene.Add(rig.minX + at.x, rig.minY + at.y);
+        scene.Add(rig.maxX + at.x, rig.maxY + at.y);
+    }
+    g_viewer.view = FramingView(scene, width, height);
 }
 
 void ShowGuiAsNeeded() { g_hge->Gui_SetShown(g_viewer.panelShown || g_viewer.options.boneNames); }
@@ -244,6 +251,7 @@ bool ViewerUpdate() {
     MoveView();
     PickAndDrag();
     if (g_player.HasClips()) PlayClips();
+    g_crowd.Advance(g_hge->Timer_GetDelta());
     return false;
 }
 

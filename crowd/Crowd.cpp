@@ -24,6 +24,7 @@ void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton,
     waveTime_ = 0.0;
     mesh_ = &mesh;
     clips_ = clips;
+    if (count == 0) return;
     mesh.Bind();
     rest_.assign(rest.size(), BoneLocal{});
     RestPose(rest, rest_);

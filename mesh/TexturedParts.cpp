@@ -52,7 +52,19 @@ void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Textu
 
 void CTexturedParts::Render(IDraw& draw, const View& view, const CSkinnedMesh& mesh) {
     const auto vertices = mesh.Vertices();
-    if (parts_.empty() || vertices.size() != vertexCount_) return;
+    RenderAt(draw, view, vertices.size(), [vertices](std::size_t i) {
+        return Point2D{vertices[i].skinnedX, vertices[i].skinnedY};
+    });
+}
+
+void CTexturedParts::Render(IDraw& draw, const View& view, std::span<const Point2D> positions) {
+    RenderAt(draw, view, positions.size(), [positions](std::size_t i) { return positions[i]; });
+}
+
+template <class Position>
+void CTexturedParts::RenderAt(IDraw& draw, const View& view, std::size_t vertexCount,
+                              Position position) {
+    if (parts_.empty() || vertexCount != vertexCount_) return;
     float width = 0.0f;
     float height = 0.0f;
     draw.GetScreenSize(width, height);
@@ -61,7 +73,8 @@ void CTexturedParts::Render(IDraw& draw, const View& view, const CSkinnedMesh& m
     const std::span<const std::int32_t> indices = indices_;
     for (const Drawn& part : parts_) {
         for (std::size_t i = part.firstVertex; i < part.firstVertex + part.vertexCount; ++i) {
-            const ScreenPoint p = view.ToScreen(centre, vertices[i].skinnedX, vertices[i].skinnedY);
+            const Point2D at = position(i);
+            const ScreenPoint p = view.ToScreen(centre, at.x, at.y);
             vertices_[i].x = p.x;
             vertices_[i].y = p.y;
         }

@@ -34,8 +34,14 @@ public:
     // holds now: it is not updated here. A mesh of another size than the
     // one bound draws nothing. Allocates nothing.
     void Render(IDraw& draw, const View& view, const CSkinnedMesh& mesh);
+    // The same with positions another pose gave (CSkinnedMesh::SkinInto's),
+    // one per vertex.
+    void Render(IDraw& draw, const View& view, std::span<const Point2D> positions);
 
 private:
+    template <class Position>
+    void RenderAt(IDraw& draw, const View& view, std::size_t vertexCount, Position position);
+
     struct Drawn {
         std::uint32_t texture;
         DrawBlend blend;

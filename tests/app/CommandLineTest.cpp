@@ -74,6 +74,11 @@ TEST(CommandLineTest, MistakesAreOneLineEach) {
         {{"--threads", "257"}, "--threads 257: not a whole number from 1 to 256"},
         {{"--threads", "4x"}, "--threads 4x: not a whole number from 1 to 256"},
         {{"--threads", "-2"}, "--threads -2: not a whole number from 1 to 256"},
+        {{"--crowd", "0"}, "--crowd 0: not a whole number from 1 to 10000"},
+        {{"--crowd", "10001"}, "--crowd 10001: not a whole number from 1 to 10000"},
+        {{"--crowd", "1e3"}, "--crowd 1e3: not a whole number from 1 to 10000"},
+        {{"--crowd", "+5"}, "--crowd +5: not a whole number from 1 to 10000"},
+        {{"--crowd"}, "option '--crowd' needs a value"},
         {{"--pose", "=1"},
          "--pose takes BONE=ANGLE (a bone's index or name, an angle in radians), not '=1'"},
         {{"--pose", "1="},
@@ -125,6 +130,8 @@ TEST(CommandLineTest, AViewAndASizeAreReadWhole) {
     EXPECT_EQ(given.options.height, 16);
     EXPECT_EQ(Parse({"--threads", "12"}).options.threads, 12);
     EXPECT_EQ(Parse({}).options.threads, 0) << "every core unless told";
+    EXPECT_EQ(Parse({"--crowd", "10000"}).options.crowd, 10000);
+    EXPECT_EQ(Parse({}).options.crowd, 1) << "the rig's own character alone";
     EXPECT_EQ(ClashingOptions(given.options), "");
     EXPECT_EQ(ClashingOptions(Parse({"--size", "640x480"}).options),
               "--size sets the size of a picture, so it needs --screenshot or --record (the "
@@ -145,6 +152,8 @@ TEST(CommandLineTest, WritingARigTakesNothingThatOnlyActsOnAPicture) {
          "--write-rig writes the rig file and ends, so it does not take --screenshot"},
         {{"--write-rig=a.json", "--panel"},
          "--write-rig writes the rig file and ends, so it does not take --panel"},
+        {{"--write-rig", "a.json", "--crowd", "4"},
+         "--write-rig writes the rig file and ends, so it does not take --crowd"},
         {{"--rig", "a.json", "--write-rig", "a.json"}, ""},
         {{"--pose", "1=1", "--screenshot", "a.png", "--panel"}, ""},
     };
@@ -157,9 +166,9 @@ TEST(CommandLineTest, WritingARigTakesNothingThatOnlyActsOnAPicture) {
 
 TEST(CommandLineTest, UsageNamesEveryOption) {
     const std::string usage = Usage("skinned-mesh");
-    for (const char* option :
-         {"--rig FILE", "--write-rig FILE", "--pose BONE=ANGLE", "--screenshot FILE.png",
-          "--view fit|X,Y,SCALE", "--size WxH", "--help", "--version"}) {
+    for (const char* option : {"--rig FILE", "--write-rig FILE", "--pose BONE=ANGLE",
+                               "--screenshot FILE.png", "--view fit|X,Y,SCALE", "--size WxH",
+                               "--threads N", "--crowd N", "--help", "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(UsageHint("skinned-mesh"), "Try 'skinned-mesh --help' for more information.");

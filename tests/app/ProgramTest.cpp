@@ -272,4 +272,42 @@ TEST_F(ProgramTest, ARigWrittenElsewhereNamesItsImagesFromThere) {
     std::filesystem::remove_all(folder);
 }
 
+// A crowd is framed whole and set moving: the rig's first clip plays
+// unless a clip or a pose is given. One whose characters would pass the
+// memory bound is refused before anything is made, naming the most.
+TEST_F(ProgramTest, ACrowdIsFramedSetMovingAndBounded) {
+    const Invocation squids = Prepare({"--rig", Squid().c_str(), "--crowd", "9"});
+    ASSERT_FALSE(squids.done);
+    EXPECT_EQ(squids.start.crowd, 9);
+    EXPECT_EQ(squids.start.clip, 0) << "the first clip, from its start";
+    EXPECT_TRUE(squids.start.fitView);
+    EXPECT_EQ(Prepare({"--rig", Squid().c_str(), "--crowd", "4", "--clip", "curl"}).start.clip, 1);
+    EXPECT_EQ(Prepare({"--rig", Squid().c_str(), "--crowd", "4", "--pose", "1=0.5"}).start.clip,
+              -1);
+    const Invocation strips = Prepare({"--crowd", "4"});
+    EXPECT_EQ(strips.start.clip, -1) << "the built-in rig has no clips: the wave moves them";
+    EXPECT_TRUE(strips.start.fitView) << "the built-in rig too, when it is a crowd";
+    EXPECT_FALSE(Prepare({"--crowd", "4", "--view", "0,0,50"}).start.fitView);
+    EXPECT_FALSE(Prepare({"--crowd", "1"}).start.fitView) << "one character is no crowd";
+    EXPECT_EQ(Prepare({"--crowd", "1"}).start.crowd, 1);
+
+    // 4000 vertices and 5 bones: 4040 of the bound's 2^25 a character.
+    Rig large = BuiltInRig();
+    const MeshVertex v = large.vertices[0];
+    large.vertices.assign(4000, v);
+    const std::string file = TempPath("large.json");
+    std::string error;
+    ASSERT_TRUE(WriteRigFile(large, file, error)) << error;
+    EXPECT_FALSE(Prepare({"--rig", file.c_str(), "--crowd", "8305"}).done);
+    ::testing::internal::CaptureStderr();
+    const Invocation refused = Prepare({"--rig", file.c_str(), "--crowd", "8306"});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused.status, EXIT_STATUS_USAGE);
+    EXPECT_NE(said.find("--crowd 8306: too many characters of a rig of 4000 vertices and 5 bones "
+                        "(at most 8305)"),
+              std::string::npos)
+        << said;
+    std::remove(file.c_str());
+}
+
 }  // namespace

@@ -41,6 +41,7 @@ protected:
         Use(BuiltInRig());
     }
     void TearDown() override {
+        MakeCrowd(1);
         UseRig(BuiltInRig());
         ResetViewer(false);
         g_hge = nullptr;
@@ -274,6 +275,61 @@ TEST_F(ViewerTest, ATexturedRigDrawsItsPartsInOrderThenItsBones) {
               static_cast<long>(rig.vertices.size()))
         << "vertex squares alone";
     g_parts.Bind({}, {}, 0, {});
+}
+
+// A crowd: the rig's own character heads a grid, framed whole; each other
+// character is drawn as the rig's own is, through the view moved to its
+// cell. The first of them runs at phase 0, so it is posed exactly as the
+// rig's own character playing the same clip; the next is not.
+TEST_F(ViewerTest, ACrowdIsFramedWholeAndEachPlaysTheClipInHandAtItsPhase) {
+    MakeCrowd(4);
+    ASSERT_EQ(g_crowd.Size(), 3u);
+    FitViewToRig();
+    const ScreenPoint centre = ScreenCentre(800, 600);
+    const WorldBounds rig = RigBounds(CurrentRig());
+    for (std::size_t i = 0; i <= g_crowd.Size(); ++i) {
+        const Point2D at = i == 0 ? Point2D{0, 0} : CrowdOffset(i - 1);
+        const ScreenPoint low = g_viewer.view.ToScreen(centre, rig.minX + at.x, rig.minY + at.y);
+        const ScreenPoint high = g_viewer.view.ToScreen(centre, rig.maxX + at.x, rig.maxY + at.y);
+        EXPECT_TRUE(low.x >= 0 && high.x <= 800 && high.y >= 0 && low.y <= 600)
+            << "character " << i << " is on the screen";
+    }
+    // Each skeleton's five joints, each root at its cell.
+    const std::vector<DrawCall> scene = Scene();
+    const auto joints = std::count_if(scene.begin(), scene.end(), [](const DrawCall& c) {
+        return c.kind == DrawCall::Kind::Rect && c.c == 5.0f && c.colour == 0xFFFFFFFFu;
+    });
+    EXPECT_EQ(joints, 4 * 5);
+    for (std::size_t i = 0; i < g_crowd.Size(); ++i) {
+        const Point2D at = CrowdOffset(i);
+        const ScreenPoint root = g_viewer.view.ToScreen(centre, at.x, at.y);
+        EXPECT_TRUE(std::any_of(scene.begin(), scene.end(),
+                                [&](const DrawCall& c) {
+                                    return c.kind == DrawCall::Kind::Rect && c.c == 5.0f &&
+                                           std::fabs(c.a - root.x) < 1e-3f &&
+                                           std::fabs(c.b - root.y) < 1e-3f;
+                                }))
+            << "instance " << i << "'s root";
+    }
+
+    Use(ShippedRig("squid.json"));
+    g_player.Prepare(g_skeleton);
+    g_player.Play(0, 0.7, g_skeleton, false);
+    ApplyClipPose();
+    MakeCrowd(3);
+    Scene();
+    const auto same = [](std::span<const Bone> a, std::span<const Bone> b) {
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (std::memcmp(&a[k].world, &b[k].world, sizeof(Matrix2D)) != 0) return false;
+        }
+        return a.size() == b.size();
+    };
+    EXPECT_TRUE(same(g_crowd.Skeleton(0).Bones(), g_skeleton.Bones()));
+    EXPECT_FALSE(same(g_crowd.Skeleton(1).Bones(), g_skeleton.Bones()));
+    for (std::size_t v = 0; v < g_mesh.Vertices().size(); ++v) {
+        ASSERT_EQ(g_crowd.Positions(0)[v].x, g_mesh.Vertices()[v].skinnedX) << v;
+        ASSERT_EQ(g_crowd.Positions(0)[v].y, g_mesh.Vertices()[v].skinnedY) << v;
+    }
 }
 
 TEST_F(ViewerTest, TheNearestDrawingIsPickedAndNothingFarAway) {

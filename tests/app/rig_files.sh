@@ -245,6 +245,16 @@ run --view 3,0,100 --screenshot "$out/closer.png"
 [[ "$(pixel closer 100 300)" == FFFFFF && "$(pixel closer 300 300)" == FFFFFF ]] &&
     pass "--view 3,0,100: joints 0 and 2 at x 100 and 300" || fail "--view 3,0,100 framed the rig elsewhere"
 
+# --- A crowd: every character in its cell, the same bits on any threads -------------
+run --rig "$rigs/squid.json" --crowd 9 --threads 1 --screenshot "$out/crowd-1.png"
+[[ "$status" == 0 ]] || fail "--crowd 9: status $status, $(cat "$out/run.err")"
+run --rig "$rigs/squid.json" --crowd 9 --threads 3 --screenshot "$out/crowd-3.png"
+cmp -s "$out/crowd-1.png" "$out/crowd-3.png" && pass "--crowd 9: the same picture on 1 and 3 threads" ||
+    fail "--crowd 9: 3 threads drew another picture than 1"
+tiles=$(convert "$out/crowd-1.png" -trim +repage -crop 3x3@ +repage -format '%[fx:maxima] ' info:)
+[[ "$tiles" == "1 1 1 1 1 1 1 1 1 " ]] && pass "--crowd 9: a squid in each cell of a 3 x 3 grid" ||
+    fail "--crowd 9: the grid's cells hold '$tiles'"
+
 # --- A rig whose image is wrong: one line, status 1 ---------------------------------
 mkdir -p "$out/bad-image"
 printf 'not a png' >"$out/bad-image/art.png"
