@@ -22,41 +22,10 @@ constexpr std::size_t kBones = 64;
 constexpr std::size_t kVertices = 600;
 constexpr double kFrame = 1.0 / 60.0;
 
-// A clip of 64 bones, each with rotate, translate and scale over ten
-// seconds, keys every 1/3 s to 1 s apart; the curves as a public character's
-// clips have them: about two in three Bezier, one in twenty stepped, the
-// rest linear.
-Clip CharacterClip(bool linearOnly = false) {
-    std::mt19937 random(2024);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    Clip clip{"character", 10.0f, true, {}};
-    for (std::int32_t bone = 0; bone < static_cast<std::int32_t>(kBones); ++bone) {
-        for (const Channel channel : {Channel::Rotate, Channel::Translate, Channel::Scale}) {
-            Timeline timeline{bone, channel, {}};
-            float time = 0.0f;
-            while (time <= clip.duration) {
-                const float kind = linearOnly ? 1.0f : unit(random);
-                Curve curve;
-                if (kind < 0.63f) {
-                    curve = {CurveKind::Bezier, unit(random), value(random), unit(random),
-                             1.0f + value(random) * 0.2f};
-                } else if (kind < 0.68f) {
-                    curve.kind = CurveKind::Stepped;
-                }
-                const float scale = channel == Channel::Scale ? 1.0f : 0.0f;
-                timeline.keys.push_back(
-                    {time, scale + value(random) * 0.3f, scale + value(random) * 0.3f, curve});
-                time += 1.0f / 3.0f + unit(random) * 0.66f;
-            }
-            clip.timelines.push_back(std::move(timeline));
-        }
-    }
-    return clip;
-}
-
 struct AnimationCase {
-    explicit AnimationCase(bool linearOnly = false) : clip(CharacterClip(linearOnly)) { Start(); }
+    explicit AnimationCase(bool linearOnly = false) : clip(CharacterClip(kBones, linearOnly)) {
+        Start();
+    }
     Clip clip;
     std::vector<BoneSetup> tree = RandomTree(kBones, 5);
     std::vector<BoneLocal> rest = std::vector<BoneLocal>(kBones);

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     RegisterRigLoadBenchmarks();
     RegisterAnimationBenchmarks();
     RegisterIkBenchmarks();
+    RegisterCrowdBenchmarks();
 
     std::printf("machine: %s, %u cores; SDL: %s\n", CpuModel().c_str(),
                 std::thread::hardware_concurrency(), renderer.c_str());
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
     std::printf("ratio allocs-per-frame %g (target <= 0)\n", AllocationsPerFrame());
     std::printf("ratio allocs-per-frame-playing %g (target <= 0)\n",
                 AnimationAllocationsPerFrame());
+    std::printf("ratio allocs-per-frame-crowd-1000-panel %g (target <= 0)\n",
+                CrowdAllocationsPerFrame());
     const auto perChannel = [&](const char* name) {
         const Timing* t = reporter.Find(name);
         return t != nullptr ? t->realNs / static_cast<double>(AnimationChannels()) : -1.0;
@@ -172,6 +175,7 @@ int main(int argc, char** argv) {
         std::printf("rig/load: %.1f ms for 100 000 vertices (target: well under a second)\n",
                     load->realNs / 1e6);
     }
+    PrintLargestCrowds();
     benchmark::Shutdown();
     return 0;
 }

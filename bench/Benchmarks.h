@@ -40,6 +40,17 @@ void RegisterAnimationBenchmarks();
 // ik/two-bone (one solve a call) and ik/chain-sweep/8 (one sweep of
 // descent over eight bones a call).
 void RegisterIkBenchmarks();
+// crowd/1000/threads-{1,2,4,8}: a crowd of 1000 characters of 64 bones and
+// 600 vertices, each sampling its clip, posed and skinned; and
+// crowd/skin-1000/{shared,own-copies}: their skinning alone, through the
+// character's one mesh or a mesh each.
+void RegisterCrowdBenchmarks();
+// The crowd's time a frame on 1 and 8 threads, and the largest crowd that
+// updates within a 60 Hz frame on 8 threads and on every core, measured.
+void PrintLargestCrowds();
+// Every call for heap memory per frame of the program showing a crowd of
+// 1000 playing, crossfading, its panel shown and hidden.
+double CrowdAllocationsPerFrame();
 // The bone channels that sample/* samples in each call.
 std::size_t AnimationChannels();
 // Every call for heap memory (malloc to operator new) per frame of a player

@@ -10,6 +10,7 @@
 #include "app/Panel.h"
 #include "app/Viewer.h"
 #include "bench/Benchmarks.h"
+#include "bench/Workloads.h"
 #include "draw/EnginePointer.h"
 #include "draw/MapToScreen.h"
 #include "engine/SdlEngine.h"
@@ -102,6 +103,9 @@ bool CountedFrame() {
     return FrameFunc();
 }
 
+// Frames with no keys read: the viewer's update alone plays the clips.
+bool CountedPlayingFrame() { return g_framesLeft-- == 0; }
+
 // --- A large textured rig ------------------------------------------------------
 // 100 000 vertices in a 400 x 250 grid over most of the screen, two bones
 // each, one part showing a 256 x 256 picture: 198 702 triangles.
@@ -161,7 +165,7 @@ Rig LargeTexturedRig() {
 
 // Which rig the program's objects hold: the frame benchmarks of the built-in
 // rig and of the large one take turns, each putting its own in place.
-enum class FrameRig { BuiltIn, Large };
+enum class FrameRig { BuiltIn, Large, Crowd };
 FrameRig g_frameRig = FrameRig::BuiltIn;
 const Rig* g_large = nullptr;
 
@@ -600,4 +604,57 @@ double AllocationsPerFrame() {
     const std::size_t before = HeapAllocationCalls();
     for (int i = 0; i < kRuns; ++i) RunOurLoop();
     return static_cast<double>(HeapAllocationCalls() - before) / (kRuns * kFramesPerRun);
+}
+
+double CrowdAllocationsPerFrame() {
+    if (!g_framesRun) return -1.0;
+    // The bench's character, 64 bones and 600 vertices, with two clips to
+    // fade between; as a rig, a thousand of it in the program's window.
+    static const Rig* character = [] {
+        auto* rig = new Rig;  // lives for the run
+        rig->bones = RandomTree(64, 5);
+        rig->boneNames.assign(rig->bones.size(), "");
+        rig->vertices = RandomVertices(600, 4, 64, 3);
+        rig->clips = {CharacterClip(64), CharacterClip(64, true)};
+        rig->clips[1].name = "linear";
+        return rig;
+    }();
+    UseRig(*character);
+    g_skeleton.Init();
+    std::string error;
+    if (!MakeTextures(error)) std::abort();
+    g_frameRig = FrameRig::Crowd;
+    ResetViewer(false);
+    g_viewer.options.vertices = false;  // bones and edges: 64 000 lines, not 600 000 squares
+    g_player.Prepare(g_skeleton);
+    g_player.Play(0, 0.0, g_skeleton, false);
+    MakeCrowd(1000);
+    FitViewToRig();
+    g_engine->System_SetState(HGE_FRAMEFUNC, CountedPlayingFrame);
+    const auto frames = [](int count, bool panel) {
+        g_viewer.panelShown = panel;
+        ShowGuiAsNeeded();
+        g_framesLeft = count;
+        g_engine->System_Start();
+    };
+    frames(3, false);  // warm up: the threads started, each row of the panel drawn once
+    frames(3, true);
+    ChooseClip(1);
+    frames(3, false);
+    ChooseClip(0);
+    constexpr int kEach = 5;
+    const std::size_t before = HeapAllocationCalls();
+    frames(kEach, false);
+    ChooseClip(1);  // a crossfade, panel shown
+    frames(kEach, true);
+    ChooseClip(0);
+    frames(kEach, false);
+    const std::size_t calls = HeapAllocationCalls() - before;
+    g_engine->System_SetState(HGE_FRAMEFUNC, CountedFrame);
+    g_viewer.panelShown = false;
+    ShowGuiAsNeeded();
+    MakeCrowd(1);
+    g_player.Stop();
+    Ensure(FrameRig::BuiltIn);
+    return static_cast<double>(calls) / (3 * kEach);
 }
