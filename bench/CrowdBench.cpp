@@ -1,11 +1,11 @@
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "bench/Benchmarks.h"
@@ -155,7 +155,12 @@ void PrintLargestCrowds() {
     const double eight = UpdateSeconds(kCrowd, 8);
     std::printf("crowd-1000: %.2f ms a frame on 1 thread, %.2f ms on 8 (%.2f us a character)\n",
                 alone * 1e3, eight * 1e3, eight * 1e6 / kCrowd);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The cores this process may run on (fewer than the machine's when
+    // pinned).
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores =
+        sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
     for (const int threads : {8, cores}) {
         // From the rate at 1000, then measured and trimmed until it fits.
         auto count = static_cast<std::size_t>(
