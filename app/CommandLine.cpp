@@ -34,6 +34,8 @@ enum Option : int {
     kSize,
     kThreads,
     kCrowd,
+    kArmature,
+    kAtlas,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -54,6 +56,8 @@ constexpr option kOptions[] = {
     {"size", required_argument, nullptr, kSize},
     {"threads", required_argument, nullptr, kThreads},
     {"crowd", required_argument, nullptr, kCrowd},
+    {"armature", required_argument, nullptr, kArmature},
+    {"atlas", required_argument, nullptr, kAtlas},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -286,6 +290,12 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
                     return parsed;
                 }
                 break;
+            case kArmature:
+                options.armature = optarg;
+                break;
+            case kAtlas:
+                options.atlas = optarg;
+                break;
             case kCrowd:
                 if (!ParseCount("--crowd", optarg, kMaxCrowd, options.crowd, parsed.error)) {
                     return parsed;
@@ -347,6 +357,10 @@ std::string ClashingOptions(const CommandLine& options) {
         return std::string(options.fpsGiven ? "--fps" : "--seconds") +
                " says how to record, so it needs --record";
     }
+    if ((!options.armature.empty() || !options.atlas.empty()) && options.rigFile.empty()) {
+        return std::string(options.armature.empty() ? "--atlas" : "--armature") +
+               " says how to open a DragonBones export, so it needs --rig";
+    }
     if (options.sizeGiven && options.pictureFile.empty() && options.recordFile.empty() &&
         options.writeRigFile.empty()) {
         return "--size sets the size of a picture, so it needs --screenshot or --record (the "
@@ -378,7 +392,10 @@ std::string Usage(const std::string& program) {
            "figures, sliders and view toggles; where the rig has clips, Space plays them.\n"
            "The mouse wheel zooms, the right or middle button drags the view, Home fits it.\n"
            "\n"
-           "  --rig FILE            show the rig in FILE (JSON; see docs/rig-format.md)\n"
+           "  --rig FILE            show the rig in FILE (JSON; see docs/rig-format.md), or\n"
+           "                        a DragonBones export, NAME_ske.json\n"
+           "  --armature NAME       the DragonBones export's armature to show (its first)\n"
+           "  --atlas FILE          the DragonBones export's atlas (NAME_tex.json beside it)\n"
            "  --write-rig FILE      write the rig in use (built-in, or from --rig) to FILE\n"
            "                        and end; not with the options that pose or draw\n"
            "  --pose BONE=ANGLE     start with BONE (its index, or its name in the rig\n"

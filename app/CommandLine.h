@@ -34,8 +34,10 @@ struct CommandLine {
     bool sizeGiven = false;
     int width = 800;
     int height = 600;
-    int threads = 0;  // --threads N: threads a large mesh is skinned on; 0 for every core
-    int crowd = 1;    // --crowd N: N characters in a grid, the rig's and N - 1 more
+    int threads = 0;       // --threads N: threads a large mesh is skinned on; 0 for every core
+    int crowd = 1;         // --crowd N: N characters in a grid, the rig's and N - 1 more
+    std::string armature;  // --armature NAME: which armature of a DragonBones export
+    std::string atlas;     // --atlas FILE: a DragonBones export's atlas, if not beside it
     bool help = false;
     bool version = false;
 };

@@ -80,9 +80,8 @@ void DrawFigures() {
         // The others of the crowd, posed and skinned; the rig's own
         // character is the frame time's.
         const double ms = g_crowd.LastUpdateSeconds() * 1e3;
-        ImGui::Text("crowd of %zu: %.2f ms, %.1f us each, %d threads",
-                    g_crowd.Size() + 1, ms, ms * 1e3 / static_cast<double>(g_crowd.Size()),
-                    SkinningThreads());
+        ImGui::Text("crowd of %zu: %.2f ms, %.1f us each, %d threads", g_crowd.Size() + 1, ms,
+                    ms * 1e3 / static_cast<double>(g_crowd.Size()), SkinningThreads());
     }
     if (g_samples == 0) {
         ImGui::TextUnformatted("frame time: from the second frame on");

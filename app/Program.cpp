@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "import/OpenRig.h"
 #include "rig/RigFile.h"
 
 #ifndef SKM_VERSION
@@ -120,7 +121,7 @@ Invocation PrepareRun(int argc, char* argv[]) {
 
     Rig rig = BuiltInRig();
     if (!options.rigFile.empty()) {
-        RigLoad load = LoadRigFile(options.rigFile);
+        RigLoad load = OpenRig(options.rigFile, {options.armature, options.atlas});
         for (const std::string& warning : load.warnings) {
             std::fprintf(stderr, "Warning: %s\n", warning.c_str());
         }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The pieces the rig file's readers and writers share: where a value is
-// in the document, the one-line fault that names it, and readers of fields
-// that check what they read. Internal to the rig/ folder.
+// The pieces the rig file's readers and writers share, and share with the
+// importers of other formats: where a value is in the document, the
+// one-line fault that names it, readers of fields that check what they
+// read, and the rig file's own reading steps.
 
 #include <charconv>
 #include <cmath>
@@ -199,6 +200,23 @@ void RequireUniqueName(const std::vector<Item>& earlier, const json& items, std:
         }
     }
 }
+
+// The text of the file at `path`, up to kMaxRigFileBytes (a regular file
+// read at its size, anything else in pieces); false, with `error` naming
+// the file, when it cannot be had.
+bool ReadTextFile(const std::string& path, std::string& text, std::string& error);
+
+// `text` parsed as one JSON value, with nothing but whitespace after it;
+// false, with one line naming `name` and the line and column, otherwise.
+bool ParseJson(std::string_view text, const std::string& name, json& document,
+               std::string& error);
+
+// A parsed rig file checked and read, its images from `folder`; what
+// ParseRig does once the text is JSON.
+RigLoad ReadRigDocument(const json& document, const std::string& name, const std::string& folder);
+
+// The folder a file's relative names are found from: "." for a bare name.
+std::string FolderOf(const std::string& path);
 
 // "a bone (there are N)": what a bone index must be, for its messages.
 std::string ABone(const Rig& rig);

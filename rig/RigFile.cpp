@@ -369,35 +369,57 @@ std::string ShownName(const std::string& text) {
     return quoted.substr(1, quoted.size() - 2);
 }
 
-RigLoad ParseRig(std::string_view text, const std::string& name, const std::string& folder) {
-    RigLoad result;
+namespace rigjson {
+
+bool ParseJson(std::string_view text, const std::string& name, json& document,
+               std::string& error) {
     if (text.empty()) {
-        result.error = name + ": the file is empty; a rig file holds one JSON object";
-        return result;
+        error = name + ": the file is empty; a rig file holds one JSON object";
+        return false;
     }
-    json document;
     try {
         document = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& error) {
-        result.error = ParseErrorLine(name, text, error);
-        return result;
-    } catch (const json::exception& error) {
+    } catch (const json::parse_error& e) {
+        error = ParseErrorLine(name, text, e);
+        return false;
+    } catch (const json::exception& e) {
         // A number too large for a double: "[json.exception.out_of_range.406]
         // number overflow parsing '1e999'".
-        std::string what = error.what();
+        std::string what = e.what();
         const std::size_t bracket = what.find("] ");
         if (bracket != std::string::npos) what = what.substr(bracket + 2);
-        result.error = name + ": " + what + "; numbers must fit a single-precision float";
-        return result;
+        error = name + ": " + what + "; numbers must fit a single-precision float";
+        return false;
     }
     // The parser takes a NUL byte for the end of its input, so a value
     // followed by one and anything at all would otherwise load. Inside the
     // value a NUL is already a parse error, so one found here follows it.
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
-        result.error = name + ":" + Position(text, nul) +
-                       ": a NUL byte after the JSON value; only whitespace may follow it";
-        return result;
+        error = name + ":" + Position(text, nul) +
+                ": a NUL byte after the JSON value; only whitespace may follow it";
+        return false;
     }
+    return true;
+}
+
+bool ReadTextFile(const std::string& path, std::string& text, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": cannot open it: " + std::strerror(errno);
+        return false;
+    }
+    ReadWhole(fd, path, text, error);
+    close(fd);
+    return error.empty();
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+RigLoad ReadRigDocument(const json& document, const std::string& name, const std::string& folder) {
+    RigLoad result;
     try {
         result.rig = ReadRig(document, name, folder, result.warnings);
     } catch (const Fault& fault) {
@@ -408,26 +430,20 @@ RigLoad ParseRig(std::string_view text, const std::string& name, const std::stri
     return result;
 }
 
+}  // namespace rigjson
+
+RigLoad ParseRig(std::string_view text, const std::string& name, const std::string& folder) {
+    json document;
+    RigLoad result;
+    if (!ParseJson(text, name, document, result.error)) return result;
+    return ReadRigDocument(document, name, folder);
+}
+
 RigLoad LoadRigFile(const std::string& path) {
     RigLoad result;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        result.error = path + ": cannot open it: " + std::strerror(errno);
-        return result;
-    }
     std::string text;
-    std::string error;
-    ReadWhole(fd, path, text, error);
-    close(fd);
-    if (!error.empty()) {
-        result.error = error;
-        return result;
-    }
-    const std::size_t slash = path.rfind('/');
-    return ParseRig(text, path,
-                    slash == std::string::npos ? "."
-                    : slash == 0               ? "/"
-                                               : path.substr(0, slash));
+    if (!ReadTextFile(path, text, result.error)) return result;
+    return ParseRig(text, path, FolderOf(path));
 }
 
 std::string RigToJson(const Rig& rig) {

@@ -1,0 +1,646 @@
+#include "import/DragonBones.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "image/PngDecode.h"
+#include "rig/JsonFields.h"
+#include "rig/PartFields.h"
+#include "skeleton/Skeleton.h"
+
+using namespace rigjson;
+
+namespace {
+
+constexpr double kToRadians = std::numbers::pi / 180.0;
+
+// A fault found outside the skeleton file (in its atlas), already a line.
+struct Failure {
+    std::string line;
+};
+
+// A DragonBones transform: a translation, the directions of the x and y
+// axes (skew angles, degrees, y down) and the scales along them.
+struct DbTransform {
+    double x = 0.0;
+    double y = 0.0;
+    double skX = 0.0;
+    double skY = 0.0;
+    double scX = 1.0;
+    double scY = 1.0;
+};
+
+// A point of the y-down DragonBones frame.
+struct DbPoint {
+    double x;
+    double y;
+};
+
+double OptionalNumber(const json& object, const Where& at, const char* key, double otherwise) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return otherwise;
+    return Float(*it, at.Member(key));
+}
+
+DbTransform ReadTransform(const json& owner, const Where& at) {
+    DbTransform t;
+    const auto it = owner.find("transform");
+    if (it == owner.end() || it->is_null()) return t;
+    const Where here = at.Member("transform");
+    const json& object = Object(*it, here);
+    t.x = OptionalNumber(object, here, "x", 0.0);
+    t.y = OptionalNumber(object, here, "y", 0.0);
+    t.skX = OptionalNumber(object, here, "skX", 0.0);
+    t.skY = OptionalNumber(object, here, "skY", 0.0);
+    t.scX = OptionalNumber(object, here, "scX", 1.0);
+    t.scY = OptionalNumber(object, here, "scY", 1.0);
+    return t;
+}
+
+// The transform applied to a point: the x axis turned by skY and scaled by
+// scX, the y axis turned by skX and scaled by scY, then the translation.
+DbPoint Apply(const DbTransform& t, DbPoint p) {
+    const double a = t.scX * std::cos(t.skY * kToRadians);
+    const double b = t.scX * std::sin(t.skY * kToRadians);
+    const double c = -t.scY * std::sin(t.skX * kToRadians);
+    const double d = t.scY * std::cos(t.skX * kToRadians);
+    return {a * p.x + c * p.y + t.x, b * p.x + d * p.y + t.y};
+}
+
+// A name as the messages quote it.
+std::string Quoted(const std::string& name) { return "\"" + ShownName(name) + "\""; }
+
+const std::string& NameField(const json& object, const Where& at) {
+    const std::string& name = StringField(object, at, "name");
+    const std::size_t characters = CodePoints(name);
+    if (characters == 0 || characters > kMaxBoneNameLength) {
+        Throw(at.Member("name"), "a name is 1 to " + std::to_string(kMaxBoneNameLength) +
+                                     " characters, found " + std::to_string(characters));
+    }
+    return name;
+}
+
+// One sub-texture of the atlas: where its pixels are, and how it was
+// trimmed and turned to be packed.
+struct SubTexture {
+    std::string name;
+    ImageRegion region;  // the pixels as stored
+    bool rotated = false;
+    int width = 0;  // upright
+    int height = 0;
+    bool framed = false;
+    double frameX = 0.0;  // the trimmed pixels' place in the untrimmed frame (0 or less)
+    double frameY = 0.0;
+    double frameWidth = 0.0;
+    double frameHeight = 0.0;
+};
+
+struct Atlas {
+    std::string path;
+    std::vector<SubTexture> textures;
+};
+
+int IntegerField(const json& object, const Where& at, const char* key, std::int64_t low,
+                 std::int64_t high, const char* what) {
+    return static_cast<int>(Integer(Require(object, at, key), at.Member(key), low, high, what));
+}
+
+// The atlas and its picture, as the rig's one image. Faults name the atlas.
+Atlas ReadAtlas(const std::string& path, Rig& rig) {
+    Atlas atlas;
+    atlas.path = path;
+    std::string text;
+    std::string error;
+    json document;
+    if (!ReadTextFile(path, text, error) || !ParseJson(text, path, document, error)) {
+        throw Failure{error};
+    }
+    try {
+        const json& top = Object(document, kTop);
+        const std::string& image = StringField(top, kTop, "imagePath", "the picture's file name");
+        if (const std::string unsafe = UnsafeImagePath(image); !unsafe.empty()) {
+            Throw(kTop.Member("imagePath"), ShownName(image) + ": " + unsafe);
+        }
+        try {
+            ReadImages(json::array({{{"name", "atlas"}, {"file", image}}}), kTop, rig,
+                       FolderOf(path));
+        } catch (const Fault& fault) {
+            Throw(kTop.Member("imagePath"), fault.what);
+        }
+        const RigImage& picture = rig.images.back();
+        const Where texturesAt = kTop.Member("SubTexture");
+        const json& textures = Array(Require(top, kTop, "SubTexture"), texturesAt);
+        const std::int64_t w = picture.image.width;
+        const std::int64_t h = picture.image.height;
+        for (std::size_t i = 0; i < textures.size(); ++i) {
+            const Where at = texturesAt.Element(i);
+            const json& object = Object(textures[i], at);
+            SubTexture t;
+            t.name = StringField(object, at, "name");
+            t.region.x = IntegerField(object, at, "x", 0, w - 1, "a column of the picture");
+            t.region.y = IntegerField(object, at, "y", 0, h - 1, "a row of the picture");
+            t.region.width = IntegerField(object, at, "width", 1, kMaxImageSide, "1 or more");
+            t.region.height = IntegerField(object, at, "height", 1, kMaxImageSide, "1 or more");
+            if (t.region.x + t.region.width > w || t.region.y + t.region.height > h) {
+                Throw(at, std::to_string(t.region.width) + " x " + std::to_string(t.region.height) +
+                              " pixels at " + std::to_string(t.region.x) + ", " +
+                              std::to_string(t.region.y) + " reach outside the picture " +
+                              ShownName(image) + " (" + std::to_string(w) + " x " +
+                              std::to_string(h) + " pixels)");
+            }
+            if (const auto it = object.find("rotated"); it != object.end()) {
+                if (!it->is_boolean()) Expected(at.Member("rotated"), "true or false", *it);
+                t.rotated = it->get<bool>();
+            }
+            // Stored turned a quarter clockwise: upright, its width is the
+            // stored height.
+            t.width = t.rotated ? t.region.height : t.region.width;
+            t.height = t.rotated ? t.region.width : t.region.height;
+            t.framed = object.contains("frameWidth") || object.contains("frameHeight") ||
+                       object.contains("frameX") || object.contains("frameY");
+            t.frameX = OptionalNumber(object, at, "frameX", 0.0);
+            t.frameY = OptionalNumber(object, at, "frameY", 0.0);
+            t.frameWidth = OptionalNumber(object, at, "frameWidth", t.width);
+            t.frameHeight = OptionalNumber(object, at, "frameHeight", t.height);
+            if (t.frameX > 0.0 || t.frameY > 0.0 || -t.frameX + t.width > t.frameWidth ||
+                -t.frameY + t.height > t.frameHeight) {
+                Throw(at, "the trimmed pixels do not lie inside their frame");
+            }
+            atlas.textures.push_back(std::move(t));
+        }
+    } catch (const Fault& fault) {
+        throw Failure{path + ": " + fault.path + ": " + fault.what};
+    }
+    return atlas;
+}
+
+// The atlas beside a skeleton file: NAME_tex.json for NAME_ske.json.
+std::string AtlasBeside(const std::string& skeleton) {
+    const std::string suffix = "_ske.json";
+    if (skeleton.size() > suffix.size() &&
+        skeleton.compare(skeleton.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return skeleton.substr(0, skeleton.size() - suffix.size()) + "_tex.json";
+    }
+    return {};
+}
+
+// The importer's state over one armature.
+class Importer {
+public:
+    Importer(const std::string& path, const DragonBonesOptions& options, RigLoad& result)
+        : path_(path), options_(options), warnings_(result.warnings) {}
+
+    Rig Import(const json& document) {
+        const json& top = Object(document, kTop);
+        ReadVersion(top);
+        const Where armaturesAt = kTop.Member("armature");
+        const json& armatures = Array(Require(top, kTop, "armature"), armaturesAt);
+        const std::size_t chosen = ChooseArmature(armatures, armaturesAt);
+        const Where at = armaturesAt.Element(chosen);
+        const json& armature = Object(armatures[chosen], at);
+        ReadBones(armature, at);
+        ReadSlots(armature, at);
+        ReadSkin(armature, at);
+        for (const char* skipped : {"animation", "ik"}) {
+            if (const auto it = armature.find(skipped);
+                it != armature.end() && it->is_array() && !it->empty()) {
+                Warn(at.Member(skipped),
+                     std::to_string(it->size()) + " " +
+                         (std::string(skipped) == "ik" ? "constraints are" : "animations are") +
+                         " not imported yet");
+            }
+        }
+        return std::move(rig_);
+    }
+
+private:
+    struct Slot {
+        std::string name;
+        std::int32_t bone = 0;
+        int displayIndex = 0;
+        std::uint32_t tint = 0xFFFFFFFFu;
+        DrawBlend blend = DrawBlend::Normal;
+    };
+
+    void Warn(const Where& at, const std::string& what) {
+        warnings_.push_back(path_ + ": " + at.Path() + ": " + what);
+    }
+
+    void ReadVersion(const json& top) {
+        const Where at = kTop.Member("version");
+        const std::string& version = StringField(top, kTop, "version");
+        const bool known = version.size() == 3 && version[0] == '5' && version[1] == '.' &&
+                           version[2] >= '0' && version[2] <= '5';
+        if (!known) {
+            Throw(at, Found(top["version"]) + " is not a version this reads (" +
+                          kDragonBonesVersions + ")");
+        }
+    }
+
+    std::size_t ChooseArmature(const json& armatures, const Where& at) {
+        if (armatures.empty()) Throw(at, "no armatures");
+        std::string names;
+        for (std::size_t i = 0; i < armatures.size(); ++i) {
+            const Where here = at.Element(i);
+            const std::string& name = StringField(Object(armatures[i], here), here, "name");
+            if (options_.armature.empty() || name == options_.armature) return i;
+            names += (names.empty() ? "" : ", ") + Quoted(name);
+        }
+        Throw(at, "no armature " + Quoted(options_.armature) + " (there are " + names + ")");
+    }
+
+    int BoneNamed(const std::string& name) const { return FindBone(rig_, name); }
+
+    void ReadBones(const json& armature, const Where& armatureAt) {
+        const Where at = armatureAt.Member("bone");
+        const json& bones = Array(Require(armature, armatureAt, "bone"), at);
+        if (bones.empty()) Throw(at, "no bones");
+        std::size_t roots = 0;
+        for (const json& bone : bones) roots += bone.is_object() && !bone.contains("parent");
+        // A rig has one root: several are given one above them all.
+        const bool shared = roots > 1;
+        Limit(bones.size() + shared, kMaxBones, at, "bones");
+        if (shared) {
+            rig_.bones.push_back({-1, 0.0f, 0.0f, 0.0f});
+            rig_.boneNames.push_back("");
+        }
+        for (std::size_t i = 0; i < bones.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& bone = Object(bones[i], here);
+            const std::string& name = NameField(bone, here);
+            if (const int earlier = BoneNamed(name); earlier >= 0) {
+                Throw(here.Member("name"),
+                      Quoted(name) + " is already the name of an earlier bone");
+            }
+            BoneSetup setup{};
+            setup.parent = -1;
+            if (const auto it = bone.find("parent"); it != bone.end()) {
+                const Where parentAt = here.Member("parent");
+                if (!it->is_string()) Expected(parentAt, "the name of an earlier bone", *it);
+                setup.parent = BoneNamed(it->get<std::string>());
+                if (setup.parent < 0) {
+                    Throw(parentAt, Found(*it) + " is not the name of an earlier bone");
+                }
+            } else if (shared) {
+                setup.parent = 0;
+            } else if (!rig_.bones.empty()) {
+                Throw(here, "a second root; every bone but the first names its parent");
+            }
+            const DbTransform t = ReadTransform(bone, here);
+            if (t.scX == 0.0 || t.scY == 0.0) {
+                Throw(here.Member("transform"),
+                      "a scale of 0 would flatten the bone beyond undoing");
+            }
+            if (t.skX != t.skY) {
+                std::ostringstream what;
+                what << Quoted(name) << " is skewed (skX " << t.skX << ", skY " << t.skY
+                     << "); imported turned by skY and scaled, without the skew";
+                Warn(here.Member("transform"), what.str());
+            }
+            // y down to y up: the y offset and every angle change sign.
+            setup.x = static_cast<float>(t.x);
+            setup.y = static_cast<float>(-t.y);
+            setup.angle = static_cast<float>(-t.skY * kToRadians);
+            setup.scaleX = static_cast<float>(t.scX);
+            setup.scaleY = static_cast<float>(t.scY);
+            rig_.bones.push_back(setup);
+            rig_.boneNames.push_back(name);
+        }
+        rest_.emplace(rig_.bones);
+        rest_->Init();
+    }
+
+    void ReadSlots(const json& armature, const Where& armatureAt) {
+        const auto it = armature.find("slot");
+        if (it == armature.end()) return;
+        const Where at = armatureAt.Member("slot");
+        const json& slots = Array(*it, at);
+        Limit(slots.size(), kMaxParts, at, "slots");
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(slots[i], here);
+            Slot slot;
+            slot.name = NameField(object, here);
+            for (const Slot& earlier : slots_) {
+                if (earlier.name == slot.name) {
+                    Throw(here.Member("name"),
+                          Quoted(slot.name) + " is already the name of an earlier slot");
+                }
+            }
+            const std::string& bone = StringField(object, here, "parent", "the name of a bone");
+            slot.bone = BoneNamed(bone);
+            if (slot.bone < 0)
+                Throw(here.Member("parent"),
+                      Found(object["parent"]) + " is not the name of a bone");
+            if (const auto index = object.find("displayIndex"); index != object.end()) {
+                slot.displayIndex = static_cast<int>(
+                    Integer(*index, here.Member("displayIndex"), -1, 1 << 20, "-1 or a display"));
+            }
+            if (const auto blend = object.find("blendMode");
+                blend != object.end() && !blend->is_null()) {
+                if (!blend->is_string())
+                    Expected(here.Member("blendMode"), "a blend mode's name", *blend);
+                if (*blend == "add") {
+                    slot.blend = DrawBlend::Additive;
+                } else if (*blend != "normal") {
+                    Warn(here.Member("blendMode"),
+                         Found(*blend) +
+                             " is drawn as \"normal\"; only \"add\" and \"normal\" are imported");
+                }
+            }
+            if (const auto colour = object.find("color");
+                colour != object.end() && !colour->is_null()) {
+                slot.tint = ReadColour(*colour, here.Member("color"));
+            }
+            slots_.push_back(std::move(slot));
+        }
+    }
+
+    // The multipliers as a tint; offsets have no place in one.
+    std::uint32_t ReadColour(const json& value, const Where& at) {
+        const json& colour = Object(value, at);
+        std::uint32_t tint = 0;
+        int shift = 24;
+        for (const char* key : {"aM", "rM", "gM", "bM"}) {
+            const double m = OptionalNumber(colour, at, key, 100.0);
+            if (!(m >= 0.0 && m <= 100.0))
+                Throw(at.Member(key), Found(colour[key]) + " is not a multiplier from 0 to 100");
+            tint |= static_cast<std::uint32_t>(std::lround(m * 255.0 / 100.0)) << shift;
+            shift -= 8;
+        }
+        for (const char* key : {"aO", "rO", "gO", "bO"}) {
+            if (OptionalNumber(colour, at, key, 0.0) != 0.0) {
+                Warn(at.Member(key), "a colour offset is not imported; only the multipliers are");
+                break;
+            }
+        }
+        return tint;
+    }
+
+    // The skin whose displays are imported: the one named "" or "default",
+    // or else the first; -1 when there is none.
+    std::ptrdiff_t DefaultSkin(const json& skins, const Where& at) {
+        std::ptrdiff_t chosen = skins.empty() ? -1 : 0;
+        for (std::size_t i = 0; i < skins.size(); ++i) {
+            const json& skin = Object(skins[i], at.Element(i));
+            const auto name = skin.find("name");
+            if (name == skin.end() || *name == "" || *name == "default") {
+                chosen = static_cast<std::ptrdiff_t>(i);
+                break;
+            }
+        }
+        if (skins.size() > 1) {
+            Warn(at,
+                 std::to_string(skins.size() - 1) + " skins besides the default are not imported");
+        }
+        return chosen;
+    }
+
+    void ReadSkin(const json& armature, const Where& armatureAt) {
+        const auto list = armature.find("skin");
+        if (list == armature.end()) return;
+        const Where skinsAt = armatureAt.Member("skin");
+        const json& skins = Array(*list, skinsAt);
+        const std::ptrdiff_t chosen = DefaultSkin(skins, skinsAt);
+        if (chosen < 0) return;
+        const Where skinAt = skinsAt.Element(static_cast<std::size_t>(chosen));
+        const json& skin = skins[static_cast<std::size_t>(chosen)];
+        const auto it = skin.find("slot");
+        if (it == skin.end()) return;
+        const Where slotsAt = skinAt.Member("slot");
+        const json& slots = Array(*it, slotsAt);
+        // Which of the skin's entries holds each slot's displays.
+        std::vector<std::ptrdiff_t> entry(slots_.size(), -1);
+        bool needsAtlas = false;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const Where here = slotsAt.Element(i);
+            const json& object = Object(slots[i], here);
+            const std::string& name = StringField(object, here, "name", "the name of a slot");
+            std::size_t s = 0;
+            while (s < slots_.size() && slots_[s].name != name) ++s;
+            if (s == slots_.size()) {
+                Throw(here.Member("name"), Found(object["name"]) + " is not the name of a slot");
+            }
+            entry[s] = static_cast<std::ptrdiff_t>(i);
+            if (const auto displays = object.find("display"); displays != object.end()) {
+                needsAtlas = needsAtlas || !Array(*displays, here.Member("display")).empty();
+            }
+        }
+        if (needsAtlas) LoadAtlas();
+        // In the slots' order, which is the order they are drawn in.
+        for (std::size_t s = 0; s < slots_.size(); ++s) {
+            if (entry[s] < 0) continue;
+            const Where here = slotsAt.Element(static_cast<std::size_t>(entry[s]));
+            const json& object = slots[static_cast<std::size_t>(entry[s])];
+            const auto displays = object.find("display");
+            if (displays == object.end()) continue;
+            const Where displaysAt = here.Member("display");
+            const int shown = slots_[s].displayIndex;
+            if (shown < 0 || static_cast<std::size_t>(shown) >= displays->size()) continue;
+            const Where displayAt = displaysAt.Element(static_cast<std::size_t>(shown));
+            AddDisplay(slots_[s], Object((*displays)[static_cast<std::size_t>(shown)], displayAt),
+                       displayAt);
+        }
+    }
+
+    void LoadAtlas() {
+        std::string file = options_.atlas.empty() ? AtlasBeside(path_) : options_.atlas;
+        if (file.empty()) {
+            throw Failure{path_ +
+                          ": the slots show pictures, but there is no atlas beside the file "
+                          "(NAME_tex.json for NAME_ske.json); name one with --atlas"};
+        }
+        atlas_ = ReadAtlas(file, rig_);
+    }
+
+    const SubTexture& Texture(const json& display, const Where& at) {
+        const char* key = display.contains("path") ? "path" : "name";
+        const std::string& name = StringField(display, at, key, "the name of a sub-texture");
+        for (const SubTexture& t : atlas_.textures) {
+            if (t.name == name) return t;
+        }
+        Throw(at.Member(key),
+              Found(display[key]) + " is not a sub-texture of the atlas " + atlas_.path);
+    }
+
+    // A part's vertex bound whole to `bone`, at `p` of the bone's display
+    // frame (y down): where the bone's rest joint frame puts it, so that the
+    // bone's own rest turn and scale (which the inverse bind leaves in)
+    // carry it to where DragonBones draws it.
+    MeshVertex WholeVertex(std::int32_t bone, DbPoint p) const {
+        const Matrix2D& joint = rest_->Bones()[static_cast<std::size_t>(bone)].joint;
+        const Point2D at =
+            TransformPoint(joint, {static_cast<float>(p.x), static_cast<float>(-p.y)});
+        MeshVertex v{};
+        v.x = at.x;
+        v.y = at.y;
+        v.boneIndex[0] = bone;
+        v.weight[0] = 1.0f;
+        v.influenceCount = 1;
+        return v;
+    }
+
+    // Where a texture coordinate of the upright picture lies on the stored
+    // pixels: a picture stored turned a quarter clockwise has its top left
+    // at the stored top right.
+    static TexCoord Stored(const SubTexture& t, double u, double v) {
+        return t.rotated ? TexCoord{static_cast<float>(1.0 - v), static_cast<float>(u)}
+                         : TexCoord{static_cast<float>(u), static_cast<float>(v)};
+    }
+
+    void AddDisplay(const Slot& slot, const json& display, const Where& at) {
+        std::string type = "image";
+        if (const auto it = display.find("type"); it != display.end()) {
+            if (!it->is_string()) Expected(at.Member("type"), "a display type", *it);
+            type = it->get<std::string>();
+        }
+        if (type == "boundingBox" || type == "armature") {
+            Warn(at, "a " + type + " display is not imported");
+            return;
+        }
+        if (type != "image" && type != "mesh") {
+            Warn(at, Found(display["type"]) + " is a display type this does not import");
+            return;
+        }
+        const SubTexture& texture = Texture(display, at);
+        const DbTransform transform = ReadTransform(display, at);
+        MeshPart part;
+        part.name = slot.name;
+        part.image = 0;
+        part.hasRegion = true;
+        part.region = texture.region;
+        part.tint = slot.tint;
+        part.blend = slot.blend;
+        part.bone = slot.bone;
+        part.firstVertex = static_cast<std::uint32_t>(rig_.vertices.size());
+        part.firstTriangle = static_cast<std::uint32_t>(rig_.triangles.size());
+        if (type == "image") {
+            AddQuad(part, texture, transform, display, at);
+        } else {
+            if (!AddMesh(part, texture, transform, display, at)) return;
+        }
+        Limit(rig_.vertices.size(), kMaxVertices, at, "vertices in the rig with these");
+        Limit(rig_.triangles.size(), kMaxTriangles, at, "triangles in the rig with these");
+        rig_.parts.push_back(std::move(part));
+    }
+
+    // An image: its untrimmed frame centred on the pivot, the trimmed
+    // pixels at their place in it, as two triangles.
+    void AddQuad(MeshPart& part, const SubTexture& t, const DbTransform& transform,
+                 const json& display, const Where& at) {
+        double pivotX = 0.5;
+        double pivotY = 0.5;
+        if (const auto it = display.find("pivot"); it != display.end() && !it->is_null()) {
+            const Where pivotAt = at.Member("pivot");
+            const json& pivot = Object(*it, pivotAt);
+            pivotX = OptionalNumber(pivot, pivotAt, "x", 0.5);
+            pivotY = OptionalNumber(pivot, pivotAt, "y", 0.5);
+        }
+        const double left = -pivotX * t.frameWidth - t.frameX;
+        const double top = -pivotY * t.frameHeight - t.frameY;
+        const double right = left + t.width;
+        const double bottom = top + t.height;
+        const DbPoint corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+        const double us[4] = {0, 1, 1, 0};
+        const double vs[4] = {0, 0, 1, 1};
+        for (int k = 0; k < 4; ++k) {
+            rig_.vertices.push_back(WholeVertex(part.bone, Apply(transform, corners[k])));
+            part.uv.push_back(Stored(t, us[k], vs[k]));
+        }
+        const auto first = static_cast<std::int32_t>(part.firstVertex);
+        rig_.triangles.push_back({{first, first + 1, first + 2}});
+        rig_.triangles.push_back({{first, first + 2, first + 3}});
+        part.triangleCount = 2;
+    }
+
+    // A mesh: its vertices in the display's frame, its texture coordinates
+    // across the sub-texture's upright picture, its triangles.
+    bool AddMesh(MeshPart& part, const SubTexture& t, const DbTransform& transform,
+                 const json& display, const Where& at) {
+        if (display.contains("weights")) {
+            Warn(at, "a weighted mesh is not imported yet; the slot shows nothing");
+            return false;
+        }
+        const Where verticesAt = at.Member("vertices");
+        const json& vertices = Array(Require(display, at, "vertices"), verticesAt);
+        if (vertices.size() % 2 != 0)
+            Throw(verticesAt, "an odd count of numbers; they go x, y, x, y, ...");
+        const std::size_t count = vertices.size() / 2;
+        Limit(rig_.vertices.size() + count, kMaxVertices, verticesAt,
+              "vertices in the rig with these");
+        const Where uvsAt = at.Member("uvs");
+        const json& uvs = Array(Require(display, at, "uvs"), uvsAt);
+        if (uvs.size() != vertices.size()) {
+            Throw(uvsAt, std::to_string(uvs.size()) + " numbers for " + std::to_string(count) +
+                             " vertices; a vertex has two");
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const DbPoint p = {Float(vertices[2 * k], verticesAt.Element(2 * k)),
+                               Float(vertices[2 * k + 1], verticesAt.Element(2 * k + 1))};
+            double uv[2];
+            for (int c = 0; c < 2; ++c) {
+                uv[c] = Float(uvs[2 * k + c], uvsAt.Element(2 * k + c));
+                if (!(uv[c] >= 0.0 && uv[c] <= 1.0)) {
+                    Throw(uvsAt.Element(2 * k + c), Found(uvs[2 * k + c]) + " is outside 0 to 1");
+                }
+            }
+            rig_.vertices.push_back(WholeVertex(part.bone, Apply(transform, p)));
+            part.uv.push_back(Stored(t, uv[0], uv[1]));
+        }
+        const Where trianglesAt = at.Member("triangles");
+        const json& triangles = Array(Require(display, at, "triangles"), trianglesAt);
+        if (triangles.size() % 3 != 0)
+            Throw(trianglesAt, "a count of indices that is no multiple of 3");
+        Limit(rig_.triangles.size() + triangles.size() / 3, kMaxTriangles, trianglesAt,
+              "triangles in the rig with these");
+        const std::string aVertex = "a vertex of the mesh (it has " + std::to_string(count) + ")";
+        for (std::size_t i = 0; i < triangles.size(); i += 3) {
+            MeshTriangle triangle{};
+            for (std::size_t k = 0; k < 3; ++k) {
+                triangle.v[k] = static_cast<std::int32_t>(
+                    part.firstVertex + Integer(triangles[i + k], trianglesAt.Element(i + k), 0,
+                                               static_cast<std::int64_t>(count) - 1,
+                                               aVertex.c_str()));
+            }
+            rig_.triangles.push_back(triangle);
+        }
+        part.triangleCount = static_cast<std::uint32_t>(triangles.size() / 3);
+        return true;
+    }
+
+    const std::string& path_;
+    const DragonBonesOptions& options_;
+    std::vector<std::string>& warnings_;
+    Rig rig_;
+    std::optional<CSkeleton> rest_;
+    std::vector<Slot> slots_;
+    Atlas atlas_;
+};
+
+}  // namespace
+
+bool IsDragonBones(const json& document) {
+    return document.is_object() && document.contains("armature");
+}
+
+RigLoad ImportDragonBones(const json& document, const std::string& path,
+                          const DragonBonesOptions& options) {
+    RigLoad result;
+    try {
+        Importer importer(path, options, result);
+        result.rig = importer.Import(document);
+    } catch (const Fault& fault) {
+        result.error = path + ": " + fault.path + ": " + fault.what;
+    } catch (const Failure& failure) {
+        result.error = failure.line;
+    }
+    if (!result.error.empty()) {
+        result.rig.reset();
+        result.warnings.clear();
+    }
+    return result;
+}

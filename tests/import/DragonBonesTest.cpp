@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "import/OpenRig.h"
+#include "mesh/SkinnedMesh.h"
+#include "rig/RigFile.h"
+#include "skeleton/Skeleton.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+
+// A point in DragonBones' y-down frame: `origin` plus `p` turned by
+// `degrees` (x towards y).
+struct P {
+    double x;
+    double y;
+};
+P Turned(P origin, double degrees, P p) {
+    const double c = std::cos(degrees * kDegree);
+    const double s = std::sin(degrees * kDegree);
+    return {origin.x + c * p.x - s * p.y, origin.y + s * p.x + c * p.y};
+}
+
+// A hero of the format's own shape, written by the test: a root at (10, 20)
+// turned 30 degrees, an arm 5 along it turned 90 more, and a hand on the
+// arm; a 64 x 32 atlas whose sub-textures are an 8 x 4 "sleeve", a
+// "glove" stored turned a quarter and trimmed, and a "patch" for a mesh.
+class DragonBonesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("dragonbones-test-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+        std::vector<unsigned char> rgba(64 * 32 * 4, 0xFF);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = 64;
+        image.height = 32;
+        image.format = PNG_FORMAT_RGBA;
+        ASSERT_NE(png_image_write_to_file(&image, (folder / "hero_tex.png").c_str(), 0, rgba.data(),
+                                          64 * 4, nullptr),
+                  0);
+        atlas = {{"name", "hero"},
+                 {"imagePath", "hero_tex.png"},
+                 {"width", 64},
+                 {"height", 32},
+                 {"SubTexture",
+                  {{{"name", "sleeve"}, {"x", 0}, {"y", 0}, {"width", 8}, {"height", 4}},
+                   {{"name", "glove"},
+                    {"x", 10},
+                    {"y", 0},
+                    {"width", 4},
+                    {"height", 6},
+                    {"rotated", true},
+                    {"frameX", -3},
+                    {"frameY", -1},
+                    {"frameWidth", 12},
+                    {"frameHeight", 6}},
+                   {{"name", "patch"}, {"x", 20}, {"y", 8}, {"width", 16}, {"height", 16}}}}};
+        skeleton = {
+            {"name", "hero"},
+            {"version", "5.5"},
+            {"frameRate", 24},
+            {"armature",
+             {{{"name", "hero"},
+               {"bone",
+                {{{"name", "root"},
+                  {"transform", {{"x", 10}, {"y", 20}, {"skX", 30}, {"skY", 30}}}},
+                 {{"name", "arm"},
+                  {"parent", "root"},
+                  {"transform", {{"x", 5}, {"skX", 90}, {"skY", 90}}}},
+                 {{"name", "hand"},
+                  {"parent", "arm"},
+                  {"transform", {{"x", 3}, {"y", 1}, {"scX", 2}, {"scY", 2}}}}}},
+               {"slot",
+                {{{"name", "sleeve"}, {"parent", "arm"}},
+                 {{"name", "glove"},
+                  {"parent", "hand"},
+                  {"blendMode", "add"},
+                  {"color", {{"rM", 50}, {"aM", 100}}}},
+                 {{"name", "patch"}, {"parent", "root"}}}},
+               {"skin",
+                {{{"name", ""},
+                  {"slot",
+                   {{{"name", "patch"},
+                     {"display",
+                      {{{"name", "patch"},
+                        {"type", "mesh"},
+                        {"vertices", {0, 0, 4, 0, 0, 4}},
+                        {"uvs", {0, 0, 1, 0, 0, 1}},
+                        {"triangles", {0, 1, 2}}}}}},
+                    {{"name", "sleeve"},
+                     {"display", {{{"name", "sleeve"}, {"transform", {{"x", 2}, {"y", 1}}}}}}},
+                    {{"name", "glove"}, {"display", {{{"name", "glove"}}}}}}}}}}}}}};
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    RigLoad Open(const DragonBonesOptions& options = {}) {
+        Write("hero_tex.json", atlas.dump());
+        return OpenRig(Write("hero_ske.json", skeleton.dump()), options);
+    }
+
+    // Each vertex where the rig's rest pose puts it, skinned.
+    static std::vector<P> Skinned(const Rig& rig) {
+        CSkeleton rest(rig.bones);
+        EXPECT_TRUE(rest.Init());
+        CSkinnedMesh mesh(rest, rig.vertices, rig.triangles);
+        mesh.Update();
+        std::vector<P> out;
+        for (const MeshVertex& v : mesh.Vertices()) out.push_back({v.skinnedX, v.skinnedY});
+        return out;
+    }
+
+    fs::path folder;
+    json atlas;
+    json skeleton;
+};
+
+// Every bone where DragonBones puts it, y turned up: joints computed here
+// from the transforms alone.
+TEST_F(DragonBonesTest, BonesAreWhereTheExportPutsThemWithYTurnedUp) {
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const Rig& rig = *load.rig;
+    ASSERT_EQ(rig.bones.size(), 3u);
+    EXPECT_EQ(rig.boneNames, (std::vector<std::string>{"root", "arm", "hand"}));
+    EXPECT_EQ(rig.bones[1].parent, 0);
+    EXPECT_EQ(rig.bones[2].parent, 1);
+    EXPECT_FLOAT_EQ(rig.bones[0].y, -20.0f);
+    EXPECT_FLOAT_EQ(rig.bones[0].angle, static_cast<float>(-30 * kDegree));
+    EXPECT_FLOAT_EQ(rig.bones[2].scaleX, 2.0f);
+
+    CSkeleton rest(rig.bones);
+    ASSERT_TRUE(rest.Init());
+    const P arm = Turned({10, 20}, 30, {5, 0});
+    const P hand = Turned(arm, 120, {3, 1});
+    for (const auto& [bone, at] : {std::pair{1, arm}, std::pair{2, hand}}) {
+        const Matrix2D& w = rest.Bones()[static_cast<std::size_t>(bone)].world;
+        EXPECT_NEAR(w.m02, at.x, 1e-4) << bone;
+        EXPECT_NEAR(w.m12, -at.y, 1e-4) << bone;
+    }
+}
+
+// An image display is its sub-texture's rectangle about the pivot, moved by
+// the display's transform on its slot's bone; bound whole to that bone, it
+// lies where DragonBones draws it at rest, and turns with the bone about
+// its joint.
+TEST_F(DragonBonesTest, AnImageIsItsRectangleOnItsBoneAndTurnsWithIt) {
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const Rig& rig = *load.rig;
+    ASSERT_EQ(rig.parts.size(), 3u);
+    const MeshPart& sleeve = rig.parts[0];
+    EXPECT_EQ(sleeve.name, "sleeve");
+    EXPECT_EQ(sleeve.bone, 1);
+    EXPECT_TRUE(sleeve.hasRegion);
+    EXPECT_EQ(sleeve.region.width, 8);
+    ASSERT_EQ(sleeve.uv.size(), 4u);
+    ASSERT_EQ(sleeve.triangleCount, 2u);
+
+    const P arm = Turned({10, 20}, 30, {5, 0});
+    const P corners[4] = {{-2, -1}, {6, -1}, {6, 3}, {-2, 3}};  // (+-4, +-2) moved by (2, 1)
+    const std::vector<P> skinned = Skinned(rig);
+    for (int k = 0; k < 4; ++k) {
+        const P expected = Turned(arm, 120, corners[k]);
+        const P& got = skinned[sleeve.firstVertex + static_cast<std::size_t>(k)];
+        EXPECT_NEAR(got.x, expected.x, 1e-4) << k;
+        EXPECT_NEAR(got.y, -expected.y, 1e-4) << k;
+    }
+
+    CSkeleton posed(rig.bones);
+    ASSERT_TRUE(posed.Init());
+    CSkinnedMesh mesh(posed, rig.vertices, rig.triangles);
+    posed.Angle(1) += 0.3f;
+    posed.UpdateTransforms();
+    mesh.Update();
+    const double c = std::cos(0.3);
+    const double s = std::sin(0.3);
+    for (int k = 0; k < 4; ++k) {
+        const P rest = skinned[sleeve.firstVertex + static_cast<std::size_t>(k)];
+        const P d = {rest.x - arm.x, rest.y + arm.y};  // from the joint, y up
+        const MeshVertex& v = mesh.Vertices()[sleeve.firstVertex + static_cast<std::size_t>(k)];
+        EXPECT_NEAR(v.skinnedX, arm.x + c * d.x - s * d.y, 1e-4) << k;
+        EXPECT_NEAR(v.skinnedY, -arm.y + s * d.x + c * d.y, 1e-4) << k;
+    }
+}
+
+// A trimmed picture stored turned: its frame (12 x 6) is centred, the
+// trimmed 6 x 4 upright pixels sit 3 in and 1 down, and their texture
+// coordinates run across the stored pixels turned back. The slot's colour
+// multipliers are its tint, "add" its blend; a scaled bone scales it.
+TEST_F(DragonBonesTest, ATrimmedTurnedPictureAndItsSlotsColourAndBlend) {
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const Rig& rig = *load.rig;
+    const MeshPart& glove = rig.parts[1];
+    EXPECT_EQ(glove.tint, 0xFF80FFFFu) << "red at 50 of 100: 128";
+    EXPECT_EQ(glove.blend, DrawBlend::Additive);
+    EXPECT_EQ(glove.region.width, 4);
+    EXPECT_EQ(glove.region.height, 6);
+    const TexCoord topLeft = glove.uv[0];
+    const TexCoord topRight = glove.uv[1];
+    EXPECT_EQ(topLeft.u, 1.0f);
+    EXPECT_EQ(topLeft.v, 0.0f);
+    EXPECT_EQ(topRight.u, 1.0f);
+    EXPECT_EQ(topRight.v, 1.0f);
+
+    const P arm = Turned({10, 20}, 30, {5, 0});
+    const P hand = Turned(arm, 120, {3, 1});
+    // Upright 6 x 4, left at -6 + 3, top at -3 + 1; the hand scales by 2.
+    const P corners[4] = {{-3, -2}, {3, -2}, {3, 2}, {-3, 2}};
+    const std::vector<P> skinned = Skinned(rig);
+    for (int k = 0; k < 4; ++k) {
+        const P expected = Turned(hand, 120, {2 * corners[k].x, 2 * corners[k].y});
+        const P& got = skinned[glove.firstVertex + static_cast<std::size_t>(k)];
+        EXPECT_NEAR(got.x, expected.x, 1e-4) << k;
+        EXPECT_NEAR(got.y, -expected.y, 1e-4) << k;
+    }
+}
+
+// A mesh keeps its vertices, texture coordinates and triangles; the draw
+// order is the slots', whatever order the skin lists them in.
+TEST_F(DragonBonesTest, AMeshKeepsItsVerticesAndTheSlotsKeepTheirOrder) {
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const Rig& rig = *load.rig;
+    EXPECT_EQ(rig.parts[0].name, "sleeve");
+    EXPECT_EQ(rig.parts[2].name, "patch");
+    const MeshPart& patch = rig.parts[2];
+    ASSERT_EQ(patch.uv.size(), 3u);
+    EXPECT_EQ(patch.uv[1].u, 1.0f);
+    EXPECT_EQ(patch.triangleCount, 1u);
+    const MeshTriangle& t = rig.triangles[patch.firstTriangle];
+    EXPECT_EQ(t.v[0], static_cast<std::int32_t>(patch.firstVertex));
+    EXPECT_EQ(t.v[2], static_cast<std::int32_t>(patch.firstVertex + 2));
+    const std::vector<P> skinned = Skinned(rig);
+    const P expected = Turned({10, 20}, 30, {4, 0});
+    EXPECT_NEAR(skinned[patch.firstVertex + 1].x, expected.x, 1e-4);
+    EXPECT_NEAR(skinned[patch.firstVertex + 1].y, -expected.y, 1e-4);
+}
+
+// Written as a rig file and read back, the import gives the same bones and
+// vertices, bit for bit.
+TEST_F(DragonBonesTest, WrittenAndReadBackItIsTheSameBitForBit) {
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const std::string text = RigToJson(*load.rig);
+    const RigLoad back = ParseRig(text, "written", folder.string());
+    ASSERT_TRUE(back.rig) << back.error;
+    ASSERT_EQ(back.rig->vertices.size(), load.rig->vertices.size());
+    for (std::size_t i = 0; i < load.rig->vertices.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(back.rig->vertices[i].x),
+                  std::bit_cast<std::uint32_t>(load.rig->vertices[i].x));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(back.rig->vertices[i].y),
+                  std::bit_cast<std::uint32_t>(load.rig->vertices[i].y));
+    }
+    for (std::size_t b = 0; b < load.rig->bones.size(); ++b) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(back.rig->bones[b].angle),
+                  std::bit_cast<std::uint32_t>(load.rig->bones[b].angle));
+    }
+    EXPECT_EQ(RigToJson(*back.rig), text);
+}
+
+// What is left out says so, a warning each: a skew, a colour offset, a
+// second skin, a weighted mesh for now.
+TEST_F(DragonBonesTest, WhatIsLeftOutIsSaid) {
+    skeleton["armature"][0]["bone"][1]["transform"]["skX"] = 80;
+    skeleton["armature"][0]["slot"][1]["color"]["rO"] = 10;
+    skeleton["armature"][0]["skin"].push_back({{"name", "winter"}});
+    skeleton["armature"][0]["skin"][0]["slot"][0]["display"][0]["weights"] = {1, 0, 1.0};
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const std::string file = (folder / "hero_ske.json").string();
+    EXPECT_EQ(load.warnings,
+              (std::vector<std::string>{
+                  file + ": armature[0].bone[1].transform: \"arm\" is skewed (skX 80, skY 90); "
+                         "imported turned by skY and scaled, without the skew",
+                  file + ": armature[0].slot[1].color.rO: a colour offset is not imported; only "
+                         "the multipliers are",
+                  file + ": armature[0].skin: 1 skins besides the default are not imported",
+                  file + ": armature[0].skin[0].slot[0].display[0]: a weighted mesh is not "
+                         "imported yet; the slot shows nothing"}));
+    EXPECT_EQ(load.rig->parts.size(), 2u);
+}
+
+TEST_F(DragonBonesTest, AnArmatureIsChosenByName) {
+    json second = skeleton["armature"][0];
+    second["name"] = "villain";
+    second["bone"][0]["transform"]["x"] = 99;
+    skeleton["armature"].push_back(second);
+    const RigLoad load = Open({"villain", ""});
+    ASSERT_TRUE(load.rig) << load.error;
+    EXPECT_EQ(load.rig->bones[0].x, 99.0f);
+    EXPECT_EQ(Open().rig->bones[0].x, 10.0f) << "the first by default";
+}
+
+// Every bad input is one line naming the file and the JSON path.
+TEST_F(DragonBonesTest, BadInputIsOneLineNamingTheFileAndThePath) {
+    struct Case {
+        const char* what;
+        std::function<void(json& skeleton, json& atlas)> edit;
+        DragonBonesOptions options;
+        std::string error;  // after "FOLDER/"
+    };
+    const Case cases[] = {
+        {"an unsupported version",
+         [](json& s, json&) { s["version"] = "4.5"; },
+         {},
+         "hero_ske.json: version: the string \"4.5\" is not a version this reads (5.0 to 5.5)"},
+        {"no version",
+         [](json& s, json&) { s.erase("version"); },
+         {},
+         "hero_ske.json: version: missing"},
+        {"no armatures",
+         [](json& s, json&) { s["armature"] = json::array(); },
+         {},
+         "hero_ske.json: armature: no armatures"},
+        {"a wrong armature name",
+         [](json&, json&) {},
+         {"villain", ""},
+         "hero_ske.json: armature: no armature \"villain\" (there are \"hero\")"},
+        {"a parent that does not exist",
+         [](json& s, json&) { s["armature"][0]["bone"][1]["parent"] = "nobody"; },
+         {},
+         "hero_ske.json: armature[0].bone[1].parent: the string \"nobody\" is not the name of "
+         "an earlier bone"},
+        {"a parent that comes later",
+         [](json& s, json&) { s["armature"][0]["bone"][1]["parent"] = "hand"; },
+         {},
+         "hero_ske.json: armature[0].bone[1].parent: the string \"hand\" is not the name of an "
+         "earlier bone"},
+        {"a slot on a missing bone",
+         [](json& s, json&) { s["armature"][0]["slot"][0]["parent"] = "leg"; },
+         {},
+         "hero_ske.json: armature[0].slot[0].parent: the string \"leg\" is not the name of a "
+         "bone"},
+        {"a skin's slot that does not exist",
+         [](json& s, json&) { s["armature"][0]["skin"][0]["slot"][0]["name"] = "cape"; },
+         {},
+         "hero_ske.json: armature[0].skin[0].slot[0].name: the string \"cape\" is not the name "
+         "of a slot"},
+        {"a display naming a missing sub-texture",
+         [](json& s, json&) {
+             s["armature"][0]["skin"][0]["slot"][1]["display"][0]["name"] = "boot";
+         },
+         {},
+         "hero_ske.json: armature[0].skin[0].slot[1].display[0].name: the string \"boot\" is not "
+         "a sub-texture of the atlas FOLDER/hero_tex.json"},
+        {"a mesh whose triangle names a missing vertex",
+         [](json& s, json&) {
+             s["armature"][0]["skin"][0]["slot"][0]["display"][0]["triangles"] = {0, 1, 3};
+         },
+         {},
+         "hero_ske.json: armature[0].skin[0].slot[0].display[0].triangles[2]: 3 is not a vertex "
+         "of the mesh (it has 3)"},
+        {"a sub-texture outside its picture",
+         [](json&, json& a) { a["SubTexture"][0]["x"] = 60; },
+         {},
+         "hero_tex.json: SubTexture[0]: 8 x 4 pixels at 60, 0 reach outside the picture "
+         "hero_tex.png (64 x 32 pixels)"},
+        {"an atlas picture that is not there",
+         [](json&, json& a) { a["imagePath"] = "missing.png"; },
+         {},
+         "hero_tex.json: imagePath: missing.png: cannot open it: No such file or directory"},
+        {"an atlas picture outside the folder",
+         [](json&, json& a) { a["imagePath"] = "../x.png"; },
+         {},
+         "hero_tex.json: imagePath: ../x.png: a path that leaves the rig file's folder (\"..\"); "
+         "an image is found inside it"},
+        {"an atlas that is not there",
+         [](json&, json&) {},
+         {"", "nowhere_tex.json"},
+         "nowhere_tex.json: cannot open it: No such file or directory"},
+    };
+    const std::string prefix = folder.string() + "/";
+    for (const Case& c : cases) {
+        SetUp();
+        c.edit(skeleton, atlas);
+        DragonBonesOptions options = c.options;
+        if (!options.atlas.empty()) options.atlas = prefix + options.atlas;
+        const RigLoad load = Open(options);
+        std::string expected = prefix + c.error;
+        for (std::size_t at; (at = expected.find("FOLDER/")) != std::string::npos;) {
+            expected.replace(at, 7, prefix);
+        }
+        EXPECT_FALSE(load.rig) << c.what;
+        EXPECT_EQ(load.error, expected) << c.what;
+        EXPECT_TRUE(load.warnings.empty()) << c.what;
+    }
+}
+
+TEST_F(DragonBonesTest, AMalformedAtlasAndOptionsForARigFileAreRefused) {
+    Write("hero_ske.json", skeleton.dump());
+    Write("hero_tex.json", "{\"imagePath\": ");
+    const RigLoad broken = OpenRig((folder / "hero_ske.json").string());
+    EXPECT_FALSE(broken.rig);
+    EXPECT_EQ(broken.error.rfind((folder / "hero_tex.json").string() + ":1:15: ", 0), 0u)
+        << broken.error;
+
+    const std::string rig = Write("plain.json", RigToJson(BuiltInRig()));
+    EXPECT_TRUE(OpenRig(rig).rig);
+    const RigLoad refused = OpenRig(rig, {"hero", ""});
+    EXPECT_EQ(refused.error, rig +
+                                 ": a rig file, not a DragonBones export, so it takes no "
+                                 "--armature");
+}
+
+}  // namespace
