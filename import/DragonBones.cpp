@@ -1,6 +1,8 @@
 #include "import/DragonBones.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <optional>
@@ -205,15 +207,15 @@ public:
         ReadBones(armature, at);
         ReadSlots(armature, at);
         ReadSkin(armature, at);
-        for (const char* skipped : {"animation", "ik"}) {
-            if (const auto it = armature.find(skipped);
-                it != armature.end() && it->is_array() && !it->empty()) {
-                Warn(at.Member(skipped),
-                     std::to_string(it->size()) + " " +
-                         (std::string(skipped) == "ik" ? "constraints are" : "animations are") +
-                         " not imported yet");
-            }
+        ReadConstraints(armature, at);
+        frameRate_ = OptionalNumber(top, kTop, "frameRate", 24.0);
+        frameRate_ = OptionalNumber(armature, at, "frameRate", frameRate_);
+        if (!(frameRate_ > 0.0)) {
+            Throw(
+                armature.contains("frameRate") ? at.Member("frameRate") : kTop.Member("frameRate"),
+                "a frame rate is more than 0 frames a second");
         }
+        ReadAnimations(armature, at);
         return std::move(rig_);
     }
 
@@ -447,6 +449,280 @@ private:
         }
     }
 
+    // Constraints: a bone, or a bone and its parent (a chain of 1), aimed
+    // at a target. "bendPositive" bends clockwise in the y-down frame; the
+    // y flip turns every angle's sign, and the picture is drawn y up, so it
+    // is clockwise (-1) here too.
+    void ReadConstraints(const json& armature, const Where& armatureAt) {
+        const auto it = armature.find("ik");
+        if (it == armature.end()) return;
+        const Where at = armatureAt.Member("ik");
+        const json& list = Array(*it, at);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(list[i], here);
+            IkConstraint c;
+            c.name = object.contains("name") ? NameField(object, here) : "ik-" + std::to_string(i);
+            for (const IkConstraint& earlier : rig_.ik) {
+                if (earlier.name == c.name) {
+                    Throw(here.Member("name"),
+                          Quoted(c.name) + " is already the name of an earlier constraint");
+                }
+            }
+            const auto bone = [&](const char* key) {
+                const std::string& name = StringField(object, here, key, "the name of a bone");
+                const int b = BoneNamed(name);
+                if (b < 0) {
+                    Throw(here.Member(key), Found(object[key]) + " is not the name of a bone");
+                }
+                return static_cast<std::int32_t>(b);
+            };
+            const std::int32_t end = bone("bone");
+            c.target = bone("target");
+            const std::int64_t chain =
+                object.contains("chain")
+                    ? Integer(object["chain"], here.Member("chain"), 0, 1 << 20, "a chain length")
+                    : 0;
+            if (chain > 1) {
+                Warn(here, "a chain of " + std::to_string(chain + 1) +
+                               " bones is not imported; a constraint here turns one or two");
+                continue;
+            }
+            c.count = static_cast<int>(chain) + 1;
+            c.bones[0] = end;
+            if (chain == 1) {
+                const std::int32_t parent = rig_.bones[static_cast<std::size_t>(end)].parent;
+                if (parent < 0) Throw(here.Member("chain"), "the root has no parent to chain");
+                c.bones[0] = parent;
+                c.bones[1] = end;
+            }
+            // The target must not move with the bones it moves.
+            for (std::int32_t b = c.target; b >= 0;
+                 b = rig_.bones[static_cast<std::size_t>(b)].parent) {
+                if (b == c.bones[0]) {
+                    Throw(here.Member("target"),
+                          Quoted(rig_.boneNames[static_cast<std::size_t>(c.target)]) +
+                              " moves with the bones it is the target of");
+                }
+            }
+            c.bend = -1;
+            if (const auto bend = object.find("bendPositive"); bend != object.end()) {
+                if (!bend->is_boolean()) {
+                    Expected(here.Member("bendPositive"), "true or false", *bend);
+                }
+                c.bend = bend->get<bool>() ? -1 : 1;
+            }
+            c.mix = static_cast<float>(OptionalNumber(object, here, "weight", 1.0));
+            if (!(c.mix >= 0.0f && c.mix <= 1.0f)) {
+                Throw(here.Member("weight"),
+                      Found(object["weight"]) + " is not a weight from 0 to 1");
+            }
+            rig_.ik.push_back(c);
+        }
+    }
+
+    // How a frame's segment runs: the Bezier of "curve"; else by
+    // "tweenEasing": absent or 0 straight, null held (no tween), -1 to 1 a
+    // quadratic ease (in below 0, out above 0), past 1 to 2 a smooth ease in
+    // and out. Each ease is a cubic in time, so an exact Bezier.
+    Curve ReadEasing(const json& frame, const Where& at) {
+        if (const auto it = frame.find("curve"); it != frame.end() && !it->is_null()) {
+            const Where curveAt = at.Member("curve");
+            const json& points = Array(*it, curveAt);
+            if (points.size() != 4) {
+                Warn(curveAt, "a curve of " + std::to_string(points.size()) +
+                                  " numbers is not one cubic (4 numbers); imported straight");
+                return {};
+            }
+            Curve curve{CurveKind::Bezier};
+            float* const fields[] = {&curve.x1, &curve.y1, &curve.x2, &curve.y2};
+            for (std::size_t k = 0; k < 4; ++k) {
+                *fields[k] = Float(points[k], curveAt.Element(k));
+                if ((k == 0 || k == 2) && !(*fields[k] >= 0.0f && *fields[k] <= 1.0f)) {
+                    Throw(curveAt.Element(k), points[k].dump() + " is not a time within [0, 1]");
+                }
+            }
+            return curve;
+        }
+        const auto it = frame.find("tweenEasing");
+        if (it == frame.end()) return {};
+        if (it->is_null()) return {CurveKind::Stepped};
+        const double e = Float(*it, at.Member("tweenEasing"));
+        if (e == 0.0) return {};
+        if (!(e >= -1.0 && e <= 2.0)) {
+            Throw(at.Member("tweenEasing"), Found(*it) + " is not an easing from -1 to 2");
+        }
+        if (e <= 1.0) {
+            // t + e (t - t^2): from (0, 0) at the slope 1 + e to (1, 1).
+            return {CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 + e) / 3.0),
+                    2.0f / 3.0f, static_cast<float>((2.0 + e) / 3.0)};
+        }
+        // t + s (3t^2 - 2t^3 - t), s = e - 1: the slope 1 - s at both ends.
+        const double s = e - 1.0;
+        return {CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 - s) / 3.0), 2.0f / 3.0f,
+                static_cast<float>((2.0 + s) / 3.0)};
+    }
+
+    using FrameValue = std::function<void(const json&, const Where&, Key&)>;
+
+    // One bone's frames of one kind as keys: each frame starts where the
+    // durations before it end, in seconds at the frame rate, and they add up
+    // to the animation's duration. `value` reads a frame's numbers.
+    void ReadFrames(const json& frames, const Where& at, std::int64_t duration, Timeline& timeline,
+                    const FrameValue& value) {
+        const json& list = Array(frames, at);
+        if (list.empty()) return;
+        std::int64_t start = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& frame = Object(list[i], here);
+            const std::int64_t length = frame.contains("duration")
+                                            ? Integer(frame["duration"], here.Member("duration"), 0,
+                                                      1 << 30, "a count of frames")
+                                            : 1;
+            Key key{};
+            key.time = static_cast<float>(static_cast<double>(start) / frameRate_);
+            key.curve = ReadEasing(frame, here);
+            value(frame, here, key);
+            // A frame of no length is a jump: the frame after it holds from
+            // the same moment.
+            if (!timeline.keys.empty() && !(key.time > timeline.keys.back().time)) {
+                timeline.keys.back() = key;
+            } else {
+                timeline.keys.push_back(key);
+            }
+            start += length;
+        }
+        if (start != duration) {
+            Throw(at, "the frames last " + std::to_string(start) + " frames, not the animation's " +
+                          std::to_string(duration));
+        }
+    }
+
+    void ReadAnimations(const json& armature, const Where& armatureAt) {
+        const auto it = armature.find("animation");
+        if (it == armature.end()) return;
+        const Where at = armatureAt.Member("animation");
+        const json& list = Array(*it, at);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(list[i], here);
+            Clip clip;
+            clip.name = NameField(object, here);
+            for (const Clip& earlier : rig_.clips) {
+                if (earlier.name == clip.name) {
+                    Throw(here.Member("name"),
+                          Quoted(clip.name) + " is already the name of an earlier animation");
+                }
+            }
+            const std::int64_t duration = object.contains("duration")
+                                              ? Integer(object["duration"], here.Member("duration"),
+                                                        1, 1 << 30, "a count of frames, 1 or more")
+                                              : 1;
+            clip.duration = static_cast<float>(static_cast<double>(duration) / frameRate_);
+            const std::int64_t plays = object.contains("playTimes")
+                                           ? Integer(object["playTimes"], here.Member("playTimes"),
+                                                     0, 1 << 30, "a count of plays")
+                                           : 1;
+            clip.loop = plays == 0;
+            if (plays > 1) {
+                Warn(here.Member("playTimes"),
+                     "played " + std::to_string(plays) + " times there; here once, or looped");
+            }
+            ReadBoneTimelines(object, here, duration, clip);
+            for (const char* skipped : {"slot", "ffd", "zOrder"}) {
+                if (object.contains(skipped)) Warn(here.Member(skipped), "not imported yet");
+            }
+            std::stable_sort(clip.timelines.begin(), clip.timelines.end(),
+                             [](const Timeline& a, const Timeline& b) { return a.bone < b.bone; });
+            rig_.clips.push_back(std::move(clip));
+        }
+    }
+
+    void ReadBoneTimelines(const json& animation, const Where& animationAt, std::int64_t duration,
+                           Clip& clip) {
+        const auto it = animation.find("bone");
+        if (it == animation.end()) return;
+        const Where at = animationAt.Member("bone");
+        const json& list = Array(*it, at);
+        // Degrees clockwise in y down are radians counter-clockwise in y up.
+        // Each segment turns the way its first frame's "clockwise" says: 0
+        // the shorter way, N > 0 clockwise through N - 1 whole turns and
+        // more, N < 0 the same counter-clockwise; so each value is moved by
+        // whole turns from the one before.
+        bool first = true;
+        double previous = 0.0;  // degrees, unwrapped
+        std::int64_t turn = 0;  // the previous frame's "clockwise"
+        const FrameValue rotate = [&](const json& frame, const Where& w, Key& key) {
+            double degrees = OptionalNumber(frame, w, "rotate", 0.0);
+            if (!first) {
+                double d = std::remainder(degrees - previous, 360.0);  // (-180, 180]
+                if (turn > 0 && d < 0.0) d += 360.0;
+                if (turn < 0 && d > 0.0) d -= 360.0;
+                if (turn > 1) d += 360.0 * static_cast<double>(turn - 1);
+                if (turn < -1) d -= 360.0 * static_cast<double>(-turn - 1);
+                degrees = previous + d;
+            }
+            first = false;
+            previous = degrees;
+            turn = frame.contains("clockwise")
+                       ? Integer(frame["clockwise"], w.Member("clockwise"), -1000, 1000,
+                                 "a count of turns from -1000 to 1000")
+                       : 0;
+            key.a = static_cast<float>(-degrees * kToRadians);
+        };
+        const FrameValue translate = [](const json& frame, const Where& w, Key& key) {
+            key.a = static_cast<float>(OptionalNumber(frame, w, "x", 0.0));
+            key.b = static_cast<float>(-OptionalNumber(frame, w, "y", 0.0));
+        };
+        const FrameValue scale = [](const json& frame, const Where& w, Key& key) {
+            key.a = static_cast<float>(OptionalNumber(frame, w, "x", 1.0));
+            key.b = static_cast<float>(OptionalNumber(frame, w, "y", 1.0));
+        };
+        // The older form: one list of frames, each with a whole transform.
+        const FrameValue olderRotate = [](const json& frame, const Where& w, Key& key) {
+            key.a = static_cast<float>(-ReadTransform(frame, w).skY * kToRadians);
+        };
+        const FrameValue olderTranslate = [](const json& frame, const Where& w, Key& key) {
+            const DbTransform t = ReadTransform(frame, w);
+            key.a = static_cast<float>(t.x);
+            key.b = static_cast<float>(-t.y);
+        };
+        const FrameValue olderScale = [](const json& frame, const Where& w, Key& key) {
+            const DbTransform t = ReadTransform(frame, w);
+            key.a = static_cast<float>(t.scX);
+            key.b = static_cast<float>(t.scY);
+        };
+        struct Kind {
+            const char* key;
+            Channel channel;
+            const FrameValue* value;
+        };
+        const Kind kinds[] = {{"rotateFrame", Channel::Rotate, &rotate},
+                              {"translateFrame", Channel::Translate, &translate},
+                              {"scaleFrame", Channel::Scale, &scale},
+                              {"frame", Channel::Rotate, &olderRotate},
+                              {"frame", Channel::Translate, &olderTranslate},
+                              {"frame", Channel::Scale, &olderScale}};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(list[i], here);
+            const std::string& name = StringField(object, here, "name", "the name of a bone");
+            const int bone = BoneNamed(name);
+            if (bone < 0) {
+                Throw(here.Member("name"), Found(object["name"]) + " is not the name of a bone");
+            }
+            for (const Kind& kind : kinds) {
+                first = true;
+                const auto frames = object.find(kind.key);
+                if (frames == object.end()) continue;
+                Timeline timeline{bone, kind.channel, {}};
+                ReadFrames(*frames, here.Member(kind.key), duration, timeline, *kind.value);
+                if (!timeline.keys.empty()) clip.timelines.push_back(std::move(timeline));
+            }
+        }
+    }
+
     void LoadAtlas() {
         std::string file = options_.atlas.empty() ? AtlasBeside(path_) : options_.atlas;
         if (file.empty()) {
@@ -619,6 +895,7 @@ private:
     std::optional<CSkeleton> rest_;
     std::vector<Slot> slots_;
     Atlas atlas_;
+    double frameRate_ = 24.0;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/Curve.h"
 #include "import/OpenRig.h"
 #include "mesh/SkinnedMesh.h"
 #include "rig/RigFile.h"
@@ -313,6 +314,91 @@ TEST_F(DragonBonesTest, AnArmatureIsChosenByName) {
     ASSERT_TRUE(load.rig) << load.error;
     EXPECT_EQ(load.rig->bones[0].x, 99.0f);
     EXPECT_EQ(Open().rig->bones[0].x, 10.0f) << "the first by default";
+}
+
+// A clip: frames become keys at their starts (frames over the frame rate),
+// values turned y up, a rotation moved by whole turns to go the short way;
+// "tweenEasing" 0 straight, 0.5 the quadratic ease out as a Bezier, null
+// held; the older whole-transform frames a timeline per channel; and a
+// constraint of a chain of one with its bend and weight.
+TEST_F(DragonBonesTest, ClipsAndConstraintsBecomeKeysCurvesAndConstraints) {
+    json& armature = skeleton["armature"][0];
+    armature["frameRate"] = 24;
+    armature["bone"].push_back({{"name", "goal"}, {"parent", "root"}});
+    armature["ik"] = {{{"name", "reach"},
+                       {"bone", "hand"},
+                       {"target", "goal"},
+                       {"chain", 1},
+                       {"bendPositive", false},
+                       {"weight", 0.5}}};
+    armature["animation"] = {
+        {{"name", "wave"},
+         {"duration", 24},
+         {"playTimes", 0},
+         {"bone",
+          {{{"name", "hand"},
+            {"frame",
+             {{{"duration", 12}, {"tweenEasing", nullptr}, {"transform", {{"scX", 2}}}},
+              {{"duration", 12}, {"transform", {{"x", 1}}}}}}},
+           {{"name", "arm"},
+            {"rotateFrame",
+             {{{"duration", 8}, {"tweenEasing", 0}, {"rotate", 170}},
+              {{"duration", 16}, {"tweenEasing", 0.5}, {"rotate", -170}},
+              {{"duration", 0}, {"rotate", 0}}}},
+            {"translateFrame", {{{"duration", 24}, {"x", 3}, {"y", 4}}}}}}}}};
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const Rig& rig = *load.rig;
+    ASSERT_EQ(rig.clips.size(), 1u);
+    const Clip& clip = rig.clips[0];
+    EXPECT_EQ(clip.name, "wave");
+    EXPECT_FLOAT_EQ(clip.duration, 1.0f);
+    EXPECT_TRUE(clip.loop);
+    ASSERT_EQ(clip.timelines.size(), 5u);
+    const Timeline& rotate = clip.timelines[0];
+    EXPECT_EQ(rotate.bone, 1);
+    EXPECT_EQ(rotate.channel, Channel::Rotate);
+    ASSERT_EQ(rotate.keys.size(), 3u);
+    const float times[] = {0.0f, 8.0f / 24.0f, 1.0f};
+    const double degrees[] = {170, 190, 360};  // the short way each time, y down
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(rotate.keys[k].time, times[k]) << k;
+        EXPECT_FLOAT_EQ(rotate.keys[k].a, static_cast<float>(-degrees[k] * kDegree)) << k;
+    }
+    EXPECT_EQ(rotate.keys[0].curve.kind, CurveKind::Linear);
+    EXPECT_EQ(rotate.keys[1].curve.kind, CurveKind::Bezier);
+    EXPECT_FLOAT_EQ(rotate.keys[1].curve.y1, 0.5f);  // (1 + 0.5) / 3
+    EXPECT_FLOAT_EQ(rotate.keys[1].curve.y2, 2.5f / 3.0f);
+    // The ease as a Bezier is t + 0.5 (t - t^2) exactly.
+    for (const double t : {0.1, 0.5, 0.9}) {
+        EXPECT_NEAR(CurveProgress(rotate.keys[1].curve, t), t + 0.5 * (t - t * t), 1e-6) << t;
+    }
+    const Timeline& translate = clip.timelines[1];
+    EXPECT_EQ(translate.channel, Channel::Translate);
+    EXPECT_EQ(translate.keys[0].a, 3.0f);
+    EXPECT_EQ(translate.keys[0].b, -4.0f);
+    const Timeline& handScale = clip.timelines[4];
+    EXPECT_EQ(handScale.bone, 2);
+    EXPECT_EQ(handScale.channel, Channel::Scale);
+    EXPECT_EQ(handScale.keys[0].a, 2.0f);
+    EXPECT_EQ(handScale.keys[0].curve.kind, CurveKind::Stepped);
+    EXPECT_EQ(handScale.keys[1].time, 0.5f);
+
+    ASSERT_EQ(rig.ik.size(), 1u);
+    const IkConstraint& reach = rig.ik[0];
+    EXPECT_EQ(reach.name, "reach");
+    EXPECT_EQ(reach.count, 2);
+    EXPECT_EQ(reach.bones[0], 1);
+    EXPECT_EQ(reach.bones[1], 2);
+    EXPECT_EQ(reach.target, 3);
+    EXPECT_EQ(reach.bend, 1) << "not positive: counter-clockwise";
+    EXPECT_EQ(reach.mix, 0.5f);
+
+    // Written and read back, the clip and the constraint are the same.
+    const std::string text = RigToJson(rig);
+    const RigLoad back = ParseRig(text, "written", folder.string());
+    ASSERT_TRUE(back.rig) << back.error;
+    EXPECT_EQ(RigToJson(*back.rig), text);
 }
 
 // Every bad input is one line naming the file and the JSON path.
