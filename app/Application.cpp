@@ -117,7 +117,7 @@ void ReportEngineError(bool picture) {
 
 void UseRig(const Rig& rig) {
     g_rig = rig;
-    g_skeleton = CSkeletonEdit(g_rig->bones);
+    g_skeleton = CSkeletonEdit(g_rig->bones, g_rig->bind);
     g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
     g_mesh.SetSkinning(g_rig->skinning);
     g_player.Reset(g_rig->bones, g_rig->clips, g_rig->ik.size());

@@ -303,7 +303,7 @@ void ResetPose() {
 void RenderBehindScene(IDraw& draw) {
     if (!g_viewer.options.bindPose || g_skeleton.Bones().empty()) return;
     if (!g_rest || g_restFor != g_skeleton.BindStamp()) {
-        g_rest.emplace(CurrentRig().bones);
+        g_rest.emplace(CurrentRig().bones, CurrentRig().bind);
         g_rest->Init();
         g_restFor = g_skeleton.BindStamp();
     }

@@ -36,6 +36,17 @@ struct DbTransform {
     double scY = 1.0;
 };
 
+// A matrix of the y-down DragonBones frame: x' = a x + c y + tx,
+// y' = b x + d y + ty.
+struct DbTransformMatrix {
+    double a = 1.0;
+    double b = 0.0;
+    double c = 0.0;
+    double d = 1.0;
+    double tx = 0.0;
+    double ty = 0.0;
+};
+
 // A point of the y-down DragonBones frame.
 struct DbPoint {
     double x;
@@ -265,6 +276,7 @@ private:
         for (const json& bone : bones) roots += bone.is_object() && !bone.contains("parent");
         // A rig has one root: several are given one above them all.
         const bool shared = roots > 1;
+        shared_ = shared ? 1 : 0;
         Limit(bones.size() + shared, kMaxBones, at, "bones");
         if (shared) {
             rig_.bones.push_back({-1, 0.0f, 0.0f, 0.0f});
@@ -312,7 +324,8 @@ private:
             rig_.bones.push_back(setup);
             rig_.boneNames.push_back(name);
         }
-        rest_.emplace(rig_.bones);
+        rig_.bind = BindFrame::World;
+        rest_.emplace(rig_.bones, BindFrame::World);
         rest_->Init();
     }
 
@@ -744,13 +757,12 @@ private:
     }
 
     // A part's vertex bound whole to `bone`, at `p` of the bone's display
-    // frame (y down): where the bone's rest joint frame puts it, so that the
-    // bone's own rest turn and scale (which the inverse bind leaves in)
-    // carry it to where DragonBones draws it.
+    // frame (y down): where the bone's rest world frame puts it, which is
+    // where DragonBones draws it at rest, y up.
     MeshVertex WholeVertex(std::int32_t bone, DbPoint p) const {
-        const Matrix2D& joint = rest_->Bones()[static_cast<std::size_t>(bone)].joint;
+        const Matrix2D& world = rest_->Bones()[static_cast<std::size_t>(bone)].world;
         const Point2D at =
-            TransformPoint(joint, {static_cast<float>(p.x), static_cast<float>(-p.y)});
+            TransformPoint(world, {static_cast<float>(p.x), static_cast<float>(-p.y)});
         MeshVertex v{};
         v.x = at.x;
         v.y = at.y;
@@ -833,13 +845,127 @@ private:
         part.triangleCount = 2;
     }
 
+    // A matrix [a, b, c, d, tx, ty] of `values` from `first`, y down.
+    static DbTransformMatrix MatrixAt(const json& values, const Where& at, std::size_t first) {
+        DbTransformMatrix m;
+        double* const fields[] = {&m.a, &m.b, &m.c, &m.d, &m.tx, &m.ty};
+        for (std::size_t k = 0; k < 6; ++k)
+            *fields[k] = Float(values[first + k], at.Element(first + k));
+        return m;
+    }
+
+    // A weighted mesh's vertices: each where the slot's pose puts it (the
+    // armature's frame, y down), so where it lies at rest, y up; bound to
+    // its bones by weight, the four heaviest kept where it has more (and
+    // renormalised). Its bones' poses at binding should be their rest
+    // frames: where one is not, it is bound to the rest frame, and said.
+    std::vector<MeshVertex> WeightedVertices(const json& display, const Where& at) {
+        const Where verticesAt = at.Member("vertices");
+        const json& vertices = Array(Require(display, at, "vertices"), verticesAt);
+        const std::size_t count = vertices.size() / 2;
+        DbTransformMatrix slotPose;
+        if (const auto it = display.find("slotPose"); it != display.end()) {
+            const Where poseAt = at.Member("slotPose");
+            if (Array(*it, poseAt).size() != 6)
+                Throw(poseAt, "a pose is 6 numbers, [a, b, c, d, tx, ty]");
+            slotPose = MatrixAt(*it, poseAt, 0);
+        }
+        const auto bones = static_cast<std::int64_t>(rig_.bones.size() - shared_);
+        const std::string aBone = "a bone (there are " + std::to_string(bones) + ")";
+        if (const auto it = display.find("bonePose"); it != display.end()) {
+            const Where poseAt = at.Member("bonePose");
+            const json& poses = Array(*it, poseAt);
+            if (poses.size() % 7 != 0)
+                Throw(poseAt, "a bone's pose is 7 numbers, [bone, a, b, c, d, tx, ty]");
+            for (std::size_t i = 0; i < poses.size(); i += 7) {
+                const auto bone = static_cast<std::size_t>(
+                    Integer(poses[i], poseAt.Element(i), 0, bones - 1, aBone.c_str()) + shared_);
+                const DbTransformMatrix pose = MatrixAt(poses, poseAt, i + 1);
+                const Matrix2D& w = rest_->Bones()[bone].world;
+                // The rest world frame y down: the y flip on both sides.
+                const double rest[6] = {w.m00, -w.m10, -w.m01, w.m11, w.m02, -w.m12};
+                const double given[6] = {pose.a, pose.b, pose.c, pose.d, pose.tx, pose.ty};
+                for (int k = 0; k < 6; ++k) {
+                    if (std::fabs(rest[k] - given[k]) > 1e-3 * (1.0 + std::fabs(rest[k]))) {
+                        Warn(poseAt.Element(i), Quoted(rig_.boneNames[bone]) +
+                                                    " was posed otherwise than at rest when the "
+                                                    "mesh was bound; bound to the rest pose");
+                        break;
+                    }
+                }
+            }
+        }
+        const Where weightsAt = at.Member("weights");
+        const json& weights = Array(Require(display, at, "weights"), weightsAt);
+        std::vector<MeshVertex> out;
+        out.reserve(count);
+        std::size_t next = 0;
+        std::size_t cut = 0;  // vertices with more than four bones
+        const auto number = [&](std::size_t i) -> const json& {
+            if (i >= weights.size()) Throw(weightsAt, "ends before every vertex has its bones");
+            return weights[i];
+        };
+        for (std::size_t v = 0; v < count; ++v) {
+            const std::int64_t n = Integer(number(next), weightsAt.Element(next), 1, 1 << 20,
+                                           "a count of bones, 1 or more");
+            ++next;
+            std::vector<std::pair<float, std::int32_t>> influences;
+            for (std::int64_t k = 0; k < n; ++k) {
+                const std::size_t at0 = next;
+                const auto bone = static_cast<std::int32_t>(
+                    Integer(number(at0), weightsAt.Element(at0), 0, bones - 1, aBone.c_str()) +
+                    shared_);
+                const float weight = Float(number(at0 + 1), weightsAt.Element(at0 + 1));
+                if (weight < 0.0f)
+                    Throw(weightsAt.Element(at0 + 1),
+                          Found(weights[at0 + 1]) + " is negative; weights are 0 or more");
+                influences.push_back({weight, bone});
+                next += 2;
+            }
+            if (influences.size() > 4) {
+                ++cut;
+                std::stable_sort(influences.begin(), influences.end(),
+                                 [](const auto& a, const auto& b) { return a.first > b.first; });
+                influences.resize(4);
+                double sum = 0.0;
+                for (const auto& [weight, bone] : influences) sum += weight;
+                if (sum > 0.0) {
+                    for (auto& [weight, bone] : influences)
+                        weight = static_cast<float>(weight / sum);
+                }
+            }
+            const DbPoint p = {Float(vertices[2 * v], verticesAt.Element(2 * v)),
+                               Float(vertices[2 * v + 1], verticesAt.Element(2 * v + 1))};
+            MeshVertex vertex{};
+            vertex.x = static_cast<float>(slotPose.a * p.x + slotPose.c * p.y + slotPose.tx);
+            vertex.y = static_cast<float>(-(slotPose.b * p.x + slotPose.d * p.y + slotPose.ty));
+            for (std::size_t k = 0; k < influences.size(); ++k) {
+                vertex.boneIndex[k] = influences[k].second;
+                vertex.weight[k] = influences[k].first;
+            }
+            vertex.influenceCount = static_cast<std::int32_t>(influences.size());
+            out.push_back(vertex);
+        }
+        if (next != weights.size())
+            Throw(weightsAt,
+                  std::to_string(weights.size() - next) + " numbers past the last vertex's bones");
+        if (cut > 0) {
+            Warn(weightsAt, std::to_string(cut) +
+                                " vertices have more than four bones; each keeps its four "
+                                "heaviest, their weights rescaled to sum to 1");
+        }
+        return out;
+    }
+
     // A mesh: its vertices in the display's frame, its texture coordinates
     // across the sub-texture's upright picture, its triangles.
     bool AddMesh(MeshPart& part, const SubTexture& t, const DbTransform& transform,
                  const json& display, const Where& at) {
-        if (display.contains("weights")) {
-            Warn(at, "a weighted mesh is not imported yet; the slot shows nothing");
-            return false;
+        const bool weighted = display.contains("weights");
+        std::vector<MeshVertex> bound;
+        if (weighted) {
+            bound = WeightedVertices(display, at);
+            part.bone = -1;
         }
         const Where verticesAt = at.Member("vertices");
         const json& vertices = Array(Require(display, at, "vertices"), verticesAt);
@@ -864,7 +990,8 @@ private:
                     Throw(uvsAt.Element(2 * k + c), Found(uvs[2 * k + c]) + " is outside 0 to 1");
                 }
             }
-            rig_.vertices.push_back(WholeVertex(part.bone, Apply(transform, p)));
+            rig_.vertices.push_back(weighted ? bound[k]
+                                             : WholeVertex(part.bone, Apply(transform, p)));
             part.uv.push_back(Stored(t, uv[0], uv[1]));
         }
         const Where trianglesAt = at.Member("triangles");
@@ -896,6 +1023,7 @@ private:
     std::vector<Slot> slots_;
     Atlas atlas_;
     double frameRate_ = 24.0;
+    std::size_t shared_ = 0;  // 1 where a root was added above the export's roots
 };
 
 }  // namespace

@@ -36,6 +36,7 @@ struct Rig {
     std::vector<MeshTriangle> triangles;
     std::vector<Clip> clips;  // every timeline names a bone; names unique
     SkinningMethod skinning = SkinningMethod::Linear;
+    BindFrame bind = BindFrame::Joint;  // the frame the vertices are bound in
     std::vector<IkConstraint> ik;  // applied in this order
     std::vector<RigImage> images;  // names unique
     std::vector<MeshPart> parts;   // in draw order; names unique

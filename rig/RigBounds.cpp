@@ -33,7 +33,7 @@ void AddPose(const CSkeleton& skeleton, CSkinnedMesh& mesh, WorldBounds& bounds)
 WorldBounds RigBounds(const Rig& rig) {
     WorldBounds bounds;
     if (rig.bones.empty()) return bounds;
-    CSkeleton skeleton(rig.bones);
+    CSkeleton skeleton(rig.bones, rig.bind);
     if (!skeleton.Init()) return bounds;
     CSkinnedMesh mesh(skeleton, rig.vertices, rig.triangles);
     mesh.SetSkinning(rig.skinning);

@@ -25,11 +25,12 @@ namespace {
 using namespace rigjson;
 
 constexpr const char* kFormat = "skinned-mesh-rig";
-// Version 2 added bone scales and clips, version 3 images and parts; a rig
+// Version 2 added bone scales and clips, version 3 images and parts,
+// version 4 vertices bound in their bones' world frames; a rig
 // is written in the first version that holds all it has, so a rig with none
 // of them is written as version 1, as it always was.
 constexpr int kFirstVersion = 1;
-constexpr int kVersion = 3;
+constexpr int kVersion = 4;
 constexpr double kWeightSumTolerance = 1e-3;
 
 void ReadBones(const json& bones, const Where& at, Rig& rig) {
@@ -137,7 +138,7 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
     if (!document.is_object()) Expected(kTop, "an object", document);
     OnlyKeys(document, kTop,
              {"format", "version", "bones", "vertices", "triangles", "animations", "skinning", "ik",
-              "images", "parts"});
+              "images", "parts", "bind"});
     if (const auto it = document.find("format"); it != document.end()) {
         if (!it->is_string() || *it != kFormat) {
             Expected(kTop.Member("format"), "\"skinned-mesh-rig\"", *it);
@@ -146,7 +147,7 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
     std::int64_t version = kVersion;
     if (const auto it = document.find("version"); it != document.end()) {
         version = Integer(*it, kTop.Member("version"), kFirstVersion, kVersion,
-                          "a version this program reads (1 to 3)");
+                          "a version this program reads (1 to 4)");
     }
     Rig rig;
     ReadBones(Require(document, kTop, "bones"), kTop.Member("bones"), rig);
@@ -191,6 +192,19 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
         if (version < 2)
             Throw(kTop.Member("skinning"),
                   "a skinning method needs version 2, and the file says 1");
+    }
+    if (const auto it = document.find("bind"); it != document.end()) {
+        if (*it == "joint") {
+            rig.bind = BindFrame::Joint;
+        } else if (*it == "world") {
+            rig.bind = BindFrame::World;
+        } else {
+            Expected(kTop.Member("bind"), "\"joint\" or \"world\"", *it);
+        }
+        if (version < 4) {
+            Throw(kTop.Member("bind"),
+                  "a bind frame needs version 4, and the file says " + std::to_string(version));
+        }
     }
     if (version < 2) {
         for (std::size_t i = 0; i < rig.bones.size(); ++i) {
@@ -452,12 +466,15 @@ std::string RigToJson(const Rig& rig) {
     for (const BoneSetup& b : rig.bones) scaled = scaled || b.scaleX != 1.0f || b.scaleY != 1.0f;
     const bool dual = rig.skinning == SkinningMethod::DualComplex;
     const bool textured = !rig.images.empty() || !rig.parts.empty();
-    const int version = textured                                                  ? 3
+    const bool world = rig.bind == BindFrame::World;
+    const int version = world                                                     ? 4
+                        : textured                                                ? 3
                         : scaled || dual || !rig.clips.empty() || !rig.ik.empty() ? 2
                                                                                   : kFirstVersion;
     std::string text = "{\n \"format\": \"" + std::string(kFormat) +
                        "\",\n \"version\": " + std::to_string(version) + ",\n" +
-                       (dual ? " \"skinning\": \"dual-complex\",\n" : "") + " \"bones\": [";
+                       (dual ? " \"skinning\": \"dual-complex\",\n" : "") +
+                       (world ? " \"bind\": \"world\",\n" : "") + " \"bones\": [";
     for (std::size_t i = 0; i < rig.bones.size(); ++i) {
         nlohmann::ordered_json bone;
         if (i < rig.boneNames.size() && !rig.boneNames[i].empty()) bone["name"] = rig.boneNames[i];

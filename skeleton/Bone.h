@@ -14,6 +14,14 @@ struct BoneSetup {
     float scaleY = 1.0f;  // inherit it, offsets and all
 };
 
+// The rest frame a bone's vertices are bound in, whose inverse is the
+// bone's inverse bind matrix. The joint's (at the bone's joint, turned as
+// its parent): the bone's own rest angle and scale then turn and scale its
+// vertices even at rest, as the built-in rig has it. Or the bone's own
+// world frame: every vertex stays at rest where it is given, and each bone
+// carries it from that frame, as most editors bind.
+enum class BindFrame : std::uint8_t { Joint, World };
+
 // A bone's scale along its own x and y axes.
 struct Scale2D {
     float x = 1.0f;

@@ -144,7 +144,13 @@ void CSkeleton::ComputeInverseBind() {
             const Scale2D k = scales_[i];
             rigidWorld[i] = rigidJoint && std::fabs(k.x) == 1.0f && std::fabs(k.y) == 1.0f;
         }
-        inverseBind_.push_back(rigidJoint ? RigidInverse(bone.joint) : AffineInverse(bone.joint));
+        if (bind_ == BindFrame::World) {
+            const bool rigid = scales_.empty() || rigidWorld[i];
+            inverseBind_.push_back(rigid ? RigidInverse(bone.world) : AffineInverse(bone.world));
+        } else {
+            inverseBind_.push_back(rigidJoint ? RigidInverse(bone.joint)
+                                              : AffineInverse(bone.joint));
+        }
     }
 }
 

@@ -29,7 +29,9 @@ class CSkeleton {
 public:
     // Builds nothing: the bones come from `setup` when Init runs. The table is
     // not copied and must outlive Init.
-    explicit CSkeleton(std::span<const BoneSetup> setup = REST_POSE) : setup_(setup) {}
+    explicit CSkeleton(std::span<const BoneSetup> setup = REST_POSE,
+                       BindFrame bind = BindFrame::Joint)
+        : setup_(setup), bind_(bind) {}
 
     // Appends one bone per setup row, computes the transforms and the
     // inverse bind matrices. Called once, on an empty skeleton.
@@ -42,6 +44,7 @@ public:
 
     std::span<const Bone> Bones() const { return bones_; }
     std::span<const Matrix2D> InverseBind() const { return inverseBind_; }
+    BindFrame Bind() const { return bind_; }
 
     // The writable inputs; call UpdateTransforms after changing them. The
     // angle, the offset from the parent's joint, and the scale. The first
@@ -62,14 +65,16 @@ public:
     std::uint64_t BindStamp() const { return bindStamp_; }
 
 private:
-    // Appends the inverse of each bone's rest `joint` matrix: the rigid
-    // inverse where the bones above it are unscaled (or mirrored), the
-    // general affine one where a scale makes the frame other than rigid.
+    // Appends the inverse of each bone's rest `joint` matrix (or `world`,
+    // as the bind frame says): the rigid inverse where the frame is unscaled
+    // (or mirrored), the general affine one where a scale makes it other
+    // than rigid.
     void ComputeInverseBind();
     template <bool kScaled>
     void UpdateTransformsOf();
 
     std::span<const BoneSetup> setup_;
+    BindFrame bind_ = BindFrame::Joint;
     std::vector<Bone> bones_;
     std::vector<Matrix2D> inverseBind_;
     std::uint64_t bindStamp_ = 0;

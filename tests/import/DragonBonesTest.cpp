@@ -124,7 +124,7 @@ protected:
 
     // Each vertex where the rig's rest pose puts it, skinned.
     static std::vector<P> Skinned(const Rig& rig) {
-        CSkeleton rest(rig.bones);
+        CSkeleton rest(rig.bones, rig.bind);
         EXPECT_TRUE(rest.Init());
         CSkinnedMesh mesh(rest, rig.vertices, rig.triangles);
         mesh.Update();
@@ -152,7 +152,7 @@ TEST_F(DragonBonesTest, BonesAreWhereTheExportPutsThemWithYTurnedUp) {
     EXPECT_FLOAT_EQ(rig.bones[0].angle, static_cast<float>(-30 * kDegree));
     EXPECT_FLOAT_EQ(rig.bones[2].scaleX, 2.0f);
 
-    CSkeleton rest(rig.bones);
+    CSkeleton rest(rig.bones, rig.bind);
     ASSERT_TRUE(rest.Init());
     const P arm = Turned({10, 20}, 30, {5, 0});
     const P hand = Turned(arm, 120, {3, 1});
@@ -190,7 +190,7 @@ TEST_F(DragonBonesTest, AnImageIsItsRectangleOnItsBoneAndTurnsWithIt) {
         EXPECT_NEAR(got.y, -expected.y, 1e-4) << k;
     }
 
-    CSkeleton posed(rig.bones);
+    CSkeleton posed(rig.bones, rig.bind);
     ASSERT_TRUE(posed.Init());
     CSkinnedMesh mesh(posed, rig.vertices, rig.triangles);
     posed.Angle(1) += 0.3f;
@@ -261,6 +261,61 @@ TEST_F(DragonBonesTest, AMeshKeepsItsVerticesAndTheSlotsKeepTheirOrder) {
     EXPECT_NEAR(skinned[patch.firstVertex + 1].y, -expected.y, 1e-4);
 }
 
+// A weighted mesh: each vertex where the slot's pose puts it, bound in its
+// bones' world frames, so at rest exactly there; posed, the weighted sum of
+// its bones' motions. A vertex of five bones keeps its four heaviest,
+// rescaled; a bone posed otherwise than at rest when bound is said.
+TEST_F(DragonBonesTest, AWeightedMeshIsBoundToItsBonesByWeight) {
+    json& display = skeleton["armature"][0]["skin"][0]["slot"][0]["display"][0];
+    display["slotPose"] = {1, 0, 0, 1, 10, 20};
+    const double c30 = std::cos(30 * kDegree);
+    const double s30 = std::sin(30 * kDegree);
+    display["bonePose"] = {0, c30, s30, -s30, c30, 10, 20, 1, 1, 0, 0, 1, 0, 0};
+    display["weights"] = {1,   0, 1.0, 2, 0,   0.5, 1,    0.5, 5,   0,
+                          0.1, 1, 0.2, 2, 0.3, 0,   0.15, 1,   0.25};
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const Rig& rig = *load.rig;
+    const std::string file = (folder / "hero_ske.json").string();
+    EXPECT_EQ(load.warnings,
+              (std::vector<std::string>{
+                  file + ": armature[0].skin[0].slot[0].display[0].bonePose[7]: \"arm\" was posed "
+                         "otherwise than at rest when the mesh was bound; bound to the rest pose",
+                  file + ": armature[0].skin[0].slot[0].display[0].weights: 1 vertices have more "
+                         "than four bones; each keeps its four heaviest, their weights rescaled "
+                         "to sum to 1"}));
+    EXPECT_EQ(rig.bind, BindFrame::World);
+    const MeshPart& patch = rig.parts[2];
+    EXPECT_EQ(patch.bone, -1);
+    const MeshVertex& five = rig.vertices[patch.firstVertex + 2];
+    ASSERT_EQ(five.influenceCount, 4);
+    EXPECT_EQ(five.boneIndex[0], 2);
+    EXPECT_FLOAT_EQ(five.weight[0], 0.3f / 0.9f);
+    EXPECT_EQ(five.boneIndex[3], 0);
+    EXPECT_FLOAT_EQ(five.weight[3], 0.15f / 0.9f);
+
+    const P bind[3] = {{10, -20}, {14, -20}, {10, -24}};
+    const std::vector<P> rest = Skinned(rig);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(rest[patch.firstVertex + k].x, bind[k].x, 1e-4) << k;
+        EXPECT_NEAR(rest[patch.firstVertex + k].y, bind[k].y, 1e-4) << k;
+    }
+    CSkeleton posed(rig.bones, rig.bind);
+    ASSERT_TRUE(posed.Init());
+    CSkinnedMesh mesh(posed, rig.vertices, rig.triangles);
+    posed.Angle(1) += 0.3f;
+    posed.UpdateTransforms();
+    mesh.Update();
+    // Half on the root, half on the arm, which turned 0.3 about its joint.
+    const P arm = Turned({10, 20}, 30, {5, 0});
+    const P d = {bind[1].x - arm.x, bind[1].y + arm.y};
+    const P turned = {arm.x + std::cos(0.3) * d.x - std::sin(0.3) * d.y,
+                      -arm.y + std::sin(0.3) * d.x + std::cos(0.3) * d.y};
+    const MeshVertex& half = mesh.Vertices()[patch.firstVertex + 1];
+    EXPECT_NEAR(half.skinnedX, 0.5 * bind[1].x + 0.5 * turned.x, 1e-4);
+    EXPECT_NEAR(half.skinnedY, 0.5 * bind[1].y + 0.5 * turned.y, 1e-4);
+}
+
 // Written as a rig file and read back, the import gives the same bones and
 // vertices, bit for bit.
 TEST_F(DragonBonesTest, WrittenAndReadBackItIsTheSameBitForBit) {
@@ -284,12 +339,11 @@ TEST_F(DragonBonesTest, WrittenAndReadBackItIsTheSameBitForBit) {
 }
 
 // What is left out says so, a warning each: a skew, a colour offset, a
-// second skin, a weighted mesh for now.
+// second skin.
 TEST_F(DragonBonesTest, WhatIsLeftOutIsSaid) {
     skeleton["armature"][0]["bone"][1]["transform"]["skX"] = 80;
     skeleton["armature"][0]["slot"][1]["color"]["rO"] = 10;
     skeleton["armature"][0]["skin"].push_back({{"name", "winter"}});
-    skeleton["armature"][0]["skin"][0]["slot"][0]["display"][0]["weights"] = {1, 0, 1.0};
     const RigLoad load = Open();
     ASSERT_TRUE(load.rig) << load.error;
     const std::string file = (folder / "hero_ske.json").string();
@@ -299,10 +353,8 @@ TEST_F(DragonBonesTest, WhatIsLeftOutIsSaid) {
                          "imported turned by skY and scaled, without the skew",
                   file + ": armature[0].slot[1].color.rO: a colour offset is not imported; only "
                          "the multipliers are",
-                  file + ": armature[0].skin: 1 skins besides the default are not imported",
-                  file + ": armature[0].skin[0].slot[0].display[0]: a weighted mesh is not "
-                         "imported yet; the slot shows nothing"}));
-    EXPECT_EQ(load.rig->parts.size(), 2u);
+                  file + ": armature[0].skin: 1 skins besides the default are not imported"}));
+    EXPECT_EQ(load.rig->parts.size(), 3u);
 }
 
 TEST_F(DragonBonesTest, AnArmatureIsChosenByName) {

@@ -310,6 +310,30 @@ TEST(SkeletonScaleTest, EveryInverseBindUndoesItsRestJoint) {
     }
 }
 
+// Bound in the world frame instead, each inverse bind undoes the bone's rest
+// world: its own turn and scale too, rigid or not, so the rest pose carries
+// every vertex to where it was given.
+TEST(SkeletonScaleTest, BoundInTheWorldFrameEveryInverseBindUndoesItsRestWorld) {
+    const BoneSetup bones[] = {{-1, 1, 2, 0.3f, 1.5f, 0.75f},
+                               {0, 2, 0, -0.4f, -1.0f, 1.0f},
+                               {1, 1, 1, 0.2f, 0.5f, 3.0f},
+                               {2, 2, -1, 1.1f}};
+    for (const bool scaled : {true, false}) {
+        std::vector<BoneSetup> setup(std::begin(bones), std::end(bones));
+        if (!scaled) {
+            for (BoneSetup& b : setup) b.scaleX = b.scaleY = 1.0f;
+        }
+        CSkeleton skeleton(setup, BindFrame::World);
+        ASSERT_TRUE(skeleton.Init());
+        EXPECT_EQ(skeleton.Bind(), BindFrame::World);
+        for (std::size_t i = 0; i < setup.size(); ++i) {
+            EXPECT_TRUE(MatrixNear(Multiply(skeleton.Bones()[i].world, skeleton.InverseBind()[i]),
+                                   MATRIX2D_IDENTITY))
+                << (scaled ? "scaled" : "rigid") << ", bone " << i;
+        }
+    }
+}
+
 TEST(SkeletonBitsTest, EveryInitGivesANewBindStampAndNothingElseChangesIt) {
     CSkeleton a;
     CSkeleton b;
