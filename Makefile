@@ -51,11 +51,13 @@ run: deps
 	./$(RUN_DIR)/skinned-mesh $(ARGS)
 
 # The squid rig's pictures and geometry made again from their source,
-# tools/art/MakeSquid.cpp, into rigs/ (a test checks they match).
+# tools/art/MakeSquid.cpp, into rigs/, and the DragonBones lamp from
+# tools/art/MakeLamp.cpp into rigs/dragonbones/ (a test checks they match).
 art: deps
 	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=Release -DSKM_WERROR=$(WERROR) -DSKM_TESTS=OFF > /dev/null
-	cmake --build $(RUN_DIR) -j $(JOBS) --target make-squid
+	cmake --build $(RUN_DIR) -j $(JOBS) --target make-squid make-lamp
 	./$(RUN_DIR)/tools/art/make-squid rigs
+	./$(RUN_DIR)/tools/art/make-lamp rigs/dragonbones
 
 # Every test; the ones labelled `long` (half a minute of held keys) last, so
 # that a newcomer sees everything else pass first.
@@ -87,7 +89,8 @@ native-test: test-deps
 # The rig loader under libFuzzer for FUZZ_SECONDS, starting from the
 # committed corpus (tests/rig/corpus, which it only reads; what it finds goes
 # to build/fuzz/corpus), then the PNG reader of its images for half as long,
-# from the shipped rigs' pictures. A crash, a leak or a sanitizer report
+# from the shipped rigs' pictures, and the DragonBones importer as long,
+# from tests/import/corpus. A crash, a leak or a sanitizer report
 # fails it and leaves the input in build/fuzz/: add it to the corpus once
 # fixed.
 fuzz:
@@ -96,14 +99,17 @@ fuzz:
 	    -DSKM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
 	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target rig_fuzz png_fuzz
-	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/png-corpus
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target rig_fuzz png_fuzz import_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/png-corpus $(FUZZ_DIR)/import-corpus
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/rig/fuzz/rig_fuzz \
 	    -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
 	    -print_final_stats=1 corpus $(CURDIR)/tests/rig/corpus
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/image/fuzz/png_fuzz \
 	    -max_total_time=$$(( $(FUZZ_SECONDS) / 2 )) -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
 	    -print_final_stats=1 png-corpus $(CURDIR)/tests/image/corpus
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/import/fuzz/import_fuzz \
+	    -max_total_time=$$(( $(FUZZ_SECONDS) / 2 )) -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
+	    -print_final_stats=1 import-corpus $(CURDIR)/tests/import/corpus
 
 # Release build (-O2), every benchmark, raw results in build/bench/, and a
 # closing line per comparison: ratio <name> <ours / theirs> (target <= T).

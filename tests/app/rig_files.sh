@@ -255,6 +255,23 @@ tiles=$(convert "$out/crowd-1.png" -trim +repage -crop 3x3@ +repage -format '%[f
 [[ "$tiles" == "1 1 1 1 1 1 1 1 1 " ]] && pass "--crowd 9: a squid in each cell of a 3 x 3 grid" ||
     fail "--crowd 9: the grid's cells hold '$tiles'"
 
+# --- A DragonBones export: opened textured, playing, converted bit for bit -------------
+mkdir -p "$out/lamp"
+cp "$rigs/dragonbones/"lamp_* "$out/lamp/"
+run --rig "$out/lamp/lamp_ske.json" --clip nod --time 1 --screenshot "$out/lamp-export.png"
+[[ "$status" == 0 && ! -s "$out/run.err" && "$(pixel lamp-export 500 420)" != 000000 ]] &&
+    pass "the DragonBones lamp opens, textured, its clip posing it" ||
+    fail "the DragonBones lamp: status $status, $(cat "$out/run.err")"
+run --rig "$out/lamp/lamp_ske.json" --write-rig "$out/lamp/lamp.json"
+[[ "$status" == 0 ]] || fail "the lamp: --write-rig: status $status, $(cat "$out/run.err")"
+run --rig "$out/lamp/lamp.json" --clip nod --time 1 --screenshot "$out/lamp-converted.png"
+cmp -s "$out/lamp-export.png" "$out/lamp-converted.png" &&
+    pass "the lamp converted draws the export's picture, byte for byte" ||
+    fail "the lamp converted draws another picture"
+run --rig "$out/lamp/lamp_ske.json" --armature desk
+[[ "$status" == 1 && "$(cat "$out/run.err")" == "Error: $out/lamp/lamp_ske.json: armature: no armature \"desk\" (there are \"lamp\")" ]] &&
+    pass "a wrong armature: $(cat "$out/run.err")" || fail "a wrong armature: status $status, said $(cat "$out/run.err")"
+
 # --- A rig whose image is wrong: one line, status 1 ---------------------------------
 mkdir -p "$out/bad-image"
 printf 'not a png' >"$out/bad-image/art.png"

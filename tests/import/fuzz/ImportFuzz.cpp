@@ -1,0 +1,65 @@
+// libFuzzer target: any bytes as a DragonBones skeleton export, with the
+// shipped lamp's atlas beside it. Whatever the input, importing ends in a
+// rig or one line of error, never a crash, a leak, undefined behaviour or a
+// hang; a rig that comes in is written as a rig file and read back to the
+// same text.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "import/DragonBones.h"
+#include "rig/JsonFields.h"
+#include "rig/RigFile.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+std::string g_skeleton;  // a skeleton file's name beside the atlas
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("import-fuzz-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    for (const char* file : {"lamp_tex.json", "lamp_tex.png"}) {
+        fs::copy_file(fs::path(SKM_SOURCE_DIR) / "rigs/dragonbones" / file, folder / file,
+                      fs::copy_options::overwrite_existing);
+    }
+    g_skeleton = (folder / "lamp_ske.json").string();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    nlohmann::json document;
+    std::string error;
+    if (!rigjson::ParseJson(text, g_skeleton, document, error)) {
+        Require(!error.empty() && error.find('\n') == std::string::npos);
+        return 0;
+    }
+    if (!IsDragonBones(document)) return 0;
+    const RigLoad load = ImportDragonBones(document, g_skeleton, {});
+    if (!load.rig) {
+        Require(!load.error.empty() && load.error.find('\n') == std::string::npos);
+        return 0;
+    }
+    for (const std::string& warning : load.warnings) {
+        Require(warning.find('\n') == std::string::npos);
+    }
+    const std::string written = RigToJson(*load.rig);
+    if (written.size() > kMaxRigFileBytes) return 0;
+    const std::string folder = g_skeleton.substr(0, g_skeleton.rfind('/'));
+    const RigLoad back = ParseRig(written, "written.json", folder);
+    Require(back.rig.has_value());
+    Require(RigToJson(*back.rig) == written);
+    return 0;
+}
