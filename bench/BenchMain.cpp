@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     RegisterAnimationBenchmarks();
     RegisterIkBenchmarks();
     RegisterCrowdBenchmarks();
+    RegisterImportBenchmarks();
 
     std::printf("machine: %s, %u cores; SDL: %s\n", CpuModel().c_str(),
                 std::thread::hardware_concurrency(), renderer.c_str());

@@ -45,6 +45,10 @@ void RegisterIkBenchmarks();
 // crowd/skin-1000/{shared,own-copies}: their skinning alone, through the
 // character's one mesh or a mesh each.
 void RegisterCrowdBenchmarks();
+// import/dragonbones (a DragonBones export of 200 bones, 20 weighted meshes
+// and 10 clips opened, atlas and picture included) and import/parse
+// (nlohmann-json's parse of the same skeleton file).
+void RegisterImportBenchmarks();
 // The crowd's time a frame on 1 and 8 threads, and the largest crowd that
 // updates within a 60 Hz frame on 8 threads and on every core, measured.
 void PrintLargestCrowds();

@@ -162,19 +162,24 @@ void PrintLargestCrowds() {
     const int cores =
         sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
     for (const int threads : {8, cores}) {
-        // From the rate at 1000, then measured and trimmed until it fits.
+        // From the rate at 1000, then measured and moved towards the
+        // budget a few times: the largest count measured within it.
         auto count = static_cast<std::size_t>(
             kFrameBudget / (threads == 8 ? eight : UpdateSeconds(kCrowd, threads)) * kCrowd);
-        double seconds = 0.0;
-        for (int tries = 0; tries < 5; ++tries) {
-            seconds = UpdateSeconds(count, threads);
-            if (seconds <= kFrameBudget) break;
+        std::size_t best = 0;
+        double bestSeconds = 0.0;
+        for (int tries = 0; tries < 6 && count > 0; ++tries) {
+            const double seconds = UpdateSeconds(count, threads);
+            if (seconds <= kFrameBudget && count > best) {
+                best = count;
+                bestSeconds = seconds;
+            }
             count = static_cast<std::size_t>(static_cast<double>(count) * kFrameBudget / seconds *
                                              0.98);
         }
         std::printf(
             "crowd-largest: %zu characters update in %.2f ms on %d threads (within 16.7 ms)\n",
-            count, seconds * 1e3, threads);
+            best, bestSeconds * 1e3, threads);
         if (threads == cores) break;
     }
     SetSkinningThreads(1);
