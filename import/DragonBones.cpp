@@ -5,7 +5,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <numbers>
-#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -325,8 +324,8 @@ private:
             rig_.boneNames.push_back(name);
         }
         rig_.bind = BindFrame::World;
-        rest_.emplace(rig_.bones, BindFrame::World);
-        rest_->Init();
+        rest_ = CSkeleton(rig_.bones, BindFrame::World);
+        rest_.Init();
     }
 
     void ReadSlots(const json& armature, const Where& armatureAt) {
@@ -760,7 +759,7 @@ private:
     // frame (y down): where the bone's rest world frame puts it, which is
     // where DragonBones draws it at rest, y up.
     MeshVertex WholeVertex(std::int32_t bone, DbPoint p) const {
-        const Matrix2D& world = rest_->Bones()[static_cast<std::size_t>(bone)].world;
+        const Matrix2D& world = rest_.Bones()[static_cast<std::size_t>(bone)].world;
         const Point2D at =
             TransformPoint(world, {static_cast<float>(p.x), static_cast<float>(-p.y)});
         MeshVertex v{};
@@ -881,7 +880,7 @@ private:
                 const auto bone = static_cast<std::size_t>(
                     Integer(poses[i], poseAt.Element(i), 0, bones - 1, aBone.c_str()) + shared_);
                 const DbTransformMatrix pose = MatrixAt(poses, poseAt, i + 1);
-                const Matrix2D& w = rest_->Bones()[bone].world;
+                const Matrix2D& w = rest_.Bones()[bone].world;
                 // The rest world frame y down: the y flip on both sides.
                 const double rest[6] = {w.m00, -w.m10, -w.m01, w.m11, w.m02, -w.m12};
                 const double given[6] = {pose.a, pose.b, pose.c, pose.d, pose.tx, pose.ty};
@@ -1019,7 +1018,7 @@ private:
     const DragonBonesOptions& options_;
     std::vector<std::string>& warnings_;
     Rig rig_;
-    std::optional<CSkeleton> rest_;
+    CSkeleton rest_;  // the rest pose, built once the bones are read
     std::vector<Slot> slots_;
     Atlas atlas_;
     double frameRate_ = 24.0;
