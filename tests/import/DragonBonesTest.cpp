@@ -526,6 +526,59 @@ TEST_F(DragonBonesTest, BadInputIsOneLineNamingTheFileAndThePath) {
          {},
          "hero_tex.json: imagePath: ../x.png: a path that leaves the rig file's folder (\"..\"); "
          "an image is found inside it"},
+        {"frames that do not add up to the animation",
+         [](json& s, json&) {
+             s["armature"][0]["animation"] = {
+                 {{"name", "wave"},
+                  {"duration", 30},
+                  {"bone",
+                   {{{"name", "arm"},
+                     {"rotateFrame", {{{"duration", 10}, {"rotate", 5}}, {{"duration", 14}}}}}}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].bone[0].rotateFrame: the frames last 24 frames, "
+         "not the animation's 30"},
+        {"a constraint whose target moves with its chain",
+         [](json& s, json&) {
+             s["armature"][0]["ik"] = {{{"name", "reach"}, {"bone", "arm"}, {"target", "hand"}}};
+         },
+         {},
+         "hero_ske.json: armature[0].ik[0].target: \"hand\" moves with the bones it is the target "
+         "of"},
+        {"a timeline of a missing bone",
+         [](json& s, json&) {
+             s["armature"][0]["animation"] = {
+                 {{"name", "wave"},
+                  {"bone", {{{"name", "tail"}, {"rotateFrame", json::array()}}}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].bone[0].name: the string \"tail\" is not the "
+         "name of a bone"},
+        {"weights that name a missing bone",
+         [](json& s, json&) {
+             s["armature"][0]["skin"][0]["slot"][0]["display"][0]["weights"] = {1,   0, 1.0, 1,  7,
+                                                                                1.0, 1, 0,   1.0};
+         },
+         {},
+         "hero_ske.json: armature[0].skin[0].slot[0].display[0].weights[4]: 7 is not a bone "
+         "(there are 3)"},
+        {"weights that end early",
+         [](json& s, json&) {
+             s["armature"][0]["skin"][0]["slot"][0]["display"][0]["weights"] = {1, 0, 1.0};
+         },
+         {},
+         "hero_ske.json: armature[0].skin[0].slot[0].display[0].weights: ends before every "
+         "vertex has its bones"},
+        {"an easing out of range",
+         [](json& s, json&) {
+             s["armature"][0]["animation"] = {
+                 {{"name", "wave"},
+                  {"bone",
+                   {{{"name", "arm"}, {"rotateFrame", {{{"duration", 1}, {"tweenEasing", 3}}}}}}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].bone[0].rotateFrame[0].tweenEasing: 3 is not an "
+         "easing from -1 to 2"},
         {"an atlas that is not there",
          [](json&, json&) {},
          {"", "nowhere_tex.json"},
