@@ -215,6 +215,9 @@ int RunApp(const StartOptions& start) {
             g_skeleton.Init();
             g_player.Prepare(g_skeleton);
             MakeCrowd(start.crowd);
+            // A crowd of pictures shows its pictures: a thousand skeletons
+            // drawn over them would hide them (the panel shows them again).
+            if (!g_crowd.Empty() && !CurrentRig().parts.empty()) g_viewer.options.bones = false;
             if (!g_crowd.Empty() && !start.view && start.fitView) FitViewToRig();
             for (const auto& [bone, angle] : start.pose) g_skeleton.Angle(bone) = angle;
             if (!start.pose.empty()) g_skeleton.UpdateTransforms();

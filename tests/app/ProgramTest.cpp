@@ -12,6 +12,7 @@
 #include "app/Application.h"
 #include "app/FrameCallbacks.h"
 #include "app/Program.h"
+#include "app/Viewer.h"
 #include "draw/EnginePointer.h"
 #include "rig/RigFile.h"
 #include "tests/support/Arguments.h"
@@ -308,6 +309,30 @@ TEST_F(ProgramTest, ACrowdIsFramedSetMovingAndBounded) {
               std::string::npos)
         << said;
     std::remove(file.c_str());
+}
+
+// Run, a crowd is made once the skeleton is built, and one of pictures
+// starts with its bones hidden; a crowd of the built-in rig shows them.
+TEST_F(ProgramTest, ACrowdIsMadeWhenTheRunStartsAndPicturesHideItsBones) {
+    for (const bool pictures : {true, false}) {
+        g_recorder.Reset();
+        const Invocation run = pictures ? Prepare({"--rig", Squid().c_str(), "--crowd", "4"})
+                                        : Prepare({"--crowd", "4"});
+        ASSERT_FALSE(run.done);
+        std::size_t crowd = 0;
+        bool bones = !pictures;
+        g_recorder.onStart = [&] {
+            crowd = g_crowd.Size();
+            bones = g_viewer.options.bones;
+        };
+        g_recorder.frames = {{HGEK_ESCAPE}};
+        EXPECT_EQ(RunApp(run.start), EXIT_STATUS_OK);
+        EXPECT_EQ(crowd, 3u) << "the rig's own character and three more";
+        EXPECT_EQ(bones, !pictures);
+        EXPECT_TRUE(g_crowd.Empty()) << "the crowd goes with the run";
+        ResetViewer(false);
+        UseRig(BuiltInRig());
+    }
 }
 
 }  // namespace
