@@ -314,6 +314,14 @@ private:
                      << "); imported turned by skY and scaled, without the skew";
                 Warn(here.Member("transform"), what.str());
             }
+            // A bone here takes all of its parent's transform.
+            for (const char* key :
+                 {"inheritTranslation", "inheritRotation", "inheritScale", "inheritReflection"}) {
+                if (const auto flag = bone.find(key); flag != bone.end() && *flag == false) {
+                    Warn(here.Member(key), Quoted(name) + " does not inherit that there; " +
+                                               "here it inherits its parent's whole transform");
+                }
+            }
             // y down to y up: the y offset and every angle change sign.
             setup.x = static_cast<float>(t.x);
             setup.y = static_cast<float>(-t.y);

@@ -342,6 +342,7 @@ TEST_F(DragonBonesTest, WrittenAndReadBackItIsTheSameBitForBit) {
 // second skin.
 TEST_F(DragonBonesTest, WhatIsLeftOutIsSaid) {
     skeleton["armature"][0]["bone"][1]["transform"]["skX"] = 80;
+    skeleton["armature"][0]["bone"][2]["inheritRotation"] = false;
     skeleton["armature"][0]["slot"][1]["color"]["rO"] = 10;
     skeleton["armature"][0]["skin"].push_back({{"name", "winter"}});
     const RigLoad load = Open();
@@ -351,6 +352,8 @@ TEST_F(DragonBonesTest, WhatIsLeftOutIsSaid) {
               (std::vector<std::string>{
                   file + ": armature[0].bone[1].transform: \"arm\" is skewed (skX 80, skY 90); "
                          "imported turned by skY and scaled, without the skew",
+                  file + ": armature[0].bone[2].inheritRotation: \"hand\" does not inherit that "
+                         "there; here it inherits its parent's whole transform",
                   file + ": armature[0].slot[1].color.rO: a colour offset is not imported; only "
                          "the multipliers are",
                   file + ": armature[0].skin: 1 skins besides the default are not imported"}));
