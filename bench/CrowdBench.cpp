@@ -2,9 +2,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -60,13 +63,17 @@ struct CrowdCase {
 
 // The crowd's instances skinned from their poses as they are, on one
 // thread: through the character's shared mesh, or each through a mesh of
-// its own (bind data copied per instance) bound to its own skeleton.
+// its own (bind data copied per instance) bound to its own skeleton. Both
+// by SkinInto into dense positions of their own, so that they differ in
+// the sharing alone.
 struct SharingCase {
     CrowdCase posed{kCrowd};
     std::vector<CSkinnedMesh::PoseScratch> scratch;
     std::vector<std::vector<Point2D>> out;
     std::vector<CSkeleton> skeletons;
     std::vector<CSkinnedMesh> own;
+    std::vector<CSkinnedMesh::PoseScratch> ownScratch;
+    std::vector<std::vector<Point2D>> ownOut;
 
     SharingCase() {
         posed.Frame(1);
@@ -79,13 +86,16 @@ struct SharingCase {
             out.emplace_back(kVertices);
             skeletons.push_back(posed.crowd.Skeleton(i));
             own.emplace_back(skeletons.back(), vertices);
-            own.back().Update();
+            own.back().Bind();
+            ownScratch.push_back(own.back().MakeScratch());
+            ownOut.emplace_back(kVertices);
         }
+        Shared();
+        OwnCopies();
         for (std::size_t i = 0; i < kCrowd; ++i) {
-            c.mesh.SkinInto(skeletons[i], scratch[i], out[i]);
             for (std::size_t v = 0; v < kVertices; ++v) {
-                if (out[i][v].x != own[i].Vertices()[v].skinnedX ||
-                    out[i][v].y != own[i].Vertices()[v].skinnedY) {
+                if (std::bit_cast<std::uint64_t>(out[i][v]) !=
+                    std::bit_cast<std::uint64_t>(ownOut[i][v])) {
                     std::fprintf(stderr, "crowd: shared and own meshes skin otherwise\n");
                     std::exit(1);
                 }
@@ -94,12 +104,20 @@ struct SharingCase {
     }
     void Shared() {
         const CSkinnedMesh& mesh = TheCharacter().mesh;
-        for (std::size_t i = 0; i < kCrowd; ++i) mesh.SkinInto(skeletons[i], scratch[i], out[i]);
+        bool skinned = true;
+        for (std::size_t i = 0; i < kCrowd; ++i) {
+            skinned = mesh.SkinInto(skeletons[i], scratch[i], out[i]) && skinned;
+        }
         benchmark::DoNotOptimize(out[0].data());
+        if (!skinned) std::abort();
     }
     void OwnCopies() {
-        for (CSkinnedMesh& mesh : own) mesh.Update();
-        benchmark::DoNotOptimize(own[0].Vertices().data());
+        bool skinned = true;
+        for (std::size_t i = 0; i < kCrowd; ++i) {
+            skinned = own[i].SkinInto(skeletons[i], ownScratch[i], ownOut[i]) && skinned;
+        }
+        benchmark::DoNotOptimize(ownOut[0].data());
+        if (!skinned) std::abort();
     }
 };
 

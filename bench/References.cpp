@@ -171,10 +171,15 @@ EigenKinematics::EigenKinematics(std::span<const Bone> bones) {
 }
 
 // As an expert writes it with Eigen: the linear part times the rotation, and
-// one translation shared by `world` and `joint`.
+// one translation shared by `world` and `joint`; the parents' world matrices
+// asked for 16 bones ahead, as the program does.
 void EigenKinematics::Update() {
     SnappedCosSin(angle, cos, sin, FastestTrigPath());
+    constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < parent.size(); ++i) {
+        if (i + kAhead < parent.size() && parent[i + kAhead] >= 0) {
+            __builtin_prefetch(&world[static_cast<std::size_t>(parent[i + kAhead])]);
+        }
         const float c = cos[i];
         const float s = sin[i];
         Eigen::Matrix2f rotation;

@@ -89,7 +89,8 @@ struct SkinningStream {
 // --- Forward kinematics over a flat tree, parents first --------------------
 
 // Eigen is given the program's trigonometry (SnappedCosSin on the fastest
-// path, the same values): what it is compared on is the arithmetic alone.
+// path, the same values) and its prefetch of the parents' matrices: what it
+// is compared on is the arithmetic alone.
 struct EigenKinematics {
     std::vector<int> parent;
     std::vector<Eigen::Vector2f> offset;
