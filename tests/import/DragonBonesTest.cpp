@@ -122,11 +122,16 @@ protected:
         return OpenRig(Write("hero_ske.json", skeleton.dump()), options);
     }
 
-    // Each vertex where the rig's rest pose puts it, skinned.
-    static std::vector<P> Skinned(const Rig& rig) {
-        CSkeleton rest(rig.bones, rig.bind);
-        EXPECT_TRUE(rest.Init());
-        CSkinnedMesh mesh(rest, rig.vertices, rig.triangles);
+    // Each vertex skinned where the rig's rest pose puts it, or with `bone`
+    // turned `turn` radians further.
+    static std::vector<P> Skinned(const Rig& rig, std::size_t bone = 0, float turn = 0.0f) {
+        CSkeleton pose(rig.bones, rig.bind);
+        EXPECT_TRUE(pose.Init());
+        CSkinnedMesh mesh(pose, rig.vertices, rig.triangles);
+        if (turn != 0.0f) {
+            pose.Angle(bone) += turn;
+            pose.UpdateTransforms();
+        }
         mesh.Update();
         std::vector<P> out;
         for (const MeshVertex& v : mesh.Vertices()) out.push_back({v.skinnedX, v.skinnedY});
@@ -190,20 +195,15 @@ TEST_F(DragonBonesTest, AnImageIsItsRectangleOnItsBoneAndTurnsWithIt) {
         EXPECT_NEAR(got.y, -expected.y, 1e-4) << k;
     }
 
-    CSkeleton posed(rig.bones, rig.bind);
-    ASSERT_TRUE(posed.Init());
-    CSkinnedMesh mesh(posed, rig.vertices, rig.triangles);
-    posed.Angle(1) += 0.3f;
-    posed.UpdateTransforms();
-    mesh.Update();
+    const std::vector<P> posed = Skinned(rig, 1, 0.3f);
     const double c = std::cos(0.3);
     const double s = std::sin(0.3);
     for (int k = 0; k < 4; ++k) {
         const P rest = skinned[sleeve.firstVertex + static_cast<std::size_t>(k)];
         const P d = {rest.x - arm.x, rest.y + arm.y};  // from the joint, y up
-        const MeshVertex& v = mesh.Vertices()[sleeve.firstVertex + static_cast<std::size_t>(k)];
-        EXPECT_NEAR(v.skinnedX, arm.x + c * d.x - s * d.y, 1e-4) << k;
-        EXPECT_NEAR(v.skinnedY, -arm.y + s * d.x + c * d.y, 1e-4) << k;
+        const P& v = posed[sleeve.firstVertex + static_cast<std::size_t>(k)];
+        EXPECT_NEAR(v.x, arm.x + c * d.x - s * d.y, 1e-4) << k;
+        EXPECT_NEAR(v.y, -arm.y + s * d.x + c * d.y, 1e-4) << k;
     }
 }
 
@@ -300,20 +300,15 @@ TEST_F(DragonBonesTest, AWeightedMeshIsBoundToItsBonesByWeight) {
         EXPECT_NEAR(rest[patch.firstVertex + k].x, bind[k].x, 1e-4) << k;
         EXPECT_NEAR(rest[patch.firstVertex + k].y, bind[k].y, 1e-4) << k;
     }
-    CSkeleton posed(rig.bones, rig.bind);
-    ASSERT_TRUE(posed.Init());
-    CSkinnedMesh mesh(posed, rig.vertices, rig.triangles);
-    posed.Angle(1) += 0.3f;
-    posed.UpdateTransforms();
-    mesh.Update();
+    const std::vector<P> posed = Skinned(rig, 1, 0.3f);
     // Half on the root, half on the arm, which turned 0.3 about its joint.
     const P arm = Turned({10, 20}, 30, {5, 0});
     const P d = {bind[1].x - arm.x, bind[1].y + arm.y};
     const P turned = {arm.x + std::cos(0.3) * d.x - std::sin(0.3) * d.y,
                       -arm.y + std::sin(0.3) * d.x + std::cos(0.3) * d.y};
-    const MeshVertex& half = mesh.Vertices()[patch.firstVertex + 1];
-    EXPECT_NEAR(half.skinnedX, 0.5 * bind[1].x + 0.5 * turned.x, 1e-4);
-    EXPECT_NEAR(half.skinnedY, 0.5 * bind[1].y + 0.5 * turned.y, 1e-4);
+    const P& half = posed[patch.firstVertex + 1];
+    EXPECT_NEAR(half.x, 0.5 * bind[1].x + 0.5 * turned.x, 1e-4);
+    EXPECT_NEAR(half.y, 0.5 * bind[1].y + 0.5 * turned.y, 1e-4);
 }
 
 // Written as a rig file and read back, the import gives the same bones and
