@@ -129,13 +129,13 @@ void MakeCrowd(int characters) {
         g_crowd.Reset(g_mesh, g_skeleton, {}, {}, {}, 0);
         return;
     }
-    const WorldBounds bounds = RigBounds(CurrentRig());
+    const Rig& rig = CurrentRig();
+    const WorldBounds bounds = RigBounds(rig);
     const float width = bounds.empty ? 0.0f : bounds.maxX - bounds.minX;
     const float height = bounds.empty ? 0.0f : bounds.maxY - bounds.minY;
     // A character with no extent still gets a cell a unit wide.
     g_crowdSpacing = {width > 0.0f ? width * kCrowdSpacing : 1.0f,
                       height > 0.0f ? height * kCrowdSpacing : 1.0f};
-    const Rig& rig = CurrentRig();
     g_crowd.Reset(g_mesh, g_skeleton, rig.bones, rig.clips, rig.ik,
                   static_cast<std::size_t>(characters - 1));
 }
@@ -175,8 +175,8 @@ int RunApp(const StartOptions& start) {
     }
     if (start.view) {
         g_viewer.view = *start.view;
-    } else if (start.fitView) {
-        FitViewToRig();
+    } else if (start.fitView && start.crowd <= 1) {
+        FitViewToRig();  // a crowd is framed once it is made
     }
     g_hge->Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
     ShowGuiAsNeeded();
