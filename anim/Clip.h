@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "anim/Curve.h"
+#include "skeleton/Matrix2D.h"
 
 // A clip: keys on timelines, each timeline one channel of one bone. Values
 // are relative to the rest pose: a rotation's angle is added to the bone's
@@ -27,9 +28,31 @@ struct Timeline {
     std::vector<Key> keys;  // at least one; times strictly increasing
 };
 
+// What a clip sets of a part (the timeline's `part`, an index into the
+// rig's parts): its tint, the image it shows, or its deform, offsets added
+// to its vertices' bind positions before they are skinned.
+enum class PartChannel : std::uint8_t { Tint, Image, Deform };
+
+struct PartKey {
+    float time;               // seconds from the clip's start
+    std::uint32_t tint = 0;   // Tint: ARGB, each channel running straight to the next key's
+    std::int32_t image = -1;  // Image: the rig's image shown, or -1 for none; held to the next key
+    Curve curve;              // Tint and Deform: how the segment to the next key runs
+};
+
+struct PartTimeline {
+    std::int32_t part;
+    PartChannel channel;
+    std::vector<PartKey> keys;  // at least one; times strictly increasing
+    // Deform: each key's offsets in turn, one per vertex of the part, in the
+    // frame its vertices are bound in.
+    std::vector<Point2D> offsets;
+};
+
 struct Clip {
     std::string name;
     float duration = 0.0f;  // seconds; every key lies within [0, duration]
     bool loop = false;
     std::vector<Timeline> timelines;
+    std::vector<PartTimeline> parts;  // ordered by part, then by channel
 };

@@ -5,7 +5,8 @@
 #include <limits>
 
 void CAnimationPlayer::Reset(std::span<const BoneSetup> rest, std::span<const Clip> clips,
-                             std::size_t constraints) {
+                             std::size_t constraints, std::span<const PartRest> parts,
+                             std::size_t vertexCount) {
     *this = CAnimationPlayer{};
     mixes_.assign(constraints, std::numeric_limits<float>::quiet_NaN());
     rest_ = rest;
@@ -19,6 +20,10 @@ void CAnimationPlayer::Reset(std::span<const BoneSetup> rest, std::span<const Cl
     std::size_t most = 0;
     for (const Clip& clip : clips) most = std::max(most, clip.timelines.size());
     cursor_.Reserve(most);
+    partRest_.assign(parts.begin(), parts.end());
+    RestParts(partRest_, vertexCount, parts_);
+    partsFrom_ = parts_;
+    partsSampled_ = parts_;
 }
 
 void CAnimationPlayer::Prepare(CSkeleton& skeleton) const {
@@ -39,6 +44,7 @@ void CAnimationPlayer::StartFade(const CSkeleton& onScreen) {
         return;
     }
     ReadPose(onScreen, fadeFrom_);
+    partsFrom_ = parts_;  // the same sizes: nothing allocated
     fading_ = true;
     faded_ = 0.0;
 }
@@ -71,6 +77,8 @@ void CAnimationPlayer::Resume(const CSkeleton& onScreen) {
 }
 
 void CAnimationPlayer::Stop() {
+    RestParts(partRest_, parts_.offsets.size(), parts_);
+    ++partsSet_;
     time_ = 0.0;
     playing_ = false;
     fading_ = false;
@@ -115,12 +123,19 @@ void CAnimationPlayer::ApplyTo(CSkeleton& skeleton) {
     pending_ = false;
     const Clip& clip = clips_[static_cast<std::size_t>(current_)];
     std::fill(mixes_.begin(), mixes_.end(), std::numeric_limits<float>::quiet_NaN());
-    SampleClip(clip, ClipTime(clip, time_, loop), restPose_, sampled_, &cursor_, mixes_);
+    const double clipTime = ClipTime(clip, time_, loop);
+    SampleClip(clip, clipTime, restPose_, sampled_, &cursor_, mixes_);
     if (fading_) {
         const auto weight = static_cast<float>(faded_ / static_cast<double>(mixSeconds));
         MixPoses(fadeFrom_, sampled_, weight, mixed_);
         ApplyPose(mixed_, skeleton);
+        if (!partRest_.empty()) {
+            SampleParts(clip, clipTime, partRest_, partsSampled_);
+            MixParts(partsFrom_, partsSampled_, weight, parts_);
+        }
     } else {
         ApplyPose(sampled_, skeleton);
+        if (!partRest_.empty()) SampleParts(clip, clipTime, partRest_, parts_);
     }
+    ++partsSet_;
 }

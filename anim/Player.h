@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "anim/Clip.h"
+#include "anim/PartPose.h"
 #include "anim/Pose.h"
 #include "anim/Sampler.h"
 
@@ -20,8 +21,18 @@ public:
 
     // No clips, nothing playing; `rest` and `clips` must outlive the player.
     // `constraints`: how many the rig has, whose mixes a clip may key.
+    // `parts`: the rig's parts, whose looks and deforms a clip may key, over
+    // a mesh of `vertexCount` vertices.
     void Reset(std::span<const BoneSetup> rest, std::span<const Clip> clips,
-               std::size_t constraints = 0);
+               std::size_t constraints = 0, std::span<const PartRest> parts = {},
+               std::size_t vertexCount = 0);
+
+    // The parts as the clip sets them at this moment (by the last ApplyTo),
+    // or at rest (after Reset and Stop); and a count that moves on whenever
+    // they are set, so that a caller hands them on only when they may have
+    // changed.
+    const PartsPose& Parts() const { return parts_; }
+    std::uint64_t PartsSet() const { return partsSet_; }
 
     // Each constraint's mix as the clip keys it at this moment (by the last
     // ApplyTo), or NaN where it keys none.
@@ -89,4 +100,9 @@ private:
     std::vector<BoneLocal> mixed_;
     std::vector<float> mixes_;
     ClipCursor cursor_;
+    std::vector<PartRest> partRest_;
+    PartsPose parts_;
+    PartsPose partsFrom_;  // the parts the fade starts from
+    PartsPose partsSampled_;
+    std::uint64_t partsSet_ = 0;
 };

@@ -65,7 +65,74 @@ void Apply(Channel channel, const BoneLocal& rest, float a, float b, BoneLocal& 
     }
 }
 
+// The key of `keys` a part timeline's value comes from at `time`, and how
+// far towards the next one it is (0 where it holds).
+std::size_t PartSegment(const std::vector<PartKey>& keys, double time, float& progress) {
+    const auto after = std::upper_bound(keys.begin(), keys.end(), time, [](double t, const PartKey& k) {
+        return t < static_cast<double>(k.time);
+    });
+    const std::size_t k =
+        after == keys.begin() ? 0 : static_cast<std::size_t>(after - keys.begin()) - 1;
+    progress = 0.0f;
+    const PartKey& from = keys[k];
+    if (k + 1 < keys.size() && from.curve.kind != CurveKind::Stepped &&
+        time > static_cast<double>(from.time)) {
+        const double t = (time - static_cast<double>(from.time)) /
+                         (static_cast<double>(keys[k + 1].time) - static_cast<double>(from.time));
+        progress = CurveProgress(from.curve, t);
+    }
+    return k;
+}
+
 }  // namespace
+
+void SampleParts(const Clip& clip, double time, std::span<const PartRest> parts, PartsPose& out) {
+    assert(out.tints.size() == parts.size() && out.images.size() == parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        out.tints[i] = parts[i].tint;
+        out.images[i] = parts[i].image;
+    }
+    if (out.deformed) std::fill(out.offsets.begin(), out.offsets.end(), Point2D{0.0f, 0.0f});
+    out.deformed = false;
+    for (const PartTimeline& timeline : clip.parts) {
+        const auto p = static_cast<std::size_t>(timeline.part);
+        if (p >= parts.size() || timeline.keys.empty()) continue;
+        float progress;
+        const std::size_t k = PartSegment(timeline.keys, time, progress);
+        const PartKey& from = timeline.keys[k];
+        switch (timeline.channel) {
+            case PartChannel::Tint:
+                out.tints[p] = progress == 0.0f
+                                   ? from.tint
+                                   : MixTint(from.tint, timeline.keys[k + 1].tint, progress);
+                break;
+            case PartChannel::Image:
+                out.images[p] = from.image;
+                break;
+            case PartChannel::Deform: {
+                const std::size_t n = parts[p].vertexCount;
+                const std::size_t first = parts[p].firstVertex;
+                if (timeline.offsets.size() != n * timeline.keys.size() ||
+                    first > out.offsets.size() || n > out.offsets.size() - first) {
+                    break;
+                }
+                const Point2D* a = timeline.offsets.data() + k * n;
+                Point2D* into = out.offsets.data() + first;
+                if (progress == 0.0f) {
+                    std::copy(a, a + n, into);
+                } else {
+                    const Point2D* b = a + n;
+                    for (std::size_t v = 0; v < n; ++v) {
+                        into[v] = {a[v].x + (b[v].x - a[v].x) * progress,
+                                   a[v].y + (b[v].y - a[v].y) * progress};
+                    }
+                }
+                out.deformed = true;
+                break;
+            }
+        }
+    }
+}
 
 void ClipCursor::Reset(const Clip& clip) { at_.assign(clip.timelines.size(), 0); }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "anim/Clip.h"
+#include "anim/PartPose.h"
 #include "anim/Pose.h"
 
 // Where each of a clip's timelines was last sampled: where the next search
@@ -38,6 +39,14 @@ double ClipTime(const Clip& clip, double time, bool loop);
 void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
                 std::span<BoneLocal> out, ClipCursor* cursor = nullptr,
                 std::span<float> mixes = {});
+
+// The parts at `time`, a time within the clip: each part the clip does not
+// name keeps its rest look and no offsets; the others take each keyed
+// channel's value at that time, held before the first key and after the
+// last. A deform's offsets go to the part's run of `out.offsets`. Timelines
+// naming a part outside `parts`, or a deform another size than its part,
+// are passed over. `out` must be sized by RestParts; allocates nothing.
+void SampleParts(const Clip& clip, double time, std::span<const PartRest> parts, PartsPose& out);
 
 // One timeline's value (a, b) at `time`: the search written plainly, a
 // binary search for the key every time. What SampleClip must equal.

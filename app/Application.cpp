@@ -24,6 +24,14 @@ CSkinnedMesh g_mesh(g_skeleton);
 CAnimationPlayer g_player;
 CIkConstraints g_ik;
 CTexturedParts g_parts;
+
+namespace {
+
+// The player's count of the parts it set, when they were last handed on.
+constexpr std::uint64_t kPartsNotShown = ~std::uint64_t{0};
+std::uint64_t g_partsShown = kPartsNotShown;
+
+}  // namespace
 CCrowd g_crowd;
 
 namespace {
@@ -98,6 +106,7 @@ bool MakeTextures(std::string& error) {
         textures.push_back({texture, picture.width, picture.height});
     }
     g_parts.Bind(rig.parts, textures, rig.vertices.size(), rig.triangles);
+    g_partsShown = kPartsNotShown;  // bound at rest: the clip's look to be shown again
     return true;
 }
 
@@ -120,8 +129,19 @@ void UseRig(const Rig& rig) {
     g_skeleton = CSkeletonEdit(g_rig->bones, g_rig->bind);
     g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
     g_mesh.SetSkinning(g_rig->skinning);
-    g_player.Reset(g_rig->bones, g_rig->clips, g_rig->ik.size());
+    g_player.Reset(g_rig->bones, g_rig->clips, g_rig->ik.size(), PartsAtRest(*g_rig),
+                   g_rig->vertices.size());
     g_ik.Reset(g_rig->ik);
+    g_partsShown = kPartsNotShown;
+}
+
+void ShowClipParts() {
+    if (!g_crowd.Empty() || g_player.PartsSet() == g_partsShown) return;
+    g_partsShown = g_player.PartsSet();
+    const PartsPose& parts = g_player.Parts();
+    g_mesh.Deform(parts.deformed ? std::span<const Point2D>(parts.offsets)
+                                 : std::span<const Point2D>{});
+    g_parts.Look(parts.tints, parts.images);
 }
 
 void MakeCrowd(int characters) {

@@ -67,6 +67,7 @@ void RenderScene(IDraw& draw) {
     g_ik.Apply(g_skeleton);  // the pose as posed, then its constraints
     const ViewOptions& shown = g_viewer.options;
     RenderBehindScene(draw);
+    ShowClipParts();
     g_mesh.Update();
     const MeshLook look{.edges = shown.meshEdges,
                         .vertices = shown.vertices,

@@ -1,6 +1,7 @@
 #include "mesh/SkinnedMesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -132,34 +133,79 @@ void CSkinnedMesh::LoadPose(const CSkeleton& pose, PoseScratch& scratch) const {
 }
 
 void CSkinnedMesh::BindToSkeleton() {
-    if (skeleton_->BindStamp() == boundStamp_) return;
+    const bool whole = skeleton_->BindStamp() != boundStamp_;
+    if (!whole && !deformPending_) return;
     const std::span<const Matrix2D> inverseBind = skeleton_->InverseBind();
     const std::size_t boneCount = std::min(skeleton_->Bones().size(), inverseBind.size());
 
+    const std::size_t blocks = (vertices_.size() + kBlock - 1) / kBlock;
     std::size_t next = 0;
-    for (std::size_t i = 0; i < vertices_.size(); ++i) {
-        if (i % kBlock == 0) blockStarts_[i / kBlock] = next;
-        const MeshVertex& v = vertices_[i];
-        const std::int32_t count = std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
-        if (count == 0) {
-            influenceCounts_[i] = kKeepsBindPosition;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        if (whole) {
+            blockStarts_[block] = next;
+        } else if (deformedBlocks_[block] != 0) {
+            next = blockStarts_[block];  // only a deform's blocks, again
+        } else {
             continue;
         }
-        std::uint8_t known = 0;
-        for (std::int32_t k = 0; k < count; ++k) {
-            const auto b = static_cast<std::size_t>(v.boneIndex[k]);
-            // An unknown bone adds nothing to the sum, so it is left out.
-            // Negative indices wrap to huge values too.
-            if (b >= boneCount) continue;
-            const auto used = static_cast<std::int32_t>(
-                std::lower_bound(usedBones_.begin(), usedBones_.end(), v.boneIndex[k]) -
-                usedBones_.begin());
-            influences_[next++] = {used, v.weight[k], TransformPoint(inverseBind[b], {v.x, v.y})};
-            ++known;
+        const std::size_t last = std::min(vertices_.size(), (block + 1) * kBlock);
+        for (std::size_t i = block * kBlock; i < last; ++i) {
+            const MeshVertex& v = vertices_[i];
+            const std::int32_t count =
+                std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
+            if (count == 0) {
+                influenceCounts_[i] = kKeepsBindPosition;
+                continue;
+            }
+            std::uint8_t known = 0;
+            for (std::int32_t k = 0; k < count; ++k) {
+                const auto b = static_cast<std::size_t>(v.boneIndex[k]);
+                // An unknown bone adds nothing to the sum, so it is left out.
+                // Negative indices wrap to huge values too.
+                if (b >= boneCount) continue;
+                const auto used = static_cast<std::int32_t>(
+                    std::lower_bound(usedBones_.begin(), usedBones_.end(), v.boneIndex[k]) -
+                    usedBones_.begin());
+                influences_[next++] = {used, v.weight[k],
+                                       TransformPoint(inverseBind[b], {v.x, v.y})};
+                ++known;
+            }
+            influenceCounts_[i] = known;
         }
-        influenceCounts_[i] = known;
     }
+    std::fill(deformedBlocks_.begin(), deformedBlocks_.end(), std::uint8_t{0});
+    deformPending_ = false;
     boundStamp_ = skeleton_->BindStamp();
+}
+
+namespace {
+
+bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+}  // namespace
+
+void CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
+    if (offsets.empty() && rigPositions_.empty()) return;  // never deformed
+    if (!offsets.empty() && offsets.size() != vertices_.size()) return;
+    if (rigPositions_.empty()) {
+        rigPositions_.resize(vertices_.size());
+        for (std::size_t i = 0; i < vertices_.size(); ++i) {
+            rigPositions_[i] = {vertices_[i].x, vertices_[i].y};
+        }
+        deformedBlocks_.assign((vertices_.size() + kBlock - 1) / kBlock, std::uint8_t{0});
+    }
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        const Point2D rig = rigPositions_[i];
+        // No offsets: the rig's own bits back, not rig + 0 (which turns -0 to 0).
+        const Point2D at = offsets.empty() ? rig
+                                           : Point2D{rig.x + offsets[i].x, rig.y + offsets[i].y};
+        MeshVertex& v = vertices_[i];
+        if (SameBits(v.x, at.x) && SameBits(v.y, at.y)) continue;
+        v.x = at.x;
+        v.y = at.y;
+        deformedBlocks_[i / kBlock] = 1;
+        deformPending_ = true;
+    }
 }
 
 template <class Out>
@@ -340,7 +386,7 @@ void CSkinnedMesh::Update() {
 
 bool CSkinnedMesh::SkinInto(const CSkeleton& pose, PoseScratch& scratch,
                             std::span<Point2D> out) const {
-    if (boundStamp_ == 0 || pose.BindStamp() != boundStamp_ || pose.Bones().empty() ||
+    if (boundStamp_ == 0 || deformPending_ || pose.BindStamp() != boundStamp_ || pose.Bones().empty() ||
         out.size() != vertices_.size() || scratch.columns.size() != usedBones_.size()) {
         return false;
     }

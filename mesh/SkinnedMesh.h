@@ -77,6 +77,14 @@ public:
     // put them, mapped through `view`.
     void Draw(IDraw& draw, const MeshLook& look, const View& view) const;
 
+    // Moves the vertices' bind positions by `offsets`, one per vertex, from
+    // the positions the mesh was made with; none (an empty span) gives those
+    // back, bit for bit. The next Update skins from the moved positions,
+    // binding again only the blocks of vertices that moved. Offsets of
+    // another size than the mesh are ignored. Allocates only on the first
+    // deform.
+    void Deform(std::span<const Point2D> offsets);
+
     std::span<const MeshVertex> Vertices() const { return vertices_; }
     std::span<const MeshTriangle> Triangles() const { return triangles_; }
 
@@ -113,8 +121,8 @@ public:
     // vertices to `pose` into `out`, one point per vertex, with the bits
     // Update gives for that pose, on the calling thread. `pose` must be a
     // copy of the mesh's skeleton (the same bind stamp) after Bind, and
-    // `out` the mesh's size; otherwise nothing is written and it returns
-    // false. It reads the mesh and writes only `scratch` and `out`, so
+    // `out` the mesh's size, and the mesh not deformed since its last Update;
+    // otherwise nothing is written and it returns false. It reads the mesh and writes only `scratch` and `out`, so
     // instances may be skinned on many threads at once. Allocates nothing.
     bool SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::span<Point2D> out) const;
 
@@ -166,6 +174,13 @@ private:
     std::vector<BoundInfluence> influences_;
     std::vector<std::uint8_t> influenceCounts_;
     std::uint64_t boundStamp_ = 0;
+
+    // The bind positions the mesh was made with, kept from the first
+    // Deform on; which blocks of vertices a deform has moved since they
+    // were last bound; and whether any has.
+    std::vector<Point2D> rigPositions_;
+    std::vector<std::uint8_t> deformedBlocks_;
+    bool deformPending_ = false;
 
     // The bones the vertices name, ascending: the ones a scratch holds.
     std::vector<std::int32_t> usedBones_;

@@ -6,29 +6,16 @@ void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Textu
                           std::size_t vertexCount, std::span<const MeshTriangle> triangles) {
     parts_.clear();
     indices_.clear();
+    textures_.assign(textures.begin(), textures.end());
+    partCount_ = parts.size();
     vertexCount_ = vertexCount;
     vertices_.assign(vertexCount, DrawVertex{0.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f});
-    for (const MeshPart& part : parts) {
+    coordinates_.assign(vertexCount, TexCoord{0.0f, 0.0f});
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const MeshPart& part = parts[p];
         const std::size_t first = part.firstVertex;
         if (first > vertexCount || part.uv.size() > vertexCount - first) continue;
-        const bool known =
-            part.image >= 0 && static_cast<std::size_t>(part.image) < textures.size();
-        const Texture texture = known ? textures[static_cast<std::size_t>(part.image)] : Texture{};
-        // The part's coordinates run across its region; the engine's across
-        // the whole texture.
-        const double left = part.hasRegion ? part.region.x : 0;
-        const double top = part.hasRegion ? part.region.y : 0;
-        const double width = part.hasRegion ? part.region.width : texture.width;
-        const double height = part.hasRegion ? part.region.height : texture.height;
-        const bool sized = texture.width > 0 && texture.height > 0;
-        for (std::size_t i = 0; i < part.uv.size(); ++i) {
-            DrawVertex& v = vertices_[first + i];
-            v.colour = part.tint;
-            v.u = sized ? static_cast<float>((left + part.uv[i].u * width) / texture.width)
-                        : part.uv[i].u;
-            v.v = sized ? static_cast<float>((top + part.uv[i].v * height) / texture.height)
-                        : part.uv[i].v;
-        }
+        std::copy(part.uv.begin(), part.uv.end(), coordinates_.begin() + static_cast<std::ptrdiff_t>(first));
         const auto firstIndex = static_cast<std::uint32_t>(indices_.size());
         const std::size_t last = std::min<std::size_t>(
             std::size_t{part.firstTriangle} + part.triangleCount, triangles.size());
@@ -44,9 +31,65 @@ void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Textu
                 indices_.push_back(v - static_cast<std::int32_t>(first));
             }
         }
-        parts_.push_back({texture.handle, part.blend, part.firstVertex,
-                          static_cast<std::uint32_t>(part.uv.size()), firstIndex,
-                          static_cast<std::uint32_t>(indices_.size()) - firstIndex});
+        Drawn drawn{static_cast<std::uint32_t>(p),
+                    part.tint,
+                    part.image,
+                    !part.hidden,
+                    part.hasRegion,
+                    part.region,
+                    0,
+                    part.blend,
+                    part.firstVertex,
+                    static_cast<std::uint32_t>(part.uv.size()),
+                    firstIndex,
+                    static_cast<std::uint32_t>(indices_.size()) - firstIndex};
+        drawn.texture = TextureOf(part.image).handle;
+        for (std::size_t i = first; i < first + part.uv.size(); ++i) vertices_[i].colour = part.tint;
+        MapCoordinates(drawn, part.image);
+        parts_.push_back(drawn);
+    }
+}
+
+CTexturedParts::Texture CTexturedParts::TextureOf(std::int32_t image) const {
+    const bool known = image >= 0 && static_cast<std::size_t>(image) < textures_.size();
+    return known ? textures_[static_cast<std::size_t>(image)] : Texture{};
+}
+
+void CTexturedParts::MapCoordinates(const Drawn& part, std::int32_t image) {
+    const Texture texture = TextureOf(image);
+    // The part's coordinates run across its region; the engine's across
+    // the whole texture.
+    const double left = part.hasRegion ? part.region.x : 0;
+    const double top = part.hasRegion ? part.region.y : 0;
+    const double width = part.hasRegion ? part.region.width : texture.width;
+    const double height = part.hasRegion ? part.region.height : texture.height;
+    const bool sized = texture.width > 0 && texture.height > 0;
+    for (std::size_t i = part.firstVertex; i < part.firstVertex + part.vertexCount; ++i) {
+        const TexCoord uv = coordinates_[i];
+        DrawVertex& v = vertices_[i];
+        v.u = sized ? static_cast<float>((left + uv.u * width) / texture.width) : uv.u;
+        v.v = sized ? static_cast<float>((top + uv.v * height) / texture.height) : uv.v;
+    }
+}
+
+void CTexturedParts::Look(std::span<const std::uint32_t> tints,
+                          std::span<const std::int32_t> images) {
+    if (tints.size() != partCount_ || images.size() != partCount_) return;
+    for (Drawn& part : parts_) {
+        const std::uint32_t tint = tints[part.part];
+        if (tint != part.tint) {
+            for (std::size_t i = part.firstVertex; i < part.firstVertex + part.vertexCount; ++i) {
+                vertices_[i].colour = tint;
+            }
+            part.tint = tint;
+        }
+        const std::int32_t image = images[part.part];
+        part.shown = image >= 0;
+        if (part.shown && image != part.image) {
+            part.texture = TextureOf(image).handle;
+            MapCoordinates(part, image);
+            part.image = image;
+        }
     }
 }
 
@@ -72,13 +115,13 @@ void CTexturedParts::RenderAt(IDraw& draw, const View& view, std::size_t vertexC
     const std::span<const DrawVertex> all = vertices_;
     const std::span<const std::int32_t> indices = indices_;
     for (const Drawn& part : parts_) {
+        if (part.indexCount == 0 || !part.shown) continue;
         for (std::size_t i = part.firstVertex; i < part.firstVertex + part.vertexCount; ++i) {
             const Point2D at = position(i);
             const ScreenPoint p = view.ToScreen(centre, at.x, at.y);
             vertices_[i].x = p.x;
             vertices_[i].y = p.y;
         }
-        if (part.indexCount == 0) continue;
         draw.DrawTriangles(all.subspan(part.firstVertex, part.vertexCount),
                            indices.subspan(part.firstIndex, part.indexCount), part.texture,
                            part.blend);

@@ -30,6 +30,12 @@ public:
 
     bool Empty() const { return parts_.empty(); }
 
+    // Each part's tint and the image it shows (-1: the part is not drawn),
+    // one of each per part given to Bind, as a clip sets them; spans of
+    // another size are ignored. Only the parts whose look changed are
+    // touched. Allocates nothing.
+    void Look(std::span<const std::uint32_t> tints, std::span<const std::int32_t> images);
+
     // Draws every part, each vertex mapped through `view`, with what `mesh`
     // holds now: it is not updated here. A mesh of another size than the
     // one bound draws nothing. Allocates nothing.
@@ -43,6 +49,12 @@ private:
     void RenderAt(IDraw& draw, const View& view, std::size_t vertexCount, Position position);
 
     struct Drawn {
+        std::uint32_t part;  // its index among the parts given to Bind
+        std::uint32_t tint;
+        std::int32_t image;  // the one its texture and coordinates are of
+        bool shown;
+        bool hasRegion;
+        ImageRegion region;
         std::uint32_t texture;
         DrawBlend blend;
         std::uint32_t firstVertex;
@@ -57,4 +69,15 @@ private:
     std::vector<DrawVertex> vertices_;
     // Each part's triangles, by its vertices counted from its first.
     std::vector<std::int32_t> indices_;
+    // What a look that changes needs of Bind's: the textures, how many
+    // parts there were, and each part vertex's place on its part's region.
+    std::vector<Texture> textures_;
+    std::size_t partCount_ = 0;
+    std::vector<TexCoord> coordinates_;
+
+    // Maps `part`'s coordinates onto the texture of `image` (or none),
+    // into vertices_.
+    void MapCoordinates(const Drawn& part, std::int32_t image);
+    // The texture of `image`, or none where there is none.
+    Texture TextureOf(std::int32_t image) const;
 };

@@ -27,3 +27,13 @@ std::size_t OwnVertices(const Rig& rig) {
 std::size_t OwnTriangles(const Rig& rig) {
     return rig.parts.empty() ? rig.triangles.size() : rig.parts.front().firstTriangle;
 }
+
+std::vector<PartRest> PartsAtRest(const Rig& rig) {
+    std::vector<PartRest> parts;
+    parts.reserve(rig.parts.size());
+    for (const MeshPart& part : rig.parts) {
+        parts.push_back({part.firstVertex, static_cast<std::uint32_t>(part.uv.size()), part.tint,
+                         part.hidden ? -1 : part.image});
+    }
+    return parts;
+}

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "anim/Clip.h"
+#include "anim/PartPose.h"
 #include "ik/IkConstraints.h"
 #include "image/Image.h"
 #include "mesh/MeshPart.h"
@@ -45,6 +46,10 @@ struct Rig {
 // The rig the program shows when it is given none: the five-bone rest pose
 // and the eight-vertex strip.
 Rig BuiltInRig();
+
+// Each part as a clip's part timelines need it: its vertices and its look
+// at rest.
+std::vector<PartRest> PartsAtRest(const Rig& rig);
 
 // The bone called `name`, or -1.
 int FindBone(const Rig& rig, const std::string& name);
