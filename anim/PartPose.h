@@ -36,6 +36,6 @@ void RestParts(std::span<const PartRest> parts, std::size_t vertexCount, PartsPo
 std::uint32_t MixTint(std::uint32_t from, std::uint32_t to, float weight);
 
 // from + (to - from) x weight: tints channel by channel, rounded, and
-// offsets value by value (`from`'s own at 0 and `to`'s at 1); the image is `to`'s from the first moment, since
-// a picture cannot be half shown. All three must be sized alike.
+// offsets value by value (`from`'s own at 0 and `to`'s at 1); the image is `to`'s from the first
+// moment, since a picture cannot be half shown. All three must be sized alike.
 void MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPose& out);

@@ -68,9 +68,9 @@ void Apply(Channel channel, const BoneLocal& rest, float a, float b, BoneLocal& 
 // The key of `keys` a part timeline's value comes from at `time`, and how
 // far towards the next one it is (0 where it holds).
 std::size_t PartSegment(const std::vector<PartKey>& keys, double time, float& progress) {
-    const auto after = std::upper_bound(keys.begin(), keys.end(), time, [](double t, const PartKey& k) {
-        return t < static_cast<double>(k.time);
-    });
+    const auto after = std::upper_bound(
+        keys.begin(), keys.end(), time,
+        [](double t, const PartKey& k) { return t < static_cast<double>(k.time); });
     const std::size_t k =
         after == keys.begin() ? 0 : static_cast<std::size_t>(after - keys.begin()) - 1;
     progress = 0.0f;

@@ -31,7 +31,7 @@ struct MeshPart {
     ImageRegion region;
     std::uint32_t tint = 0xFFFFFFFF;  // ARGB, multiplying the image's colours
     DrawBlend blend = DrawBlend::Normal;
-    bool hidden = false;  // not drawn until a clip shows an image on it
+    bool hidden = false;     // not drawn until a clip shows an image on it
     std::int32_t bone = -1;  // every vertex bound whole to this bone, or -1
     std::uint32_t firstVertex = 0;
     std::vector<TexCoord> uv;  // one per vertex of the part

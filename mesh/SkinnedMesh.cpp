@@ -1,8 +1,8 @@
 #include "mesh/SkinnedMesh.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -180,7 +180,9 @@ void CSkinnedMesh::BindToSkeleton() {
 
 namespace {
 
-bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool SameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 }  // namespace
 
@@ -197,8 +199,8 @@ void CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
         const Point2D rig = rigPositions_[i];
         // No offsets: the rig's own bits back, not rig + 0 (which turns -0 to 0).
-        const Point2D at = offsets.empty() ? rig
-                                           : Point2D{rig.x + offsets[i].x, rig.y + offsets[i].y};
+        const Point2D at =
+            offsets.empty() ? rig : Point2D{rig.x + offsets[i].x, rig.y + offsets[i].y};
         MeshVertex& v = vertices_[i];
         if (SameBits(v.x, at.x) && SameBits(v.y, at.y)) continue;
         v.x = at.x;
@@ -386,8 +388,9 @@ void CSkinnedMesh::Update() {
 
 bool CSkinnedMesh::SkinInto(const CSkeleton& pose, PoseScratch& scratch,
                             std::span<Point2D> out) const {
-    if (boundStamp_ == 0 || deformPending_ || pose.BindStamp() != boundStamp_ || pose.Bones().empty() ||
-        out.size() != vertices_.size() || scratch.columns.size() != usedBones_.size()) {
+    if (boundStamp_ == 0 || deformPending_ || pose.BindStamp() != boundStamp_ ||
+        pose.Bones().empty() || out.size() != vertices_.size() ||
+        scratch.columns.size() != usedBones_.size()) {
         return false;
     }
     LoadPose(pose, scratch);

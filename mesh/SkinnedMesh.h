@@ -122,8 +122,8 @@ public:
     // Update gives for that pose, on the calling thread. `pose` must be a
     // copy of the mesh's skeleton (the same bind stamp) after Bind, and
     // `out` the mesh's size, and the mesh not deformed since its last Update;
-    // otherwise nothing is written and it returns false. It reads the mesh and writes only `scratch` and `out`, so
-    // instances may be skinned on many threads at once. Allocates nothing.
+    // otherwise nothing is written and it returns false. It reads the mesh and writes only
+    // `scratch` and `out`, so instances may be skinned on many threads at once. Allocates nothing.
     bool SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::span<Point2D> out) const;
 
     // Draw's drawing of skinned positions another pose gave (SkinInto's),

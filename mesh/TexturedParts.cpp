@@ -15,7 +15,8 @@ void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Textu
         const MeshPart& part = parts[p];
         const std::size_t first = part.firstVertex;
         if (first > vertexCount || part.uv.size() > vertexCount - first) continue;
-        std::copy(part.uv.begin(), part.uv.end(), coordinates_.begin() + static_cast<std::ptrdiff_t>(first));
+        std::copy(part.uv.begin(), part.uv.end(),
+                  coordinates_.begin() + static_cast<std::ptrdiff_t>(first));
         const auto firstIndex = static_cast<std::uint32_t>(indices_.size());
         const std::size_t last = std::min<std::size_t>(
             std::size_t{part.firstTriangle} + part.triangleCount, triangles.size());
@@ -44,7 +45,8 @@ void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Textu
                     firstIndex,
                     static_cast<std::uint32_t>(indices_.size()) - firstIndex};
         drawn.texture = TextureOf(part.image).handle;
-        for (std::size_t i = first; i < first + part.uv.size(); ++i) vertices_[i].colour = part.tint;
+        for (std::size_t i = first; i < first + part.uv.size(); ++i)
+            vertices_[i].colour = part.tint;
         MapCoordinates(drawn, part.image);
         parts_.push_back(drawn);
     }

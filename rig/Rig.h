@@ -38,9 +38,9 @@ struct Rig {
     std::vector<Clip> clips;  // every timeline names a bone; names unique
     SkinningMethod skinning = SkinningMethod::Linear;
     BindFrame bind = BindFrame::Joint;  // the frame the vertices are bound in
-    std::vector<IkConstraint> ik;  // applied in this order
-    std::vector<RigImage> images;  // names unique
-    std::vector<MeshPart> parts;   // in draw order; names unique
+    std::vector<IkConstraint> ik;       // applied in this order
+    std::vector<RigImage> images;       // names unique
+    std::vector<MeshPart> parts;        // in draw order; names unique
 };
 
 // The rig the program shows when it is given none: the five-bone rest pose

@@ -411,6 +411,69 @@ TEST(SkinnedMeshSharedTest, AnInstanceSkinsToTheBitsOfTheMeshsOwnUpdate) {
     }
 }
 
+// A deform moves bind positions: a mesh deformed skins to the bits of a mesh
+// made with the moved positions, by either method, however the deform moves
+// between blocks of vertices (only the moved blocks are bound again), and
+// no deform gives the mesh made first back, bit for bit.
+TEST(SkinnedMeshDeformTest, ADeformSkinsAsBindPositionsMovedByItsOffsets) {
+    AwkwardFloats floats(67, /*nonFinite=*/false);
+    const std::vector<BoneSetup> tree = AwkwardTree(40, floats);
+    CSkeleton skeleton(tree);
+    const std::vector<MeshVertex> vertices = AwkwardVertices(2048 * 3 + 100, 40, floats);
+    ASSERT_TRUE(skeleton.Init());
+    for (std::size_t b = 0; b < tree.size(); ++b) skeleton.Angle(b) = floats.Angle();
+    skeleton.UpdateTransforms();
+
+    // Offsets in the second block only, then in the fourth only (the second
+    // given back), then none.
+    std::vector<Point2D> second(vertices.size(), Point2D{0.0f, 0.0f});
+    std::vector<Point2D> fourth = second;
+    for (std::size_t i = 2048; i < 2048 + 300; ++i) second[i] = {floats.Offset(), floats.Offset()};
+    for (std::size_t i = 3 * 2048; i < vertices.size(); ++i) {
+        fourth[i] = {floats.Offset(), floats.Offset()};
+    }
+    const auto moved = [&](const std::vector<Point2D>& offsets) {
+        std::vector<MeshVertex> out = vertices;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i].x = vertices[i].x + offsets[i].x;
+            out[i].y = vertices[i].y + offsets[i].y;
+        }
+        return out;
+    };
+    for (const SkinningMethod method : {SkinningMethod::Linear, SkinningMethod::DualComplex}) {
+        CSkinnedMesh mesh(skeleton, vertices);
+        mesh.SetSkinning(method);
+        mesh.Update();
+        const std::vector<MeshVertex> undeformed(mesh.Vertices().begin(), mesh.Vertices().end());
+        const std::pair<const char*, std::vector<MeshVertex>> steps[] = {
+            {"second block", moved(second)}, {"fourth block", moved(fourth)}, {"none", vertices}};
+        for (const auto& [name, expectedVertices] : steps) {
+            const std::string_view shown = name;
+            mesh.Deform(shown == "second block"   ? std::span<const Point2D>(second)
+                        : shown == "fourth block" ? std::span<const Point2D>(fourth)
+                                                  : std::span<const Point2D>{});
+            CSkinnedMesh::PoseScratch scratch = mesh.MakeScratch();
+            std::vector<Point2D> out(vertices.size());
+            EXPECT_FALSE(mesh.SkinInto(skeleton, scratch, out))
+                << "a mesh deformed and not updated since is refused to instances";
+            mesh.Update();
+            EXPECT_TRUE(mesh.SkinInto(skeleton, scratch, out));
+            CSkinnedMesh expected(skeleton, expectedVertices);
+            expected.SetSkinning(method);
+            expected.Update();
+            for (std::size_t i = 0; i < vertices.size(); ++i) {
+                const MeshVertex& got = mesh.Vertices()[i];
+                const MeshVertex& want = shown == "none" ? undeformed[i] : expected.Vertices()[i];
+                ASSERT_TRUE(SameBits(got.skinnedX, want.skinnedX) &&
+                            SameBits(got.skinnedY, want.skinnedY) && SameBits(got.x, want.x) &&
+                            SameBits(got.y, want.y))
+                    << name << (method == SkinningMethod::Linear ? ", linear" : ", dual-complex")
+                    << ", vertex " << i;
+            }
+        }
+    }
+}
+
 // Whatever does not match the mesh is refused and nothing is written: a
 // mesh not bound yet, a skeleton built on its own (another bind), an output
 // or a scratch of another size.

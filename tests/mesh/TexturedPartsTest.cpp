@@ -144,3 +144,52 @@ TEST(TexturedPartsTest, TrianglesOutsideTheirPartAreNotDrawn) {
 }
 
 }  // namespace
+
+// A clip's look: a tint and an image changed on the parts that change, a
+// part shown no image left out of the drawing, and the look given back.
+TEST(TexturedPartsTest, ALookChangesTintsImagesAndWhichPartsAreDrawn) {
+    Fixture f;
+    f.parts[1].hidden = true;  // the glow, shown by a clip only
+    CSkinnedMesh mesh(f.skeleton, f.vertices, f.triangles);
+    mesh.Update();
+    CTexturedParts parts;
+    parts.Bind(f.parts, f.textures, f.vertices.size(), f.triangles);
+    const auto drawn = [&] {
+        RecordingDraw draw;
+        parts.Render(draw, View{1.0, 0.0, 100.0}, mesh);
+        return std::vector<DrawCall>(draw.calls.begin() + 1, draw.calls.end());
+    };
+    ASSERT_EQ(drawn().size(), 1u) << "a hidden part is not drawn";
+
+    // The square shows the glow's 64 x 64 image through its own region, in a
+    // new tint; the glow is shown.
+    const std::uint32_t tints[] = {0xFF102030, 0xFFFFFFFF};
+    const std::int32_t images[] = {1, 1};
+    parts.Look(tints, images);
+    auto calls = drawn();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].texture, 9u);
+    EXPECT_EQ(calls[0].vertices[0].colour, 0xFF102030u);
+    // The region (50, 20) to (150, 60) across 64 x 64.
+    EXPECT_EQ(calls[0].vertices[2].u, static_cast<float>(150.0 / 64.0));
+    EXPECT_EQ(calls[0].vertices[2].v, static_cast<float>(60.0 / 64.0));
+    EXPECT_EQ(calls[1].texture, 9u);
+    EXPECT_EQ(calls[1].vertices[2].u, 0.5f);
+
+    // Back to the rest look: everything as Bind left it.
+    const std::uint32_t restTints[] = {0x80FF8040, 0xFFFFFFFF};
+    const std::int32_t restImages[] = {0, -1};
+    parts.Look(restTints, restImages);
+    calls = drawn();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].texture, 7u);
+    EXPECT_EQ(calls[0].vertices[0].colour, 0x80FF8040u);
+    EXPECT_EQ(calls[0].vertices[2].u, 0.75f);
+    EXPECT_EQ(calls[0].vertices[2].v, 0.6f);
+
+    // A look for another number of parts changes nothing.
+    const std::int32_t three[] = {1, 1, 1};
+    const std::uint32_t threeTints[] = {0, 0, 0};
+    parts.Look(threeTints, three);
+    EXPECT_EQ(drawn().size(), 1u);
+}
