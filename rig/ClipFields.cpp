@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rig/PartFields.h"
+
 namespace rigjson {
 
 namespace {
@@ -57,6 +59,23 @@ Curve ReadCurve(const json& value, const Where& at) {
     Expected(at, "\"linear\", \"stepped\" or [x1, y1, x2, y2]", value);
 }
 
+// A key's time: within the clip, and after the key before it (where there
+// is one).
+float KeyTime(const json& key, const Where& here, float duration, const float* before) {
+    const Where timeAt = here.Member("time");
+    const float time = FloatField(key, here, "time");
+    if (time < 0.0f) Throw(timeAt, Found(key["time"]) + " is before the clip's start (0)");
+    if (time > duration) {
+        Throw(timeAt, Found(key["time"]) + " is past the clip's duration (" +
+                          Number(duration).dump() + ")");
+    }
+    if (before != nullptr && !(time > *before)) {
+        Throw(timeAt, Found(key["time"]) + " is not after the key before it (" +
+                          Number(*before).dump() + "); times strictly increase");
+    }
+    return time;
+}
+
 void ReadKeys(const json& keys, const Where& at, Channel channel, float duration,
               std::vector<Key>& out) {
     Array(keys, at);
@@ -75,17 +94,7 @@ void ReadKeys(const json& keys, const Where& at, Channel channel, float duration
             OnlyKeys(key, here, {"time", "x", "y", "curve"});
         }
         Key k{};
-        const Where timeAt = here.Member("time");
-        k.time = FloatField(key, here, "time");
-        if (k.time < 0.0f) Throw(timeAt, Found(key["time"]) + " is before the clip's start (0)");
-        if (k.time > duration) {
-            Throw(timeAt, Found(key["time"]) + " is past the clip's duration (" +
-                              Number(duration).dump() + ")");
-        }
-        if (!out.empty() && !(k.time > out.back().time)) {
-            Throw(timeAt, Found(key["time"]) + " is not after the key before it (" +
-                              Number(out.back().time).dump() + "); times strictly increase");
-        }
+        k.time = KeyTime(key, here, duration, out.empty() ? nullptr : &out.back().time);
         k.a = FloatField(key, here, a);
         if (channel == Channel::IkMix && !(k.a >= 0.0f && k.a <= 1.0f)) {
             Throw(here.Member("mix"), Found(key["mix"]) + " is not a mix from 0 to 1");
@@ -98,9 +107,113 @@ void ReadKeys(const json& keys, const Where& at, Channel channel, float duration
     }
 }
 
+const char* PartChannelName(PartChannel channel) {
+    switch (channel) {
+        case PartChannel::Tint:
+            return "tint";
+        case PartChannel::Image:
+            return "image";
+        case PartChannel::Deform:
+            return "deform";
+    }
+    return "";
+}
+
+// One part's keys of one channel: a tint is a colour, an image the name of
+// one of the rig's (or null for none), a deform an offset (x, y) per vertex
+// of the part, flat.
+void ReadPartKeys(const json& keys, const Where& at, PartChannel channel, float duration,
+                  const Rig& rig, const MeshPart& part, PartTimeline& out) {
+    Array(keys, at);
+    if (keys.empty()) Throw(at, "no keys; a channel needs at least one");
+    out.keys.reserve(keys.size());
+    const std::size_t vertices = part.uv.size();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Where here = at.Element(i);
+        const json& key = Object(keys[i], here);
+        const char* value = PartChannelName(channel);
+        if (channel == PartChannel::Image) {
+            OnlyKeys(key, here, {"time", "image"});
+        } else if (channel == PartChannel::Tint) {
+            OnlyKeys(key, here, {"time", "tint", "curve"});
+        } else {
+            value = "offsets";
+            OnlyKeys(key, here, {"time", "offsets", "curve"});
+        }
+        PartKey k{};
+        k.time = KeyTime(key, here, duration, out.keys.empty() ? nullptr : &out.keys.back().time);
+        const Where valueAt = here.Member(value);
+        const json& given = Require(key, here, value);
+        switch (channel) {
+            case PartChannel::Tint:
+                k.tint = ReadTint(given, valueAt);
+                break;
+            case PartChannel::Image:
+                k.image = -1;
+                if (!given.is_null()) {
+                    if (!given.is_string()) {
+                        Expected(valueAt, "the name of an image, or null for none", given);
+                    }
+                    for (std::size_t m = 0; m < rig.images.size(); ++m) {
+                        if (rig.images[m].name == given) k.image = static_cast<std::int32_t>(m);
+                    }
+                    if (k.image < 0) Throw(valueAt, Found(given) + " is not the name of an image");
+                }
+                break;
+            case PartChannel::Deform: {
+                Array(given, valueAt);
+                if (given.size() != 2 * vertices) {
+                    Throw(valueAt, "expected " + std::to_string(2 * vertices) +
+                                       " numbers, an x and a y for each of the part's " +
+                                       std::to_string(vertices) + " vertices, found " +
+                                       std::to_string(given.size()));
+                }
+                for (std::size_t v = 0; v < vertices; ++v) {
+                    out.offsets.push_back({Float(given[2 * v], valueAt.Element(2 * v)),
+                                           Float(given[2 * v + 1], valueAt.Element(2 * v + 1))});
+                }
+                break;
+            }
+        }
+        if (const auto it = key.find("curve"); it != key.end()) {
+            k.curve = ReadCurve(*it, here.Member("curve"));
+        }
+        out.keys.push_back(k);
+    }
+}
+
+void ReadPartTimelines(const json& parts, const Where& at, float duration, const Rig& rig,
+                       Clip& clip) {
+    Object(parts, at);
+    for (const auto& [key, channels] : parts.items()) {
+        const std::string shown = ShownName(key);
+        const Where partAt = at.Member(shown.c_str());
+        std::int32_t index = -1;
+        for (std::size_t p = 0; p < rig.parts.size(); ++p) {
+            if (rig.parts[p].name == key) index = static_cast<std::int32_t>(p);
+        }
+        if (index < 0)
+            Throw(partAt, "no such part: a key here is the name of one of the rig's parts");
+        Object(channels, partAt);
+        OnlyKeys(channels, partAt, {"tint", "image", "deform"});
+        for (const PartChannel channel :
+             {PartChannel::Tint, PartChannel::Image, PartChannel::Deform}) {
+            const auto it = channels.find(PartChannelName(channel));
+            if (it == channels.end()) continue;
+            PartTimeline timeline{index, channel, {}, {}};
+            ReadPartKeys(*it, partAt.Member(PartChannelName(channel)), channel, duration, rig,
+                         rig.parts[static_cast<std::size_t>(index)], timeline);
+            clip.parts.push_back(std::move(timeline));
+        }
+    }
+    // By part, each part's channels in their order.
+    std::stable_sort(clip.parts.begin(), clip.parts.end(),
+                     [](const PartTimeline& a, const PartTimeline& b) { return a.part < b.part; });
+}
+
 Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
     const json& object = Object(value, at);
-    OnlyKeys(object, at, {"name", "duration", "loop", "bones", "constraints"});
+    OnlyKeys(object, at, {"name", "duration", "loop", "bones", "constraints", "parts"});
     Clip clip;
     clip.name = RequiredName(object, at);
     clip.duration = FloatField(object, at, "duration");
@@ -165,6 +278,9 @@ Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
             }
         }
     }
+    if (const auto it = object.find("parts"); it != object.end()) {
+        ReadPartTimelines(*it, at.Member("parts"), clip.duration, rig, clip);
+    }
     // Bones first, then constraints, each in index order.
     std::stable_sort(clip.timelines.begin(), clip.timelines.end(),
                      [](const Timeline& a, const Timeline& b) {
@@ -173,6 +289,63 @@ Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
                          return am != bm ? bm : a.bone < b.bone;
                      });
     return clip;
+}
+
+// A key's curve, where it is not the default straight one.
+void PutCurve(const Curve& curve, nlohmann::ordered_json& key) {
+    if (curve.kind == CurveKind::Stepped) key["curve"] = "stepped";
+    if (curve.kind == CurveKind::Bezier) {
+        key["curve"] = {Number(curve.x1), Number(curve.y1), Number(curve.x2), Number(curve.y2)};
+    }
+}
+
+// A clip's part timelines as the members of its "parts", a part a line.
+std::string PartTimelinesToJson(const Rig& rig, const Clip& clip) {
+    std::string text = ", \"parts\": {";
+    for (std::size_t t = 0; t < clip.parts.size();) {
+        const std::int32_t part = clip.parts[t].part;
+        const auto p = static_cast<std::size_t>(part);
+        nlohmann::ordered_json channels;
+        for (; t < clip.parts.size() && clip.parts[t].part == part; ++t) {
+            const PartTimeline& timeline = clip.parts[t];
+            auto& keys = channels[PartChannelName(timeline.channel)] =
+                nlohmann::ordered_json::array();
+            const std::size_t vertices =
+                timeline.keys.empty() ? 0 : timeline.offsets.size() / timeline.keys.size();
+            for (std::size_t k = 0; k < timeline.keys.size(); ++k) {
+                const PartKey& key = timeline.keys[k];
+                nlohmann::ordered_json out;
+                out["time"] = Number(key.time);
+                switch (timeline.channel) {
+                    case PartChannel::Tint:
+                        out["tint"] = TintText(key.tint);
+                        break;
+                    case PartChannel::Image:
+                        out["image"] =
+                            key.image >= 0 &&
+                                    static_cast<std::size_t>(key.image) < rig.images.size()
+                                ? json(rig.images[static_cast<std::size_t>(key.image)].name)
+                                : json(nullptr);
+                        break;
+                    case PartChannel::Deform: {
+                        auto& offsets = out["offsets"] = nlohmann::ordered_json::array();
+                        for (std::size_t v = 0; v < vertices; ++v) {
+                            const Point2D offset = timeline.offsets[k * vertices + v];
+                            offsets.push_back(Number(offset.x).get<double>());
+                            offsets.push_back(Number(offset.y).get<double>());
+                        }
+                        break;
+                    }
+                }
+                if (timeline.channel != PartChannel::Image) PutCurve(key.curve, out);
+                keys.push_back(std::move(out));
+            }
+        }
+        const std::string name = p < rig.parts.size() ? rig.parts[p].name : std::to_string(part);
+        text +=
+            (text.back() == '{' ? "\n   " : ",\n   ") + json(name).dump() + ": " + channels.dump();
+    }
+    return text + "\n  }";
 }
 
 }  // namespace
@@ -225,11 +398,7 @@ std::string ClipsToJson(const Rig& rig) {
                         key["x"] = Number(k.a);
                         key["y"] = Number(k.b);
                     }
-                    if (k.curve.kind == CurveKind::Stepped) key["curve"] = "stepped";
-                    if (k.curve.kind == CurveKind::Bezier) {
-                        key["curve"] = {Number(k.curve.x1), Number(k.curve.y1), Number(k.curve.x2),
-                                        Number(k.curve.y2)};
-                    }
+                    PutCurve(k.curve, key);
                     keys.push_back(std::move(key));
                 }
             }
@@ -249,11 +418,7 @@ std::string ClipsToJson(const Rig& rig) {
                     nlohmann::ordered_json key;
                     key["time"] = Number(k.time);
                     key["mix"] = Number(k.a);
-                    if (k.curve.kind == CurveKind::Stepped) key["curve"] = "stepped";
-                    if (k.curve.kind == CurveKind::Bezier) {
-                        key["curve"] = {Number(k.curve.x1), Number(k.curve.y1), Number(k.curve.x2),
-                                        Number(k.curve.y2)};
-                    }
+                    PutCurve(k.curve, key);
                     keys.push_back(std::move(key));
                 }
                 const std::string name = c < rig.ik.size() ? rig.ik[c].name : std::to_string(c);
@@ -261,6 +426,7 @@ std::string ClipsToJson(const Rig& rig) {
             }
             text += "\n  }";
         }
+        if (!clip.parts.empty()) text += PartTimelinesToJson(rig, clip);
         text += "}";
     }
     return text + "\n ]";

@@ -208,8 +208,7 @@ bool ReadTextFile(const std::string& path, std::string& text, std::string& error
 
 // `text` parsed as one JSON value, with nothing but whitespace after it;
 // false, with one line naming `name` and the line and column, otherwise.
-bool ParseJson(std::string_view text, const std::string& name, json& document,
-               std::string& error);
+bool ParseJson(std::string_view text, const std::string& name, json& document, std::string& error);
 
 // A parsed rig file checked and read, its images from `folder`; what
 // ParseRig does once the text is JSON.

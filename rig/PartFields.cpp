@@ -69,6 +69,8 @@ std::vector<unsigned char> ReadImageFile(const std::string& path, std::string& e
     return bytes;
 }
 
+}  // namespace
+
 std::uint32_t ReadTint(const json& value, const Where& at) {
     const char* what = "a colour \"#RRGGBB\" or \"#RRGGBBAA\"";
     if (!value.is_string()) Expected(at, what, value);
@@ -97,6 +99,8 @@ std::string TintText(std::uint32_t argb) {
     }
     return text;
 }
+
+namespace {
 
 ImageRegion ReadRegion(const json& value, const Where& at, const RigImage& image) {
     const json& region = Object(value, at);
@@ -164,7 +168,8 @@ void ReadParts(const json& parts, const Where& at, Rig& rig, const std::string& 
         const Where here = at.Element(i);
         const json& object = Object(parts[i], here);
         OnlyKeys(object, here,
-                 {"name", "image", "region", "tint", "blend", "bone", "vertices", "triangles"});
+                 {"name", "image", "region", "tint", "blend", "bone", "hidden", "vertices",
+                  "triangles"});
         MeshPart part;
         part.name = RequiredName(object, here);
         RequireUniqueName(rig.parts, parts, i, at, "parts");
@@ -197,6 +202,10 @@ void ReadParts(const json& parts, const Where& at, Rig& rig, const std::string& 
             } else {
                 Expected(here.Member("blend"), "\"normal\" or \"additive\"", *it);
             }
+        }
+        if (const auto it = object.find("hidden"); it != object.end()) {
+            if (!it->is_boolean()) Expected(here.Member("hidden"), "true or false", *it);
+            part.hidden = it->get<bool>();
         }
         if (const auto it = object.find("bone"); it != object.end()) {
             part.bone = static_cast<std::int32_t>(
@@ -269,6 +278,7 @@ std::string PartsToJson(const Rig& rig) {
         if (part.tint != 0xFFFFFFFFu) head["tint"] = TintText(part.tint);
         if (part.blend == DrawBlend::Additive) head["blend"] = "additive";
         if (part.bone >= 0) head["bone"] = part.bone;
+        if (part.hidden) head["hidden"] = true;
         // The head's members, then the vertices and triangles a line each.
         std::string members = head.dump();
         members.pop_back();

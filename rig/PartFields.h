@@ -17,6 +17,11 @@ inline constexpr std::size_t kMaxParts = 10'000;
 inline constexpr std::size_t kMaxImagePixels = std::size_t{1} << 26;
 inline constexpr std::size_t kMaxImageFileBytes = std::size_t{64} << 20;
 
+// A colour as a rig file writes it, "#RRGGBB" or "#RRGGBBAA", as ARGB; and
+// back, the shorter form where it is opaque.
+std::uint32_t ReadTint(const json& value, const Where& at);
+std::string TintText(std::uint32_t argb);
+
 // Reads `images` into `rig.images`, each PNG file found relative to
 // `folder`. A path that is absolute or climbs out of the folder is refused.
 void ReadImages(const json& images, const Where& at, Rig& rig, const std::string& folder);

@@ -26,11 +26,12 @@ using namespace rigjson;
 
 constexpr const char* kFormat = "skinned-mesh-rig";
 // Version 2 added bone scales and clips, version 3 images and parts,
-// version 4 vertices bound in their bones' world frames; a rig
+// version 4 vertices bound in their bones' world frames, version 5 hidden
+// parts and clips that key parts; a rig
 // is written in the first version that holds all it has, so a rig with none
 // of them is written as version 1, as it always was.
 constexpr int kFirstVersion = 1;
-constexpr int kVersion = 4;
+constexpr int kVersion = 5;
 constexpr double kWeightSumTolerance = 1e-3;
 
 void ReadBones(const json& bones, const Where& at, Rig& rig) {
@@ -147,7 +148,7 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
     std::int64_t version = kVersion;
     if (const auto it = document.find("version"); it != document.end()) {
         version = Integer(*it, kTop.Member("version"), kFirstVersion, kVersion,
-                          "a version this program reads (1 to 4)");
+                          "a version this program reads (1 to 5)");
     }
     Rig rig;
     ReadBones(Require(document, kTop, "bones"), kTop.Member("bones"), rig);
@@ -204,6 +205,22 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
         if (version < 4) {
             Throw(kTop.Member("bind"),
                   "a bind frame needs version 4, and the file says " + std::to_string(version));
+        }
+    }
+    if (version < 5) {
+        for (std::size_t i = 0; i < rig.parts.size(); ++i) {
+            if (rig.parts[i].hidden) {
+                Throw(
+                    kTop.Member("parts").Element(i).Member("hidden"),
+                    "a hidden part needs version 5, and the file says " + std::to_string(version));
+            }
+        }
+        for (std::size_t i = 0; i < rig.clips.size(); ++i) {
+            if (!rig.clips[i].parts.empty()) {
+                Throw(kTop.Member("animations").Element(i).Member("parts"),
+                      "a clip that keys parts needs version 5, and the file says " +
+                          std::to_string(version));
+            }
         }
     }
     if (version < 2) {
@@ -385,8 +402,7 @@ std::string ShownName(const std::string& text) {
 
 namespace rigjson {
 
-bool ParseJson(std::string_view text, const std::string& name, json& document,
-               std::string& error) {
+bool ParseJson(std::string_view text, const std::string& name, json& document, std::string& error) {
     if (text.empty()) {
         error = name + ": the file is empty; a rig file holds one JSON object";
         return false;
@@ -467,7 +483,11 @@ std::string RigToJson(const Rig& rig) {
     const bool dual = rig.skinning == SkinningMethod::DualComplex;
     const bool textured = !rig.images.empty() || !rig.parts.empty();
     const bool world = rig.bind == BindFrame::World;
-    const int version = world                                                     ? 4
+    bool keysParts = false;
+    for (const Clip& clip : rig.clips) keysParts = keysParts || !clip.parts.empty();
+    for (const MeshPart& part : rig.parts) keysParts = keysParts || part.hidden;
+    const int version = keysParts                                                 ? 5
+                        : world                                                   ? 4
                         : textured                                                ? 3
                         : scaled || dual || !rig.clips.empty() || !rig.ik.empty() ? 2
                                                                                   : kFirstVersion;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,141 @@ TEST_F(PartFieldsTest, EveryBadImageOrPartGivesOneLineWithItsPath) {
         {"parts in version 2",
          R"({"version":2,"bones":)" + kBones + R"(,"vertices":[],"images":)" + kImages + "}",
          ": images: images need version 3, and the file says 2"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Write("bad.json", c.text);
+        const RigLoad load = LoadRigFile(path);
+        EXPECT_FALSE(load.rig.has_value()) << c.what;
+        EXPECT_EQ(load.error.substr(0, path.size() + c.message.size()), path + c.message) << c.what;
+        EXPECT_EQ(load.error.find('\n'), std::string::npos) << c.what << ": one line";
+    }
+}
+
+// The rig of PartsRig in version 5, its glow hidden (unless `hidden` says
+// otherwise), with one clip whose "parts" are `parts`.
+std::string ClipRig(const std::string& parts, const std::string& version = "5",
+                    const std::string& hidden = R"("hidden":true,)") {
+    std::string text = PartsRig();
+    text.replace(text.find(R"("version":3)"), 11, R"("version":)" + version);
+    text.replace(text.find(R"("blend":"additive",)"), 19, R"("blend":"additive",)" + hidden);
+    text.pop_back();
+    return text + R"(,"animations":[{"name":"show","duration":1,"bones":{},"parts":)" + parts +
+           "}]}";
+}
+
+// The card's look keyed: its tint on a curve, the glow shown from 0.5 s,
+// and the card's four vertices deformed.
+const std::string kClipParts = R"({
+    "glow": {"image": [{"time": 0, "image": null}, {"time": 0.5, "image": "four"}]},
+    "card": {"deform": [{"time": 0, "offsets": [0, 0, 0, 0, 0, 0, 0, 0], "curve": "stepped"},
+                        {"time": 1, "offsets": [0.1, -0.2, 0, 0, 1e-7, 3, -0.0, 0]}],
+             "tint": [{"time": 0, "tint": "#ff0000", "curve": [0.25, 0, 0.75, 1]},
+                      {"time": 1, "tint": "#00ff0080"}]}})";
+
+TEST_F(PartFieldsTest, AClipKeysPartsAndWritesThemBackBitForBit) {
+    const RigLoad load = LoadRigFile(Write("rig.json", ClipRig(kClipParts)));
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    const Rig& rig = *load.rig;
+    EXPECT_FALSE(rig.parts[0].hidden);
+    EXPECT_TRUE(rig.parts[1].hidden);
+    ASSERT_EQ(rig.clips.size(), 1u);
+    const auto& timelines = rig.clips[0].parts;
+    ASSERT_EQ(timelines.size(), 3u);
+    // By part, then by channel: the card's tint and deform, the glow's image.
+    EXPECT_EQ(timelines[0].part, 0);
+    EXPECT_EQ(timelines[0].channel, PartChannel::Tint);
+    EXPECT_EQ(timelines[0].keys[0].tint, 0xFFFF0000u);
+    EXPECT_EQ(timelines[0].keys[1].tint, 0x8000FF00u);
+    EXPECT_EQ(timelines[0].keys[0].curve.kind, CurveKind::Bezier);
+    EXPECT_EQ(timelines[0].keys[0].curve.x2, 0.75f);
+    EXPECT_EQ(timelines[1].channel, PartChannel::Deform);
+    ASSERT_EQ(timelines[1].offsets.size(), 8u) << "two keys of the card's four vertices";
+    EXPECT_EQ(timelines[1].offsets[4].x, 0.1f);
+    EXPECT_EQ(timelines[1].offsets[4].y, -0.2f);
+    EXPECT_EQ(timelines[1].offsets[6].x, 1e-7f);
+    EXPECT_TRUE(std::signbit(timelines[1].offsets[7].x));
+    EXPECT_EQ(timelines[1].keys[0].curve.kind, CurveKind::Stepped);
+    EXPECT_EQ(timelines[2].part, 1);
+    EXPECT_EQ(timelines[2].channel, PartChannel::Image);
+    EXPECT_EQ(timelines[2].keys[0].image, -1);
+    EXPECT_EQ(timelines[2].keys[1].image, 0);
+
+    const std::string text = RigToJson(rig);
+    EXPECT_NE(text.find("\"version\": 5"), std::string::npos);
+    const RigLoad again = LoadRigFile(Write("again.json", text));
+    ASSERT_TRUE(again.rig.has_value()) << again.error;
+    EXPECT_EQ(RigToJson(*again.rig), text);
+    const auto& back = again.rig->clips[0].parts;
+    ASSERT_EQ(back.size(), timelines.size());
+    for (std::size_t t = 0; t < back.size(); ++t) {
+        EXPECT_EQ(back[t].part, timelines[t].part);
+        EXPECT_EQ(back[t].channel, timelines[t].channel);
+        ASSERT_EQ(back[t].keys.size(), timelines[t].keys.size());
+        for (std::size_t k = 0; k < back[t].keys.size(); ++k) {
+            EXPECT_EQ(std::memcmp(&back[t].keys[k], &timelines[t].keys[k], sizeof(PartKey)), 0);
+        }
+        ASSERT_EQ(back[t].offsets.size(), timelines[t].offsets.size());
+        EXPECT_EQ(std::memcmp(back[t].offsets.data(), timelines[t].offsets.data(),
+                              back[t].offsets.size() * sizeof(Point2D)),
+                  0);
+    }
+    EXPECT_TRUE(again.rig->parts[1].hidden);
+
+    // Without the clip's parts and the hidden part, the rig is written as
+    // the version it was before.
+    Rig plain = rig;
+    plain.clips[0].parts.clear();
+    plain.parts[1].hidden = false;
+    EXPECT_NE(RigToJson(plain).find("\"version\": 3"), std::string::npos);
+}
+
+TEST_F(PartFieldsTest, EveryBadPartKeyGivesOneLineWithItsPath) {
+    const auto deform = [](const std::string& offsets) {
+        return R"({"card":{"deform":[{"time":0,"offsets":)" + offsets + "}]}}";
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"a part that is not there", ClipRig(R"({"cloak":{"tint":[{"time":0,"tint":"#ffffff"}]}})"),
+         ": animations[0].parts.cloak: no such part: a key here is the name of one of the rig's "
+         "parts"},
+        {"an unknown channel", ClipRig(R"({"card":{"scale":[]}})"),
+         ": animations[0].parts.card.scale: unknown key (known here: tint, image, deform)"},
+        {"no keys", ClipRig(R"({"card":{"tint":[]}})"),
+         ": animations[0].parts.card.tint: no keys; a channel needs at least one"},
+        {"a tint that is not a colour", ClipRig(R"({"card":{"tint":[{"time":0,"tint":7}]}})"),
+         ": animations[0].parts.card.tint[0].tint: expected a colour \"#RRGGBB\" or "
+         "\"#RRGGBBAA\", found 7"},
+        {"an image that is not there", ClipRig(R"({"card":{"image":[{"time":0,"image":"five"}]}})"),
+         ": animations[0].parts.card.image[0].image: the string \"five\" is not the name of an "
+         "image"},
+        {"an image given by number", ClipRig(R"({"card":{"image":[{"time":0,"image":0}]}})"),
+         ": animations[0].parts.card.image[0].image: expected the name of an image, or null for "
+         "none, found 0"},
+        {"a curve on an image",
+         ClipRig(R"({"card":{"image":[{"time":0,"image":null,"curve":"linear"}]}})"),
+         ": animations[0].parts.card.image[0].curve: unknown key (known here: time, image)"},
+        {"too few offsets", ClipRig(deform("[0,0,0,0,0,0]")),
+         ": animations[0].parts.card.deform[0].offsets: expected 8 numbers, an x and a y for "
+         "each of the part's 4 vertices, found 6"},
+        {"an offset not a number", ClipRig(deform(R"([0,0,0,0,0,"1",0,0])")),
+         ": animations[0].parts.card.deform[0].offsets[5]: expected a number, found the string "
+         "\"1\""},
+        {"keys out of order",
+         ClipRig(
+             R"({"card":{"tint":[{"time":0.5,"tint":"#ffffff"},{"time":0.5,"tint":"#000000"}]}})"),
+         ": animations[0].parts.card.tint[1].time: 0.5 is not after the key before it (0.5); "
+         "times strictly increase"},
+        {"a key past the end", ClipRig(R"({"card":{"tint":[{"time":2,"tint":"#ffffff"}]}})"),
+         ": animations[0].parts.card.tint[0].time: 2 is past the clip's duration (1.0)"},
+        {"hidden not a boolean", ClipRig("{}", "5", R"("hidden":1,)"),
+         ": parts[1].hidden: expected true or false, found 1"},
+        {"a hidden part in version 4", ClipRig("{}", "4"),
+         ": parts[1].hidden: a hidden part needs version 5, and the file says 4"},
+        {"keyed parts in version 4", ClipRig(kClipParts, "4", ""),
+         ": animations[0].parts: a clip that keys parts needs version 5, and the file says 4"},
     };
     for (const auto& c : cases) {
         const std::string path = Write("bad.json", c.text);

@@ -93,11 +93,11 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
          "animations, skinning, ik, images, parts, bind)"},
         {"wrong format", RigText(kBones, kVertices, R"(,"format":"obj")"),
          ": format: expected \"skinned-mesh-rig\", found the string \"obj\""},
-        {"later version", RigText(kBones, kVertices, R"(,"version":5)"),
-         ": version: 5 is not a version this program reads (1 to 4)"},
+        {"later version", RigText(kBones, kVertices, R"(,"version":6)"),
+         ": version: 6 is not a version this program reads (1 to 5)"},
         // JSON's 0 is unsigned, which once slipped past the lower bound.
         {"version 0", RigText(kBones, kVertices, R"(,"version":0)"),
-         ": version: 0 is not a version this program reads (1 to 4)"},
+         ": version: 0 is not a version this program reads (1 to 5)"},
         {"an unknown bind frame", RigText(kBones, kVertices, R"(,"bind":"bone")"),
          ": bind: expected \"joint\" or \"world\", found the string \"bone\""},
         {"a bind frame in version 3", RigText(kBones, kVertices, R"(,"version":3,"bind":"world")"),
@@ -675,7 +675,8 @@ TEST_F(RigFileTest, RandomRigsWrittenAndReadBackAreTheSameBitForBit) {
                 Clip clip{"clip " + std::to_string(c),
                           1.0f + static_cast<float>(random() % 5),
                           random() % 2 == 0,
-                          {}, {}};
+                          {},
+                          {}};
                 for (int bone = 0; bone < bones; bone += 1 + static_cast<int>(random() % 3)) {
                     for (const Channel channel :
                          {Channel::Rotate, Channel::Translate, Channel::Scale}) {
