@@ -324,7 +324,14 @@ TEST_F(PartFieldsTest, AClipKeysPartsAndWritesThemBackBitForBit) {
         EXPECT_EQ(back[t].channel, timelines[t].channel);
         ASSERT_EQ(back[t].keys.size(), timelines[t].keys.size());
         for (std::size_t k = 0; k < back[t].keys.size(); ++k) {
-            EXPECT_EQ(std::memcmp(&back[t].keys[k], &timelines[t].keys[k], sizeof(PartKey)), 0);
+            const PartKey& x = back[t].keys[k];
+            const PartKey& y = timelines[t].keys[k];
+            const float xs[] = {x.time, x.curve.x1, x.curve.y1, x.curve.x2, x.curve.y2};
+            const float ys[] = {y.time, y.curve.x1, y.curve.y1, y.curve.x2, y.curve.y2};
+            EXPECT_EQ(std::memcmp(xs, ys, sizeof xs), 0) << "timeline " << t << ", key " << k;
+            EXPECT_EQ(x.tint, y.tint);
+            EXPECT_EQ(x.image, y.image);
+            EXPECT_EQ(x.curve.kind, y.curve.kind);
         }
         ASSERT_EQ(back[t].offsets.size(), timelines[t].offsets.size());
         EXPECT_EQ(std::memcmp(back[t].offsets.data(), timelines[t].offsets.data(),
