@@ -83,6 +83,10 @@ DbPoint Apply(const DbTransform& t, DbPoint p) {
     return {a * p.x + c * p.y + t.x, b * p.x + d * p.y + t.y};
 }
 
+// The k of the cubic t + k (3t^2 - 2t^3 - t) nearest the sine ease
+// (1 - cos(pi t)) / 2: the largest difference, 0.00287, is the least.
+constexpr double kSineCubic = 1.08629;
+
 // A name as the messages quote it.
 std::string Quoted(const std::string& name) { return "\"" + ShownName(name) + "\""; }
 
@@ -236,6 +240,19 @@ private:
         int displayIndex = 0;
         std::uint32_t tint = 0xFFFFFFFFu;
         DrawBlend blend = DrawBlend::Normal;
+        // The default skin's displays: each one's name, and the part made of
+        // it (-1 where it is not imported).
+        std::vector<std::string> displays;
+        std::vector<std::int32_t> parts;
+    };
+
+    // How a part's vertices move with a deform: where a mesh's vertex lies
+    // in its display's frame, y down, its bind position is an affine map of
+    // it, and an offset there moves the bind position by the map's linear
+    // part, (m00 x + m01 y, m10 x + m11 y). Images are not deformed.
+    struct DeformMap {
+        bool mesh = false;
+        double m00 = 1.0, m01 = 0.0, m10 = 0.0, m11 = 1.0;
     };
 
     void Warn(const Where& at, const std::string& what) {
@@ -382,8 +399,9 @@ private:
         }
     }
 
-    // The multipliers as a tint; offsets have no place in one.
-    std::uint32_t ReadColour(const json& value, const Where& at) {
+    // The multipliers as a tint; offsets have no place in one (said once,
+    // where `warned` is given, for all the colours it is given with).
+    std::uint32_t ReadColour(const json& value, const Where& at, bool* warned = nullptr) {
         const json& colour = Object(value, at);
         std::uint32_t tint = 0;
         int shift = 24;
@@ -396,7 +414,11 @@ private:
         }
         for (const char* key : {"aO", "rO", "gO", "bO"}) {
             if (OptionalNumber(colour, at, key, 0.0) != 0.0) {
-                Warn(at.Member(key), "a colour offset is not imported; only the multipliers are");
+                if (warned == nullptr || !*warned) {
+                    Warn(at.Member(key),
+                         "a colour offset is not imported; only the multipliers are");
+                }
+                if (warned != nullptr) *warned = true;
                 break;
             }
         }
@@ -431,6 +453,9 @@ private:
         if (chosen < 0) return;
         const Where skinAt = skinsAt.Element(static_cast<std::size_t>(chosen));
         const json& skin = skins[static_cast<std::size_t>(chosen)];
+        if (const auto name = skin.find("name"); name != skin.end() && name->is_string()) {
+            skin_ = name->get<std::string>();
+        }
         const auto it = skin.find("slot");
         if (it == skin.end()) return;
         const Where slotsAt = skinAt.Member("slot");
@@ -453,20 +478,47 @@ private:
             }
         }
         if (needsAtlas) LoadAtlas();
-        // In the slots' order, which is the order they are drawn in.
+        // In the slots' order, which is the order they are drawn in; each
+        // slot's displays a part each, all but the one it shows hidden.
         for (std::size_t s = 0; s < slots_.size(); ++s) {
             if (entry[s] < 0) continue;
+            Slot& slot = slots_[s];
             const Where here = slotsAt.Element(static_cast<std::size_t>(entry[s]));
             const json& object = slots[static_cast<std::size_t>(entry[s])];
             const auto displays = object.find("display");
             if (displays == object.end()) continue;
             const Where displaysAt = here.Member("display");
-            const int shown = slots_[s].displayIndex;
-            if (shown < 0 || static_cast<std::size_t>(shown) >= displays->size()) continue;
-            const Where displayAt = displaysAt.Element(static_cast<std::size_t>(shown));
-            AddDisplay(slots_[s], Object((*displays)[static_cast<std::size_t>(shown)], displayAt),
-                       displayAt);
+            for (std::size_t d = 0; d < displays->size(); ++d) {
+                const Where displayAt = displaysAt.Element(d);
+                const json& display = Object((*displays)[d], displayAt);
+                const auto name = display.find("name");
+                slot.displays.push_back(name != display.end() && name->is_string()
+                                            ? name->get<std::string>()
+                                            : std::string());
+                const std::int32_t part =
+                    AddDisplay(slot, display, displayAt, PartName(slot, d, displays->size()));
+                if (part >= 0) {
+                    rig_.parts[static_cast<std::size_t>(part)].hidden =
+                        static_cast<int>(d) != slot.displayIndex;
+                }
+                slot.parts.push_back(part);
+            }
         }
+    }
+
+    // A slot's part: the slot's name where it has one display; else the
+    // slot's and the display's, and the display's place where that is not
+    // enough to tell it from the parts before.
+    std::string PartName(const Slot& slot, std::size_t display, std::size_t displays) const {
+        if (displays == 1) return slot.name;
+        const std::string& own = slot.displays[display];
+        std::string name = slot.name + "/" + (own.empty() ? std::to_string(display) : own);
+        const auto taken = [&](const std::string& n) {
+            return std::any_of(rig_.parts.begin(), rig_.parts.end(),
+                               [&](const MeshPart& p) { return p.name == n; });
+        };
+        if (taken(name)) name += "#" + std::to_string(display);
+        return name;
     }
 
     // Constraints: a bone, or a bone and its parent (a chain of 1), aimed
@@ -542,9 +594,10 @@ private:
     }
 
     // How a frame's segment runs: the Bezier of "curve"; else by
-    // "tweenEasing": absent or 0 straight, null held (no tween), -1 to 1 a
-    // quadratic ease (in below 0, out above 0), past 1 to 2 a smooth ease in
-    // and out. Each ease is a cubic in time, so an exact Bezier.
+    // "tweenEasing": 0 straight, absent or null held (no tween), -1 to 1 a
+    // quadratic ease (in below 0, out above 0), past 1 to 2 a sine ease in
+    // and out. The quadratic ease is a cubic in time, so an exact Bezier; the
+    // sine ease is not, and is the cubic nearest to it.
     Curve ReadEasing(const json& frame, const Where& at) {
         if (const auto it = frame.find("curve"); it != frame.end() && !it->is_null()) {
             const Where curveAt = at.Member("curve");
@@ -565,8 +618,7 @@ private:
             return curve;
         }
         const auto it = frame.find("tweenEasing");
-        if (it == frame.end()) return {};
-        if (it->is_null()) return {CurveKind::Stepped};
+        if (it == frame.end() || it->is_null()) return {CurveKind::Stepped};
         const double e = Float(*it, at.Member("tweenEasing"));
         if (e == 0.0) return {};
         if (!(e >= -1.0 && e <= 2.0)) {
@@ -577,19 +629,23 @@ private:
             return {CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 + e) / 3.0),
                     2.0f / 3.0f, static_cast<float>((2.0 + e) / 3.0)};
         }
-        // t + s (3t^2 - 2t^3 - t), s = e - 1: the slope 1 - s at both ends.
-        const double s = e - 1.0;
+        // t + s ((1 - cos(pi t)) / 2 - t), s = e - 1, is near the cubic
+        // t + s k (3t^2 - 2t^3 - t), whose slope is 1 - s k at both ends:
+        // with k = kSineCubic, within 0.0029 s of it everywhere.
+        const double s = (e - 1.0) * kSineCubic;
         return {CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 - s) / 3.0), 2.0f / 3.0f,
                 static_cast<float>((2.0 + s) / 3.0)};
     }
 
     using FrameValue = std::function<void(const json&, const Where&, Key&)>;
 
-    // One bone's frames of one kind as keys: each frame starts where the
-    // durations before it end, in seconds at the frame rate, and they add up
-    // to the animation's duration. `value` reads a frame's numbers.
-    void ReadFrames(const json& frames, const Where& at, std::int64_t duration, Timeline& timeline,
-                    const FrameValue& value) {
+    // One timeline's frames as keys: each frame starts where the durations
+    // before it end, in seconds at the frame rate, and they add up to the
+    // animation's duration. `value` reads a frame's values; `eased` says
+    // whether the frames tween (a display switch does not).
+    template <class K, class Value>
+    void ReadFrames(const json& frames, const Where& at, std::int64_t duration, bool eased,
+                    std::vector<K>& keys, const Value& value) {
         const json& list = Array(frames, at);
         if (list.empty()) return;
         std::int64_t start = 0;
@@ -600,16 +656,16 @@ private:
                                             ? Integer(frame["duration"], here.Member("duration"), 0,
                                                       1 << 30, "a count of frames")
                                             : 1;
-            Key key{};
+            K key{};
             key.time = static_cast<float>(static_cast<double>(start) / frameRate_);
-            key.curve = ReadEasing(frame, here);
+            if (eased) key.curve = ReadEasing(frame, here);
             value(frame, here, key);
             // A frame of no length is a jump: the frame after it holds from
             // the same moment.
-            if (!timeline.keys.empty() && !(key.time > timeline.keys.back().time)) {
-                timeline.keys.back() = key;
+            if (!keys.empty() && !(key.time > keys.back().time)) {
+                keys.back() = std::move(key);
             } else {
-                timeline.keys.push_back(key);
+                keys.push_back(std::move(key));
             }
             start += length;
         }
@@ -650,11 +706,15 @@ private:
                      "played " + std::to_string(plays) + " times there; here once, or looped");
             }
             ReadBoneTimelines(object, here, duration, clip);
-            for (const char* skipped : {"slot", "ffd", "zOrder"}) {
-                if (object.contains(skipped)) Warn(here.Member(skipped), "not imported yet");
-            }
+            ReadSlotTimelines(object, here, duration, clip);
+            ReadDeformTimelines(object, here, duration, clip);
+            if (object.contains("zOrder")) Warn(here.Member("zOrder"), "not imported yet");
             std::stable_sort(clip.timelines.begin(), clip.timelines.end(),
                              [](const Timeline& a, const Timeline& b) { return a.bone < b.bone; });
+            std::stable_sort(clip.parts.begin(), clip.parts.end(),
+                             [](const PartTimeline& a, const PartTimeline& b) {
+                                 return a.part != b.part ? a.part < b.part : a.channel < b.channel;
+                             });
             rig_.clips.push_back(std::move(clip));
         }
     }
@@ -737,9 +797,176 @@ private:
                 const auto frames = object.find(kind.key);
                 if (frames == object.end()) continue;
                 Timeline timeline{bone, kind.channel, {}};
-                ReadFrames(*frames, here.Member(kind.key), duration, timeline, *kind.value);
+                ReadFrames(*frames, here.Member(kind.key), duration, true, timeline.keys,
+                           *kind.value);
                 if (!timeline.keys.empty()) clip.timelines.push_back(std::move(timeline));
             }
+        }
+    }
+
+    std::size_t SlotNamed(const json& object, const Where& at, const char* key) const {
+        const std::string& name = StringField(object, at, key, "the name of a slot");
+        for (std::size_t s = 0; s < slots_.size(); ++s) {
+            if (slots_[s].name == name) return s;
+        }
+        Throw(at.Member(key), Found(object[key]) + " is not the name of a slot");
+    }
+
+    // Slot timelines: which display shows ("displayFrame", or the older
+    // "frame" list's "displayIndex"), held from frame to frame, as each of
+    // the slot's parts showing its image or none; and the colour
+    // ("colorFrame", or the older "color"), tweened, as each part's tint.
+    void ReadSlotTimelines(const json& animation, const Where& animationAt, std::int64_t duration,
+                           Clip& clip) {
+        const auto it = animation.find("slot");
+        if (it == animation.end()) return;
+        const Where at = animationAt.Member("slot");
+        const json& list = Array(*it, at);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(list[i], here);
+            const Slot& slot = slots_[SlotNamed(object, here, "name")];
+            const bool newer = object.contains("displayFrame") || object.contains("colorFrame");
+            const char* displayKey = newer ? "displayFrame" : "frame";
+            const char* colourKey = newer ? "colorFrame" : "frame";
+            if (const auto frames = object.find(displayKey); frames != object.end()) {
+                const char* value = newer ? "value" : "displayIndex";
+                std::vector<PartKey> shown;
+                ReadFrames(*frames, here.Member(displayKey), duration, false, shown,
+                           [&](const json& frame, const Where& w, PartKey& key) {
+                               key.image = frame.contains(value)
+                                               ? static_cast<std::int32_t>(
+                                                     Integer(frame[value], w.Member(value), -1,
+                                                             1 << 20, "-1 or a display"))
+                                               : 0;
+                           });
+                for (std::size_t d = 0; d < slot.parts.size() && !shown.empty(); ++d) {
+                    const std::int32_t part = slot.parts[d];
+                    if (part < 0) continue;
+                    PartTimeline timeline{part, PartChannel::Image, shown, {}};
+                    for (PartKey& key : timeline.keys) {
+                        key.image = key.image == static_cast<std::int32_t>(d)
+                                        ? rig_.parts[static_cast<std::size_t>(part)].image
+                                        : -1;
+                    }
+                    clip.parts.push_back(std::move(timeline));
+                }
+            }
+            if (const auto frames = object.find(colourKey); frames != object.end()) {
+                const char* value = newer ? "value" : "color";
+                bool warned = false;
+                std::vector<PartKey> tints;
+                ReadFrames(*frames, here.Member(colourKey), duration, true, tints,
+                           [&](const json& frame, const Where& w, PartKey& key) {
+                               const auto colour = frame.find(value);
+                               key.tint = colour == frame.end() || colour->is_null()
+                                              ? 0xFFFFFFFFu
+                                              : ReadColour(*colour, w.Member(value), &warned);
+                           });
+                for (const std::int32_t part : slot.parts) {
+                    if (part >= 0 && !tints.empty()) {
+                        clip.parts.push_back({part, PartChannel::Tint, tints, {}});
+                    }
+                }
+            }
+        }
+    }
+
+    // One frame of a deform: where it starts, its easing, its offsets.
+    struct DeformFrame {
+        float time = 0.0f;
+        Curve curve;
+        std::vector<Point2D> offsets;
+    };
+
+    // Deform timelines ("ffd"): a mesh display's vertices moved, frame by
+    // frame, by "vertices" (x, y, x, y, ... from the number "offset" on,
+    // 0 elsewhere) in the display's frame, carried to the bind positions by
+    // the part's DeformMap.
+    void ReadDeformTimelines(const json& animation, const Where& animationAt, std::int64_t duration,
+                             Clip& clip) {
+        const auto it = animation.find("ffd");
+        if (it == animation.end()) return;
+        const Where at = animationAt.Member("ffd");
+        const json& list = Array(*it, at);
+        const auto isDefault = [](const std::string& s) { return s.empty() || s == "default"; };
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(list[i], here);
+            if (const auto skin = object.find("skin"); skin != object.end()) {
+                if (!skin->is_string()) Expected(here.Member("skin"), "the name of a skin", *skin);
+                const std::string& name = skin->get_ref<const std::string&>();
+                if (name != skin_ && !(isDefault(name) && isDefault(skin_))) {
+                    Warn(here.Member("skin"), "a deform of a skin that is not imported");
+                    continue;
+                }
+            }
+            // The older form names the slot alone, and deforms what it shows.
+            const bool named = object.contains("slot");
+            const Slot& slot = slots_[SlotNamed(object, here, named ? "slot" : "name")];
+            std::size_t display = static_cast<std::size_t>(std::max(slot.displayIndex, 0));
+            if (named) {
+                const std::string& name =
+                    StringField(object, here, "name", "the name of one of the slot's displays");
+                display = std::find(slot.displays.begin(), slot.displays.end(), name) -
+                          slot.displays.begin();
+                if (display == slot.displays.size()) {
+                    Throw(here.Member("name"), Found(object["name"]) +
+                                                   " is not the name of a display of the slot " +
+                                                   Quoted(slot.name));
+                }
+            }
+            const std::int32_t part = display < slot.parts.size() ? slot.parts[display] : -1;
+            if (part < 0) continue;  // a display not imported, said where it was
+            const DeformMap& map = deformMaps_[static_cast<std::size_t>(part)];
+            if (!map.mesh) {
+                Warn(here, "an image is not deformed; only meshes are");
+                continue;
+            }
+            const std::size_t count = rig_.parts[static_cast<std::size_t>(part)].uv.size();
+            const auto frames = object.find("frame");
+            if (frames == object.end()) continue;
+            std::vector<DeformFrame> keys;
+            ReadFrames(*frames, here.Member("frame"), duration, true, keys,
+                       [&](const json& frame, const Where& w, DeformFrame& key) {
+                           const std::int64_t offset =
+                               frame.contains("offset")
+                                   ? Integer(frame["offset"], w.Member("offset"), 0, 1 << 30,
+                                             "a place among the mesh's numbers")
+                                   : 0;
+                           std::vector<double> values(2 * count, 0.0);
+                           if (const auto given = frame.find("vertices");
+                               given != frame.end() && !given->is_null()) {
+                               const Where valuesAt = w.Member("vertices");
+                               Array(*given, valuesAt);
+                               if (static_cast<std::size_t>(offset) + given->size() > 2 * count) {
+                                   Throw(valuesAt, std::to_string(given->size()) +
+                                                       " numbers from " + std::to_string(offset) +
+                                                       " reach past the mesh's " +
+                                                       std::to_string(2 * count) + " (x and y of " +
+                                                       std::to_string(count) + " vertices)");
+                               }
+                               for (std::size_t k = 0; k < given->size(); ++k) {
+                                   values[static_cast<std::size_t>(offset) + k] =
+                                       Float((*given)[k], valuesAt.Element(k));
+                               }
+                           }
+                           key.offsets.resize(count);
+                           for (std::size_t v = 0; v < count; ++v) {
+                               const double x = values[2 * v];
+                               const double y = values[2 * v + 1];
+                               key.offsets[v] = {static_cast<float>(map.m00 * x + map.m01 * y),
+                                                 static_cast<float>(map.m10 * x + map.m11 * y)};
+                           }
+                       });
+            if (keys.empty()) continue;
+            PartTimeline timeline{part, PartChannel::Deform, {}, {}};
+            for (DeformFrame& key : keys) {
+                timeline.keys.push_back({key.time, 0, -1, key.curve});
+                timeline.offsets.insert(timeline.offsets.end(), key.offsets.begin(),
+                                        key.offsets.end());
+            }
+            clip.parts.push_back(std::move(timeline));
         }
     }
 
@@ -787,7 +1014,8 @@ private:
                          : TexCoord{static_cast<float>(u), static_cast<float>(v)};
     }
 
-    void AddDisplay(const Slot& slot, const json& display, const Where& at) {
+    std::int32_t AddDisplay(const Slot& slot, const json& display, const Where& at,
+                            const std::string& name) {
         std::string type = "image";
         if (const auto it = display.find("type"); it != display.end()) {
             if (!it->is_string()) Expected(at.Member("type"), "a display type", *it);
@@ -795,16 +1023,16 @@ private:
         }
         if (type == "boundingBox" || type == "armature") {
             Warn(at, "a " + type + " display is not imported");
-            return;
+            return -1;
         }
         if (type != "image" && type != "mesh") {
             Warn(at, Found(display["type"]) + " is a display type this does not import");
-            return;
+            return -1;
         }
         const SubTexture& texture = Texture(display, at);
         const DbTransform transform = ReadTransform(display, at);
         MeshPart part;
-        part.name = slot.name;
+        part.name = name;
         part.image = 0;
         part.hasRegion = true;
         part.region = texture.region;
@@ -813,14 +1041,18 @@ private:
         part.bone = slot.bone;
         part.firstVertex = static_cast<std::uint32_t>(rig_.vertices.size());
         part.firstTriangle = static_cast<std::uint32_t>(rig_.triangles.size());
+        DeformMap map;
         if (type == "image") {
             AddQuad(part, texture, transform, display, at);
         } else {
-            if (!AddMesh(part, texture, transform, display, at)) return;
+            map = AddMesh(part, texture, transform, display, at);
         }
         Limit(rig_.vertices.size(), kMaxVertices, at, "vertices in the rig with these");
         Limit(rig_.triangles.size(), kMaxTriangles, at, "triangles in the rig with these");
+        Limit(rig_.parts.size() + 1, kMaxParts, at, "parts in the rig with this");
         rig_.parts.push_back(std::move(part));
+        deformMaps_.push_back(map);
+        return static_cast<std::int32_t>(rig_.parts.size() - 1);
     }
 
     // An image: its untrimmed frame centred on the pivot, the trimmed
@@ -866,11 +1098,11 @@ private:
     // its bones by weight, the four heaviest kept where it has more (and
     // renormalised). Its bones' poses at binding should be their rest
     // frames: where one is not, it is bound to the rest frame, and said.
-    std::vector<MeshVertex> WeightedVertices(const json& display, const Where& at) {
+    std::vector<MeshVertex> WeightedVertices(const json& display, const Where& at,
+                                             DbTransformMatrix& slotPose) {
         const Where verticesAt = at.Member("vertices");
         const json& vertices = Array(Require(display, at, "vertices"), verticesAt);
         const std::size_t count = vertices.size() / 2;
-        DbTransformMatrix slotPose;
         if (const auto it = display.find("slotPose"); it != display.end()) {
             const Where poseAt = at.Member("slotPose");
             if (Array(*it, poseAt).size() != 6)
@@ -965,14 +1197,28 @@ private:
     }
 
     // A mesh: its vertices in the display's frame, its texture coordinates
-    // across the sub-texture's upright picture, its triangles.
-    bool AddMesh(MeshPart& part, const SubTexture& t, const DbTransform& transform,
-                 const json& display, const Where& at) {
+    // across the sub-texture's upright picture, its triangles; and how its
+    // vertices' offsets move their bind positions.
+    DeformMap AddMesh(MeshPart& part, const SubTexture& t, const DbTransform& transform,
+                      const json& display, const Where& at) {
         const bool weighted = display.contains("weights");
         std::vector<MeshVertex> bound;
+        DeformMap map{true};
         if (weighted) {
-            bound = WeightedVertices(display, at);
+            // (px, -py), p = slotPose v.
+            DbTransformMatrix slotPose;
+            bound = WeightedVertices(display, at, slotPose);
             part.bone = -1;
+            map = {true, slotPose.a, slotPose.c, -slotPose.b, -slotPose.d};
+        } else {
+            // W (qx, -qy), q = the display's transform of v.
+            const Matrix2D& w = rest_.Bones()[static_cast<std::size_t>(part.bone)].world;
+            const double r = transform.skY * kToRadians;
+            const double k = transform.skX * kToRadians;
+            const double da = transform.scX * std::cos(r), db = transform.scX * std::sin(r);
+            const double dc = -transform.scY * std::sin(k), dd = transform.scY * std::cos(k);
+            map = {true, w.m00 * da - w.m01 * db, w.m00 * dc - w.m01 * dd, w.m10 * da - w.m11 * db,
+                   w.m10 * dc - w.m11 * dd};
         }
         const Where verticesAt = at.Member("vertices");
         const json& vertices = Array(Require(display, at, "vertices"), verticesAt);
@@ -1019,7 +1265,7 @@ private:
             rig_.triangles.push_back(triangle);
         }
         part.triangleCount = static_cast<std::uint32_t>(triangles.size() / 3);
-        return true;
+        return map;
     }
 
     const std::string& path_;
@@ -1028,6 +1274,8 @@ private:
     Rig rig_;
     CSkeleton rest_;  // the rest pose, built once the bones are read
     std::vector<Slot> slots_;
+    std::vector<DeformMap> deformMaps_;  // one per part
+    std::string skin_;                   // the name of the skin imported
     Atlas atlas_;
     double frameRate_ = 24.0;
     std::size_t shared_ = 0;  // 1 where a root was added above the export's roots

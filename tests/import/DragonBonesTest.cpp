@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "anim/Curve.h"
+#include "anim/Player.h"
 #include "import/OpenRig.h"
 #include "mesh/SkinnedMesh.h"
 #include "rig/RigFile.h"
@@ -395,7 +396,10 @@ TEST_F(DragonBonesTest, ClipsAndConstraintsBecomeKeysCurvesAndConstraints) {
              {{{"duration", 8}, {"tweenEasing", 0}, {"rotate", 170}},
               {{"duration", 16}, {"tweenEasing", 0.5}, {"rotate", -170}},
               {{"duration", 0}, {"rotate", 0}}}},
-            {"translateFrame", {{{"duration", 24}, {"x", 3}, {"y", 4}}}}}}}}};
+            {"translateFrame", {{{"duration", 24}, {"x", 3}, {"y", 4}}}},
+            {"scaleFrame",
+             {{{"duration", 12}, {"tweenEasing", 1.5}, {"x", 2}},
+              {{"duration", 12}, {"x", 3}}}}}}}}};
     const RigLoad load = Open();
     ASSERT_TRUE(load.rig) << load.error;
     const Rig& rig = *load.rig;
@@ -404,7 +408,7 @@ TEST_F(DragonBonesTest, ClipsAndConstraintsBecomeKeysCurvesAndConstraints) {
     EXPECT_EQ(clip.name, "wave");
     EXPECT_FLOAT_EQ(clip.duration, 1.0f);
     EXPECT_TRUE(clip.loop);
-    ASSERT_EQ(clip.timelines.size(), 5u);
+    ASSERT_EQ(clip.timelines.size(), 6u);
     const Timeline& rotate = clip.timelines[0];
     EXPECT_EQ(rotate.bone, 1);
     EXPECT_EQ(rotate.channel, Channel::Rotate);
@@ -427,7 +431,18 @@ TEST_F(DragonBonesTest, ClipsAndConstraintsBecomeKeysCurvesAndConstraints) {
     EXPECT_EQ(translate.channel, Channel::Translate);
     EXPECT_EQ(translate.keys[0].a, 3.0f);
     EXPECT_EQ(translate.keys[0].b, -4.0f);
-    const Timeline& handScale = clip.timelines[4];
+    EXPECT_EQ(translate.keys[0].curve.kind, CurveKind::Stepped) << "no easing: no tween";
+    // 1.5: half the sine ease (1 - cos(pi t)) / 2 and half straight, as the
+    // cubic nearest it; a frame without an easing holds.
+    const Timeline& armScale = clip.timelines[2];
+    ASSERT_EQ(armScale.keys.size(), 2u);
+    EXPECT_EQ(armScale.keys[0].curve.kind, CurveKind::Bezier);
+    for (double t = 0.0; t <= 1.0; t += 0.05) {
+        const double sine = (1.0 - std::cos(std::numbers::pi * t)) / 2.0;
+        EXPECT_NEAR(CurveProgress(armScale.keys[0].curve, t), t + 0.5 * (sine - t), 0.0015) << t;
+    }
+    EXPECT_EQ(armScale.keys[1].curve.kind, CurveKind::Stepped);
+    const Timeline& handScale = clip.timelines[5];
     EXPECT_EQ(handScale.bone, 2);
     EXPECT_EQ(handScale.channel, Channel::Scale);
     EXPECT_EQ(handScale.keys[0].a, 2.0f);
@@ -449,6 +464,154 @@ TEST_F(DragonBonesTest, ClipsAndConstraintsBecomeKeysCurvesAndConstraints) {
     const RigLoad back = ParseRig(text, "written", folder.string());
     ASSERT_TRUE(back.rig) << back.error;
     EXPECT_EQ(RigToJson(*back.rig), text);
+}
+
+// The clip's pose and parts at `time`, skinned: the bones' and deforms'
+// positions, with the parts' tints and images.
+struct Played {
+    std::vector<P> skinned;
+    PartsPose parts;
+};
+Played PlayAt(const Rig& rig, double time) {
+    CSkeleton pose(rig.bones, rig.bind);
+    EXPECT_TRUE(pose.Init());
+    CSkinnedMesh mesh(pose, rig.vertices, rig.triangles);
+    CAnimationPlayer player;
+    player.Reset(rig.bones, rig.clips, rig.ik.size(), PartsAtRest(rig), rig.vertices.size());
+    player.Play(0, time, pose, false);
+    player.Pause();
+    player.Seek(time);
+    player.ApplyTo(pose);
+    mesh.Deform(player.Parts().deformed ? std::span<const Point2D>(player.Parts().offsets)
+                                        : std::span<const Point2D>{});
+    mesh.Update();
+    Played out{{}, player.Parts()};
+    for (const MeshVertex& v : mesh.Vertices()) out.skinned.push_back({v.skinnedX, v.skinnedY});
+    return out;
+}
+
+// A slot of two displays: both become parts, the one it shows drawn and the
+// other hidden; its display frames switch which part shows its image, held
+// from frame to frame, and its colour frames tint both.
+TEST_F(DragonBonesTest, SlotTimelinesSwitchDisplaysAndTintThem) {
+    json& armature = skeleton["armature"][0];
+    armature["slot"].push_back({{"name", "face"}, {"parent", "hand"}, {"displayIndex", 1}});
+    armature["skin"][0]["slot"].push_back({{"name", "face"},
+                                           {"display",
+                                            {{{"name", "glove"}},
+                                             {{"name", "patch"},
+                                              {"type", "mesh"},
+                                              {"vertices", {0, 0, 2, 0, 0, 2}},
+                                              {"uvs", {0, 0, 1, 0, 0, 1}},
+                                              {"triangles", {0, 1, 2}}}}}});
+    armature["animation"] = {
+        {{"name", "blink"},
+         {"duration", 24},
+         {"slot",
+          {{{"name", "face"},
+            {"displayFrame", {{{"duration", 12}, {"value", 0}}, {{"duration", 12}, {"value", 1}}}},
+            {"colorFrame",
+             {{{"duration", 12}, {"tweenEasing", 0}, {"value", {{"rM", 50}}}},
+              {{"duration", 12}, {"value", json::object()}}}}}}}}};
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const Rig& rig = *load.rig;
+    ASSERT_EQ(rig.parts.size(), 5u);
+    EXPECT_EQ(rig.parts[3].name, "face/glove");
+    EXPECT_EQ(rig.parts[4].name, "face/patch");
+    EXPECT_TRUE(rig.parts[3].hidden);
+    EXPECT_FALSE(rig.parts[4].hidden);
+    EXPECT_FALSE(rig.parts[1].hidden) << "a slot's one display is shown";
+
+    // (time, the glove's image, the patch's image, the tint of both): the
+    // multiplier 50 is round(127.5) = 128, and halfway back to 255 191.5,
+    // rounded to 192.
+    const struct {
+        double time;
+        std::int32_t glove;
+        std::int32_t patch;
+        std::uint32_t tint;
+    } rows[] = {{0.0, 0, -1, 0xFF80FFFF},
+                {0.25, 0, -1, 0xFFC0FFFF},
+                {0.5, -1, 0, 0xFFFFFFFF},
+                {0.75, -1, 0, 0xFFFFFFFF}};
+    for (const auto& row : rows) {
+        const Played played = PlayAt(rig, row.time);
+        EXPECT_EQ(played.parts.images[3], row.glove) << row.time;
+        EXPECT_EQ(played.parts.images[4], row.patch) << row.time;
+        EXPECT_EQ(played.parts.tints[3], row.tint) << row.time;
+        EXPECT_EQ(played.parts.tints[4], row.tint) << row.time;
+        EXPECT_EQ(played.parts.tints[0], 0xFFFFFFFFu) << "another slot's part";
+    }
+    const std::string text = RigToJson(rig);
+    const RigLoad back = ParseRig(text, "written", folder.string());
+    ASSERT_TRUE(back.rig) << back.error;
+    EXPECT_EQ(RigToJson(*back.rig), text);
+    EXPECT_NE(text.find("\"version\": 5"), std::string::npos);
+}
+
+// A deform moves a mesh's vertices in the display's frame: unweighted on
+// the root (turned 30 degrees), from the second number on; weighted, in the
+// slot's pose. Each deformed vertex is where DragonBones puts it, computed
+// here from the transforms; written and read back, the same bits.
+TEST_F(DragonBonesTest, ADeformMovesAMeshsVerticesWhereTheExportDoes) {
+    for (const bool weighted : {false, true}) {
+        SetUp();
+        json& armature = skeleton["armature"][0];
+        json& display = armature["skin"][0]["slot"][0]["display"][0];
+        if (weighted) {
+            display["slotPose"] = {1, 0, 0, 1, 10, 20};
+            const double c30 = std::cos(30 * kDegree);
+            const double s30 = std::sin(30 * kDegree);
+            display["bonePose"] = {0, c30, s30, -s30, c30, 10, 20};
+            display["weights"] = {1, 0, 1.0, 1, 0, 1.0, 1, 0, 1.0};
+        }
+        armature["animation"] = {
+            {{"name", "ripple"},
+             {"duration", 24},
+             {"ffd",
+              {{{"name", "patch"},
+                {"slot", "patch"},
+                {"frame",
+                 {{{"duration", 12}, {"tweenEasing", 0}},
+                  {{"duration", 12}, {"offset", 2}, {"vertices", {1, 2, -3}}}}}}}}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << load.error;
+        const Rig& rig = *load.rig;
+        const MeshPart& patch = rig.parts[2];
+        const P mesh[3] = {{0, 0}, {4, 0}, {0, 4}};
+        const P moved[3] = {{0, 0}, {5, 2}, {-3, 4}};  // from the second number on
+        // The vertices y down: on the root, or in the slot's pose (the
+        // armature's frame, moved by (10, 20)).
+        const auto place = [&](P v) {
+            return weighted ? P{v.x + 10, v.y + 20} : Turned({10, 20}, 30, v);
+        };
+        for (const auto& [time, fraction] :
+             {std::pair{0.0, 0.0}, {0.25, 0.5}, {0.5, 1.0}, {0.9, 1.0}}) {
+            const Played played = PlayAt(rig, time);
+            for (std::size_t k = 0; k < 3; ++k) {
+                const P v = {mesh[k].x + (moved[k].x - mesh[k].x) * fraction,
+                             mesh[k].y + (moved[k].y - mesh[k].y) * fraction};
+                const P expected = place(v);
+                EXPECT_NEAR(played.skinned[patch.firstVertex + k].x, expected.x, 1e-4)
+                    << weighted << " " << time << " " << k;
+                EXPECT_NEAR(played.skinned[patch.firstVertex + k].y, -expected.y, 1e-4)
+                    << weighted << " " << time << " " << k;
+            }
+        }
+        const std::string text = RigToJson(rig);
+        const RigLoad back = ParseRig(text, "written", folder.string());
+        ASSERT_TRUE(back.rig) << back.error;
+        EXPECT_EQ(RigToJson(*back.rig), text);
+        const Played a = PlayAt(rig, 0.8);
+        const Played b = PlayAt(*back.rig, 0.8);
+        for (std::size_t i = 0; i < a.skinned.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(a.skinned[i].x)),
+                      std::bit_cast<std::uint32_t>(static_cast<float>(b.skinned[i].x)));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<float>(a.skinned[i].y)),
+                      std::bit_cast<std::uint32_t>(static_cast<float>(b.skinned[i].y)));
+        }
+    }
 }
 
 // Every bad input is one line naming the file and the JSON path.
@@ -577,6 +740,46 @@ TEST_F(DragonBonesTest, BadInputIsOneLineNamingTheFileAndThePath) {
          {},
          "hero_ske.json: armature[0].animation[0].bone[0].rotateFrame[0].tweenEasing: 3 is not an "
          "easing from -1 to 2"},
+        {"a slot timeline of a missing slot",
+         [](json& s, json&) {
+             s["armature"][0]["animation"] = {
+                 {{"name", "wave"},
+                  {"slot", {{{"name", "cape"}, {"displayFrame", {{{"value", 0}}}}}}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].slot[0].name: the string \"cape\" is not the "
+         "name of a slot"},
+        {"a deform of a display the slot does not have",
+         [](json& s, json&) {
+             s["armature"][0]["animation"] = {
+                 {{"name", "wave"},
+                  {"ffd",
+                   {{{"name", "cloth"}, {"slot", "patch"}, {"frame", {{{"duration", 1}}}}}}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].ffd[0].name: the string \"cloth\" is not the "
+         "name of a display of the slot \"patch\""},
+        {"a deform past the mesh's vertices",
+         [](json& s, json&) {
+             s["armature"][0]["animation"] = {
+                 {{"name", "wave"},
+                  {"ffd",
+                   {{{"name", "patch"},
+                     {"slot", "patch"},
+                     {"frame", {{{"duration", 1}, {"offset", 4}, {"vertices", {1, 2, 3}}}}}}}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].ffd[0].frame[0].vertices: 3 numbers from 4 "
+         "reach past the mesh's 6 (x and y of 3 vertices)"},
+        {"a display frame that is not a display",
+         [](json& s, json&) {
+             s["armature"][0]["animation"] = {
+                 {{"name", "wave"},
+                  {"slot", {{{"name", "patch"}, {"displayFrame", {{{"value", -2}}}}}}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].slot[0].displayFrame[0].value: -2 is not -1 or "
+         "a display"},
         {"an atlas that is not there",
          [](json&, json&) {},
          {"", "nowhere_tex.json"},
