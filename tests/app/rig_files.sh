@@ -262,6 +262,14 @@ run --rig "$out/lamp/lamp_ske.json" --clip nod --time 1 --screenshot "$out/lamp-
 [[ "$status" == 0 && ! -s "$out/run.err" && "$(pixel lamp-export 500 420)" != 000000 ]] &&
     pass "the DragonBones lamp opens, textured, its clip posing it" ||
     fail "the DragonBones lamp: status $status, $(cat "$out/run.err")"
+# Its bulb is a slot of two displays that the clip switches at 1 s: off
+# (grey) before, lit (pale yellow) after, each in its own place as the head
+# dips.
+run --rig "$out/lamp/lamp_ske.json" --clip nod --time 0.5 --screenshot "$out/lamp-off.png"
+run --rig "$out/lamp/lamp_ske.json" --clip nod --time 1.5 --screenshot "$out/lamp-on.png"
+[[ "$(pixel lamp-off 520 418)" == 525252 && "$(pixel lamp-on 608 403)" == FFF7C4 ]] &&
+    pass "the lamp's clip switches its bulb from off to lit" ||
+    fail "the lamp's bulb: $(pixel lamp-off 520 418) at 0.5 s, $(pixel lamp-on 608 403) at 1.5 s"
 run --rig "$out/lamp/lamp_ske.json" --write-rig "$out/lamp/lamp.json"
 [[ "$status" == 0 ]] || fail "the lamp: --write-rig: status $status, $(cat "$out/run.err")"
 run --rig "$out/lamp/lamp.json" --clip nod --time 1 --screenshot "$out/lamp-converted.png"

@@ -5,10 +5,12 @@
 //   make-lamp FOLDER    writes FOLDER/lamp_ske.json, lamp_tex.json and lamp_tex.png
 //
 // Five bones (a base, two arms, a head, and a target the arms reach for),
-// four slots: images (one stored turned in the atlas), and a shade that is
-// a mesh weighted between the upper arm and the head. Two clips: "nod" in
-// the format's per-channel frames with curves and easings, "sway" in the
-// older whole-transform frames.
+// five slots: images (one stored turned in the atlas), a shade that is a
+// mesh weighted between the upper arm and the head, and a bulb of two
+// displays, off and lit. Two clips: "nod" in the format's per-channel
+// frames with curves and easings, which also lights the bulb, warms the
+// shade's colour and flares its rim; "sway" in the older whole-transform
+// frames.
 
 #include <png.h>
 
@@ -112,10 +114,12 @@ int main(int argc, char** argv) {
 
     // The atlas: 128 x 64, four sub-textures, the upper arm stored turned.
     Pixels atlas(128, 64);
-    atlas.Fill(0, 0, 48, 12, 0x5A6A80, 0x2E3848);   // base
-    atlas.Fill(0, 16, 40, 8, 0xB8C0CC, 0x707A88);   // arm
-    atlas.Fill(100, 0, 8, 40, 0x9AA4B4, 0x5E6878);  // upper arm, stored turned a quarter
-    atlas.Fill(48, 0, 32, 24, 0xFFE070, 0xD08020);  // shade
+    atlas.Fill(0, 0, 48, 12, 0x5A6A80, 0x2E3848);    // base
+    atlas.Fill(0, 16, 40, 8, 0xB8C0CC, 0x707A88);    // arm
+    atlas.Fill(100, 0, 8, 40, 0x9AA4B4, 0x5E6878);   // upper arm, stored turned a quarter
+    atlas.Fill(48, 0, 32, 24, 0xFFE070, 0xD08020);   // shade
+    atlas.Fill(84, 0, 10, 10, 0x606060, 0x404040);   // the bulb, off
+    atlas.Fill(84, 12, 10, 10, 0xFFFFF0, 0xFFF0A0);  // and lit
     if (!WritePng(folder + "/lamp_tex.png", atlas)) {
         std::fprintf(stderr, "make-lamp: cannot write %s/lamp_tex.png\n", folder.c_str());
         return 1;
@@ -133,6 +137,8 @@ int main(int argc, char** argv) {
          {"frameY", 0},
          {"frameWidth", 36},
          {"frameHeight", 24}},
+        {{"name", "bulb-off"}, {"x", 84}, {"y", 0}, {"width", 10}, {"height", 10}},
+        {{"name", "bulb-on"}, {"x", 84}, {"y", 12}, {"width", 10}, {"height", 10}},
     });
     const Json tex = {{"name", "lamp"},
                       {"imagePath", "lamp_tex.png"},
@@ -189,13 +195,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    const Json slots =
-        Json::array({{{"name", "base"}, {"parent", "base"}},
-                     {{"name", "lower"}, {"parent", "lower"}},
-                     {{"name", "upper"}, {"parent", "upper"}},
-                     {{"name", "shade"},
-                      {"parent", "head"},
-                      {"color", {{"aM", 100}, {"rM", 100}, {"gM", 90}, {"bM", 80}}}}});
+    const Json slots = Json::array({{{"name", "base"}, {"parent", "base"}},
+                                    {{"name", "lower"}, {"parent", "lower"}},
+                                    {{"name", "upper"}, {"parent", "upper"}},
+                                    {{"name", "shade"},
+                                     {"parent", "head"},
+                                     {"color", {{"aM", 100}, {"rM", 100}, {"gM", 90}, {"bM", 80}}}},
+                                    {{"name", "bulb"}, {"parent", "head"}}});
     const Json skin = {
         {"name", ""},
         {"slot",
@@ -204,6 +210,10 @@ int main(int argc, char** argv) {
              {{"name", "lower"}, {"display", {{{"name", "arm"}, {"transform", {{"x", 20}}}}}}},
              {{"name", "upper"}, {"display", {{{"name", "upper"}, {"transform", {{"x", 20}}}}}}},
              {{"name", "shade"}, {"display", {shadeDisplay}}},
+             {{"name", "bulb"},
+              {"display",
+               {{{"name", "bulb-off"}, {"transform", {{"x", 26}}}},
+                {{"name", "bulb-on"}, {"transform", {{"x", 26}}}}}}},
          })}};
 
     const Json nod = {
@@ -221,7 +231,28 @@ int main(int argc, char** argv) {
                         Json::array({{{"duration", 12}, {"curve", {0.25, 0, 0.75, 1}}},
                                      {{"duration", 24}, {"tweenEasing", -0.5}, {"rotate", 25}},
                                      {{"duration", 12}, {"tweenEasing", 0.5}, {"rotate", -10}},
-                                     {{"duration", 0}}})}}})}};
+                                     {{"duration", 0}}})}}})},
+        // The bulb lit for the second second, the shade warming meanwhile.
+        {"slot",
+         Json::array(
+             {{{"name", "bulb"},
+               {"displayFrame",
+                Json::array({{{"duration", 24}}, {{"duration", 24}, {"value", 1}}})}},
+              {{"name", "shade"},
+               {"colorFrame",
+                Json::array(
+                    {{{"duration", 24}, {"tweenEasing", 0}, {"value", {{"gM", 90}, {"bM", 80}}}},
+                     {{"duration", 24}, {"tweenEasing", 0}, {"value", {{"gM", 60}, {"bM", 30}}}},
+                     {{"duration", 0}, {"value", {{"gM", 90}, {"bM", 80}}}}})}}})},
+        // The shade's rim (its far two corners) flaring as the head dips.
+        {"ffd", Json::array({{{"name", "shade"},
+                              {"slot", "shade"},
+                              {"frame", Json::array({{{"duration", 24}, {"tweenEasing", 0}},
+                                                     {{"duration", 24},
+                                                      {"tweenEasing", 0},
+                                                      {"offset", 4},
+                                                      {"vertices", {3, -4, 3, 4}}},
+                                                     {{"duration", 0}}})}}})}};
     const Json sway = {
         {"name", "sway"},
         {"duration", 24},
