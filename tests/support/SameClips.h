@@ -16,11 +16,46 @@ inline bool SameFloatBits(float a, float b) {
     return x == y;
 }
 
+inline bool SameCurves(const Curve& p, const Curve& q) {
+    return p.kind == q.kind && SameFloatBits(p.x1, q.x1) && SameFloatBits(p.y1, q.y1) &&
+           SameFloatBits(p.x2, q.x2) && SameFloatBits(p.y2, q.y2);
+}
+
+// Two clips' part timelines alike: keys, curves and offsets to the last bit.
+inline bool SamePartTimelines(const std::vector<PartTimeline>& a,
+                              const std::vector<PartTimeline>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t t = 0; t < a.size(); ++t) {
+        const PartTimeline& x = a[t];
+        const PartTimeline& y = b[t];
+        if (x.part != y.part || x.channel != y.channel || x.keys.size() != y.keys.size() ||
+            x.offsets.size() != y.offsets.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < x.keys.size(); ++k) {
+            const PartKey& p = x.keys[k];
+            const PartKey& q = y.keys[k];
+            if (!SameFloatBits(p.time, q.time) || p.tint != q.tint || p.image != q.image ||
+                !SameCurves(p.curve, q.curve)) {
+                return false;
+            }
+        }
+        for (std::size_t o = 0; o < x.offsets.size(); ++o) {
+            if (!SameFloatBits(x.offsets[o].x, y.offsets[o].x) ||
+                !SameFloatBits(x.offsets[o].y, y.offsets[o].y)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 inline bool SameClips(const std::vector<Clip>& a, const std::vector<Clip>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t c = 0; c < a.size(); ++c) {
         if (a[c].name != b[c].name || !SameFloatBits(a[c].duration, b[c].duration) ||
-            a[c].loop != b[c].loop || a[c].timelines.size() != b[c].timelines.size()) {
+            a[c].loop != b[c].loop || a[c].timelines.size() != b[c].timelines.size() ||
+            !SamePartTimelines(a[c].parts, b[c].parts)) {
             return false;
         }
         for (std::size_t t = 0; t < a[c].timelines.size(); ++t) {
@@ -33,11 +68,7 @@ inline bool SameClips(const std::vector<Clip>& a, const std::vector<Clip>& b) {
                 const Key& p = x.keys[k];
                 const Key& q = y.keys[k];
                 if (!SameFloatBits(p.time, q.time) || !SameFloatBits(p.a, q.a) ||
-                    !SameFloatBits(p.b, q.b) || p.curve.kind != q.curve.kind ||
-                    !SameFloatBits(p.curve.x1, q.curve.x1) ||
-                    !SameFloatBits(p.curve.y1, q.curve.y1) ||
-                    !SameFloatBits(p.curve.x2, q.curve.x2) ||
-                    !SameFloatBits(p.curve.y2, q.curve.y2)) {
+                    !SameFloatBits(p.b, q.b) || !SameCurves(p.curve, q.curve)) {
                     return false;
                 }
             }

@@ -2,7 +2,8 @@
 // shipped lamp's atlas beside it. Whatever the input, importing ends in a
 // rig or one line of error, never a crash, a leak, undefined behaviour or a
 // hang; a rig that comes in is written as a rig file and read back to the
-// same text.
+// same text and clips, and every clip's parts are sampled, deformed and
+// skinned at its start, middle and end.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,9 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "anim/Sampler.h"
 #include "import/DragonBones.h"
+#include "mesh/SkinnedMesh.h"
+#include "mesh/TexturedParts.h"
 #include "rig/JsonFields.h"
 #include "rig/RigFile.h"
+#include "tests/support/SameClips.h"
 
 namespace {
 
@@ -61,5 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RigLoad back = ParseRig(written, "written.json", folder);
     Require(back.rig.has_value());
     Require(RigToJson(*back.rig) == written);
+    const Rig& rig = *load.rig;
+    Require(SameClips(back.rig->clips, rig.clips));
+
+    CSkeleton skeleton(rig.bones, rig.bind);
+    skeleton.Init();
+    CSkinnedMesh mesh(skeleton, rig.vertices, rig.triangles);
+    const std::vector<PartRest> rest = PartsAtRest(rig);
+    PartsPose pose;
+    RestParts(rest, rig.vertices.size(), pose);
+    CTexturedParts parts;
+    parts.Bind(rig.parts, {}, rig.vertices.size(), rig.triangles);
+    for (const Clip& clip : rig.clips) {
+        for (const double at : {0.0, 0.5, 1.0}) {
+            SampleParts(clip, clip.duration * at, rest, pose);
+            mesh.Deform(pose.deformed ? std::span<const Point2D>(pose.offsets)
+                                      : std::span<const Point2D>{});
+            mesh.Update();
+            parts.Look(pose.tints, pose.images);
+        }
+    }
     return 0;
 }
