@@ -27,8 +27,8 @@ using Json = nlohmann::ordered_json;
 
 // A binary tree of 200 bones, 20 slots each showing a mesh of 100 vertices
 // weighted over its bone and that bone's parent, and 10 clips turning and
-// moving every bone; with its atlas and picture. Returns the skeleton's
-// path.
+// moving every bone, tinting every slot and deforming every mesh; with its atlas and picture.
+// Returns the skeleton's path.
 std::string WriteExport() {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("skinned-mesh-bench-import-" + std::to_string(getpid()));
@@ -116,10 +116,35 @@ std::string WriteExport() {
                                  {"rotateFrame", rotate},
                                  {"translateFrame", translate}});
         }
+        Json slotTimelines = Json::array();
+        Json deforms = Json::array();
+        for (int m = 0; m < kMeshes; ++m) {
+            slotTimelines.push_back(
+                {{"name", "slot-" + std::to_string(m)},
+                 {"colorFrame",
+                  Json::array(
+                      {{{"duration", kFrames / 2}, {"tweenEasing", 0}, {"value", {{"rM", 80 - c}}}},
+                       {{"duration", kFrames / 2}, {"value", Json::object()}}})}});
+            Json offsets = Json::array();
+            for (int i = 0; i < kGrid * kGrid; ++i) {
+                offsets.push_back(0.25 * ((i + c) % 5));
+                offsets.push_back(-0.5 * ((i + m) % 3));
+            }
+            deforms.push_back(
+                {{"name", "piece-" + std::to_string(m)},
+                 {"slot", "slot-" + std::to_string(m)},
+                 {"frame",
+                  Json::array(
+                      {{{"duration", kFrames / 2}, {"tweenEasing", 0}},
+                       {{"duration", kFrames / 2}, {"tweenEasing", 0}, {"vertices", offsets}},
+                       {{"duration", 0}}})}});
+        }
         animations.push_back({{"name", "clip-" + std::to_string(c)},
                               {"duration", kFrames},
                               {"playTimes", 0},
-                              {"bone", timelines}});
+                              {"bone", timelines},
+                              {"slot", slotTimelines},
+                              {"ffd", deforms}});
     }
     const Json skeleton = {{"version", "5.5"},
                            {"frameRate", 24},

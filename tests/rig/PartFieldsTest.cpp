@@ -12,6 +12,7 @@
 
 #include "image/PngDecode.h"
 #include "rig/RigFile.h"
+#include "tests/support/SameClips.h"
 
 namespace {
 
@@ -317,27 +318,7 @@ TEST_F(PartFieldsTest, AClipKeysPartsAndWritesThemBackBitForBit) {
     const RigLoad again = LoadRigFile(Write("again.json", text));
     ASSERT_TRUE(again.rig.has_value()) << again.error;
     EXPECT_EQ(RigToJson(*again.rig), text);
-    const auto& back = again.rig->clips[0].parts;
-    ASSERT_EQ(back.size(), timelines.size());
-    for (std::size_t t = 0; t < back.size(); ++t) {
-        EXPECT_EQ(back[t].part, timelines[t].part);
-        EXPECT_EQ(back[t].channel, timelines[t].channel);
-        ASSERT_EQ(back[t].keys.size(), timelines[t].keys.size());
-        for (std::size_t k = 0; k < back[t].keys.size(); ++k) {
-            const PartKey& x = back[t].keys[k];
-            const PartKey& y = timelines[t].keys[k];
-            const float xs[] = {x.time, x.curve.x1, x.curve.y1, x.curve.x2, x.curve.y2};
-            const float ys[] = {y.time, y.curve.x1, y.curve.y1, y.curve.x2, y.curve.y2};
-            EXPECT_EQ(std::memcmp(xs, ys, sizeof xs), 0) << "timeline " << t << ", key " << k;
-            EXPECT_EQ(x.tint, y.tint);
-            EXPECT_EQ(x.image, y.image);
-            EXPECT_EQ(x.curve.kind, y.curve.kind);
-        }
-        ASSERT_EQ(back[t].offsets.size(), timelines[t].offsets.size());
-        EXPECT_EQ(std::memcmp(back[t].offsets.data(), timelines[t].offsets.data(),
-                              back[t].offsets.size() * sizeof(Point2D)),
-                  0);
-    }
+    EXPECT_TRUE(SamePartTimelines(again.rig->clips[0].parts, timelines));
     EXPECT_TRUE(again.rig->parts[1].hidden);
 
     // Without the clip's parts and the hidden part, the rig is written as
