@@ -18,6 +18,7 @@
 #include "app/WeightColours.h"
 #include "draw/EnginePointer.h"
 #include "ik/IkSolver.h"
+#include "import/OpenRig.h"
 #include "rig/RigBounds.h"
 #include "rig/RigFile.h"
 #include "tests/support/RecordingDraw.h"
@@ -330,6 +331,89 @@ TEST_F(ViewerTest, ACrowdIsFramedWholeAndEachPlaysTheClipInHandAtItsPhase) {
         ASSERT_EQ(g_crowd.Positions(0)[v].x, g_mesh.Vertices()[v].skinnedX) << v;
         ASSERT_EQ(g_crowd.Positions(0)[v].y, g_mesh.Vertices()[v].skinnedY) << v;
     }
+}
+
+// What a clip keys of the parts shows on the lone character: the shipped
+// lamp's nod lights its bulb (the lit display drawn, the dark one not),
+// warms its shade's tint and flares its rim (the shade's bind positions
+// moved by the clip's offsets); R gives the rest look back, bit for bit. A
+// crowd's characters share the parts, which then stay at rest.
+TEST_F(ViewerTest, AClipsPartChannelsShowOnTheLoneCharacterAndRGivesTheRestBack) {
+    const RigLoad load = OpenRig(std::string(SKM_SOURCE_DIR) + "/rigs/dragonbones/lamp_ske.json");
+    ASSERT_TRUE(load.rig) << load.error;
+    const Rig& lamp = *load.rig;
+    Use(lamp);
+    const Rig& rig = CurrentRig();
+    const auto partNamed = [&](const std::string& name) {
+        for (std::size_t p = 0; p < rig.parts.size(); ++p) {
+            if (rig.parts[p].name == name) return p;
+        }
+        ADD_FAILURE() << "no part " << name;
+        return std::size_t{0};
+    };
+    const MeshPart& shade = rig.parts[partNamed("shade")];
+    const MeshPart& off = rig.parts[partNamed("bulb/bulb-off")];
+    const MeshPart& on = rig.parts[partNamed("bulb/bulb-on")];
+    const CTexturedParts::Texture textures[] = {
+        {1, rig.images[0].image.width, rig.images[0].image.height}};
+    g_parts.Bind(rig.parts, textures, rig.vertices.size(), rig.triangles);
+    // Which parts are drawn: a part by its vertex count and first vertex's
+    // place on the atlas, which tell each of the lamp's parts apart.
+    const auto drawn = [&](const MeshPart& part, const std::vector<DrawCall>& scene) {
+        const double width = rig.images[0].image.width;
+        const double height = rig.images[0].image.height;
+        const auto u =
+            static_cast<float>((part.region.x + part.uv[0].u * part.region.width) / width);
+        const auto v =
+            static_cast<float>((part.region.y + part.uv[0].v * part.region.height) / height);
+        for (const DrawCall& call : scene) {
+            if (call.kind == DrawCall::Kind::Triangles && call.vertices.size() == part.uv.size() &&
+                call.vertices[0].u == u && call.vertices[0].v == v) {
+                return &call;
+            }
+        }
+        return static_cast<const DrawCall*>(nullptr);
+    };
+    const auto bindMoved = [&] {
+        for (std::size_t k = 0; k < shade.uv.size(); ++k) {
+            const MeshVertex& v = g_mesh.Vertices()[shade.firstVertex + k];
+            const MeshVertex& r = rig.vertices[shade.firstVertex + k];
+            if (std::memcmp(&v.x, &r.x, sizeof v.x) != 0 || std::memcmp(&v.y, &r.y, sizeof v.y)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<DrawCall> scene = Scene();
+    EXPECT_TRUE(drawn(off, scene) && !drawn(on, scene)) << "at rest the bulb is off";
+
+    const int nod = 0;
+    ASSERT_EQ(rig.clips[nod].name, "nod");
+    g_player.Play(nod, 1.5, g_skeleton, false);
+    ApplyClipPose();
+    scene = Scene();
+    EXPECT_TRUE(!drawn(off, scene) && drawn(on, scene)) << "the nod lights it";
+    const std::size_t shadeIndex = partNamed("shade");
+    ASSERT_TRUE(drawn(shade, scene));
+    EXPECT_EQ(drawn(shade, scene)->vertices[0].colour, g_player.Parts().tints[shadeIndex]);
+    EXPECT_NE(g_player.Parts().tints[shadeIndex], shade.tint) << "warmer than at rest";
+    EXPECT_TRUE(bindMoved()) << "the rim flared";
+    const Point2D offset = g_player.Parts().offsets[shade.firstVertex + 2];
+    EXPECT_EQ(g_mesh.Vertices()[shade.firstVertex + 2].x,
+              rig.vertices[shade.firstVertex + 2].x + offset.x);
+
+    Tap(HGEK_R);
+    scene = Scene();
+    EXPECT_TRUE(drawn(off, scene) && !drawn(on, scene)) << "R: the bulb off again";
+    EXPECT_EQ(drawn(shade, scene)->vertices[0].colour, shade.tint);
+    EXPECT_FALSE(bindMoved()) << "R: the rig's own bind positions, bit for bit";
+
+    MakeCrowd(2);
+    g_player.Play(nod, 1.5, g_skeleton, false);
+    ApplyClipPose();
+    scene = Scene();
+    EXPECT_FALSE(bindMoved()) << "a crowd shares the bind positions";
+    g_parts.Bind({}, {}, 0, {});
 }
 
 TEST_F(ViewerTest, TheNearestDrawingIsPickedAndNothingFarAway) {
