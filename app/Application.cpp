@@ -129,6 +129,11 @@ void UseRig(const Rig& rig) {
     g_skeleton = CSkeletonEdit(g_rig->bones, g_rig->bind);
     g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
     g_mesh.SetSkinning(g_rig->skinning);
+    for (const Clip& clip : g_rig->clips) {
+        for (const PartTimeline& timeline : clip.parts) {
+            if (timeline.channel == PartChannel::Deform) g_mesh.PrepareDeform();
+        }
+    }
     g_player.Reset(g_rig->bones, g_rig->clips, g_rig->ik.size(), PartsAtRest(*g_rig),
                    g_rig->vertices.size());
     g_ik.Reset(g_rig->ik);

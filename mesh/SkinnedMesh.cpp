@@ -186,16 +186,19 @@ bool SameBits(float a, float b) {
 
 }  // namespace
 
+void CSkinnedMesh::PrepareDeform() {
+    if (!rigPositions_.empty() || vertices_.empty()) return;
+    rigPositions_.resize(vertices_.size());
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        rigPositions_[i] = {vertices_[i].x, vertices_[i].y};
+    }
+    deformedBlocks_.assign((vertices_.size() + kBlock - 1) / kBlock, std::uint8_t{0});
+}
+
 void CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
     if (offsets.empty() && rigPositions_.empty()) return;  // never deformed
     if (!offsets.empty() && offsets.size() != vertices_.size()) return;
-    if (rigPositions_.empty()) {
-        rigPositions_.resize(vertices_.size());
-        for (std::size_t i = 0; i < vertices_.size(); ++i) {
-            rigPositions_[i] = {vertices_[i].x, vertices_[i].y};
-        }
-        deformedBlocks_.assign((vertices_.size() + kBlock - 1) / kBlock, std::uint8_t{0});
-    }
+    PrepareDeform();
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
         const Point2D rig = rigPositions_[i];
         // No offsets: the rig's own bits back, not rig + 0 (which turns -0 to 0).

@@ -82,8 +82,10 @@ public:
     // back, bit for bit. The next Update skins from the moved positions,
     // binding again only the blocks of vertices that moved. Offsets of
     // another size than the mesh are ignored. Allocates only on the first
-    // deform.
+    // deform (or in PrepareDeform).
     void Deform(std::span<const Point2D> offsets);
+    // Makes the room a deform needs now, so that none allocates.
+    void PrepareDeform();
 
     std::span<const MeshVertex> Vertices() const { return vertices_; }
     std::span<const MeshTriangle> Triangles() const { return triangles_; }

@@ -588,14 +588,22 @@ TEST(SkinnedMeshAllocationTest, NoUpdateAllocatesNotEvenTheFirstOrACopysFirst) {
     const CSkeleton pose = skeleton;
     CSkinnedMesh::PoseScratch scratch = dual.MakeScratch();
     std::vector<Point2D> out(vertices.size());
+    CSkinnedMesh deformed = unbound;
+    deformed.PrepareDeform();
+    const std::vector<Point2D> offsets(vertices.size(), Point2D{0.25f, -0.5f});
 
     const std::size_t before = CurrentAllocations().allocations;
     mesh.Update();
     copy.Update();
     dual.Update();
     const bool skinned = dual.SkinInto(pose, scratch, out);
+    deformed.Deform(offsets);
+    deformed.Update();
+    deformed.Deform({});
+    deformed.Update();
     const std::size_t after = CurrentAllocations().allocations;
-    EXPECT_EQ(after, before) << "linear, a copy's first, dual-complex, and an instance's";
+    EXPECT_EQ(after, before)
+        << "linear, a copy's first, dual-complex, an instance's, and a prepared deform's";
     EXPECT_TRUE(skinned);
     ExpectStraightSkinning(copy, skeleton, "the copy made before the skeleton was built");
 }
