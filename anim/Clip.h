@@ -49,10 +49,18 @@ struct PartTimeline {
     std::vector<Point2D> offsets;
 };
 
+// The order the parts are drawn in from a key's time on, held to the next:
+// every part of the rig once, by index, the first drawn first.
+struct DrawOrderKey {
+    float time;
+    std::vector<std::int32_t> parts;
+};
+
 struct Clip {
     std::string name;
     float duration = 0.0f;  // seconds; every key lies within [0, duration]
     bool loop = false;
     std::vector<Timeline> timelines;
-    std::vector<PartTimeline> parts;  // ordered by part, then by channel
+    std::vector<PartTimeline> parts;      // ordered by part, then by channel
+    std::vector<DrawOrderKey> drawOrder;  // none: the rig's order; times strictly increasing
 };

@@ -12,6 +12,8 @@ void RestParts(std::span<const PartRest> parts, std::size_t vertexCount, PartsPo
         out.images[i] = parts[i].image;
     }
     out.offsets.assign(vertexCount, Point2D{0.0f, 0.0f});
+    out.order.resize(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) out.order[i] = static_cast<std::int32_t>(i);
     out.deformed = false;
 }
 
@@ -35,6 +37,7 @@ void MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPos
         out.tints[i] = MixTint(from.tints[i], to.tints[i], w);
         out.images[i] = to.images[i];
     }
+    std::copy(to.order.begin(), to.order.end(), out.order.begin());
     out.deformed = from.deformed || to.deformed;
     if (!out.deformed) {
         std::fill(out.offsets.begin(), out.offsets.end(), Point2D{0.0f, 0.0f});

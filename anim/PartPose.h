@@ -22,6 +22,8 @@ struct PartsPose {
     std::vector<std::uint32_t> tints;
     std::vector<std::int32_t> images;
     std::vector<Point2D> offsets;
+    // The parts by index in the order they are drawn (at rest, 0, 1, 2, ...).
+    std::vector<std::int32_t> order;
     // Whether any offset may be other than 0, so that a rig no clip deforms
     // is skinned as though it had no offsets at all.
     bool deformed = false;
@@ -36,6 +38,7 @@ void RestParts(std::span<const PartRest> parts, std::size_t vertexCount, PartsPo
 std::uint32_t MixTint(std::uint32_t from, std::uint32_t to, float weight);
 
 // from + (to - from) x weight: tints channel by channel, rounded, and
-// offsets value by value (`from`'s own at 0 and `to`'s at 1); the image is `to`'s from the first
-// moment, since a picture cannot be half shown. All three must be sized alike.
+// offsets value by value (`from`'s own at 0 and `to`'s at 1); the images
+// and the draw order are `to`'s from the first moment, since a picture
+// cannot be half shown, nor half in front. All three must be sized alike.
 void MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPose& out);

@@ -94,6 +94,16 @@ void SampleParts(const Clip& clip, double time, std::span<const PartRest> parts,
     }
     if (out.deformed) std::fill(out.offsets.begin(), out.offsets.end(), Point2D{0.0f, 0.0f});
     out.deformed = false;
+    for (std::size_t i = 0; i < out.order.size(); ++i) out.order[i] = static_cast<std::int32_t>(i);
+    if (!clip.drawOrder.empty()) {
+        const auto after = std::upper_bound(
+            clip.drawOrder.begin(), clip.drawOrder.end(), time,
+            [](double t, const DrawOrderKey& k) { return t < static_cast<double>(k.time); });
+        const DrawOrderKey& key = after == clip.drawOrder.begin() ? *after : *(after - 1);
+        if (key.parts.size() == out.order.size()) {
+            std::copy(key.parts.begin(), key.parts.end(), out.order.begin());
+        }
+    }
     for (const PartTimeline& timeline : clip.parts) {
         const auto p = static_cast<std::size_t>(timeline.part);
         if (p >= parts.size() || timeline.keys.empty()) continue;

@@ -43,9 +43,11 @@ void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
 // The parts at `time`, a time within the clip: each part the clip does not
 // name keeps its rest look and no offsets; the others take each keyed
 // channel's value at that time, held before the first key and after the
-// last. A deform's offsets go to the part's run of `out.offsets`. Timelines
-// naming a part outside `parts`, or a deform another size than its part,
-// are passed over. `out` must be sized by RestParts; allocates nothing.
+// last. A deform's offsets go to the part's run of `out.offsets`. The draw
+// order is the clip's key's at that time (the first key's before it), or
+// the rig's where the clip keys none. Timelines naming a part outside
+// `parts`, a deform another size than its part, and a draw order of
+// another count of parts are passed over. `out` must be sized by RestParts; allocates nothing.
 void SampleParts(const Clip& clip, double time, std::span<const PartRest> parts, PartsPose& out);
 
 // One timeline's value (a, b) at `time`: the search written plainly, a

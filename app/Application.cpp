@@ -146,7 +146,7 @@ void ShowClipParts() {
     const PartsPose& parts = g_player.Parts();
     g_mesh.Deform(parts.deformed ? std::span<const Point2D>(parts.offsets)
                                  : std::span<const Point2D>{});
-    g_parts.Look(parts.tints, parts.images);
+    g_parts.Look(parts.tints, parts.images, parts.order);
 }
 
 void MakeCrowd(int characters) {

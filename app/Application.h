@@ -31,8 +31,8 @@ extern CTexturedParts g_parts;
 // bind data; empty without --crowd. Reset once g_skeleton is built.
 extern CCrowd g_crowd;
 
-// Hands the parts as g_player last set them (tints, images shown and
-// deforms) to g_mesh and g_parts, where it has set them since they were
+// Hands the parts as g_player last set them (tints, images shown, draw
+// order and deforms) to g_mesh and g_parts, where it has set them since they were
 // last handed on. A crowd's characters all share g_mesh's bind positions and
 // g_parts's looks, so with a crowd the parts stay at rest.
 void ShowClipParts();

@@ -55,7 +55,7 @@ Clip CharacterClip(std::size_t bones, bool linearOnly) {
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    Clip clip{"character", 10.0f, true, {}, {}};
+    Clip clip{"character", 10.0f, true, {}, {}, {}};
     for (std::int32_t bone = 0; bone < static_cast<std::int32_t>(bones); ++bone) {
         for (const Channel channel : {Channel::Rotate, Channel::Translate, Channel::Scale}) {
             Timeline timeline{bone, channel, {}};

@@ -11,6 +11,8 @@ void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Textu
     vertexCount_ = vertexCount;
     vertices_.assign(vertexCount, DrawVertex{0.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f});
     coordinates_.assign(vertexCount, TexCoord{0.0f, 0.0f});
+    drawnOf_.assign(parts.size(), -1);
+    order_.clear();
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const MeshPart& part = parts[p];
         const std::size_t first = part.firstVertex;
@@ -48,6 +50,8 @@ void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Textu
         for (std::size_t i = first; i < first + part.uv.size(); ++i)
             vertices_[i].colour = part.tint;
         MapCoordinates(drawn, part.image);
+        drawnOf_[p] = static_cast<std::int32_t>(parts_.size());
+        order_.push_back(static_cast<std::uint32_t>(parts_.size()));
         parts_.push_back(drawn);
     }
 }
@@ -75,8 +79,24 @@ void CTexturedParts::MapCoordinates(const Drawn& part, std::int32_t image) {
 }
 
 void CTexturedParts::Look(std::span<const std::uint32_t> tints,
-                          std::span<const std::int32_t> images) {
+                          std::span<const std::int32_t> images,
+                          std::span<const std::int32_t> order) {
     if (tints.size() != partCount_ || images.size() != partCount_) return;
+    if (order.empty()) {
+        for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
+    } else if (order.size() == partCount_) {
+        std::size_t next = 0;
+        for (const std::int32_t part : order) {
+            const bool known = part >= 0 && static_cast<std::size_t>(part) < drawnOf_.size() &&
+                               drawnOf_[static_cast<std::size_t>(part)] >= 0;
+            if (known && next < order_.size()) {
+                order_[next++] =
+                    static_cast<std::uint32_t>(drawnOf_[static_cast<std::size_t>(part)]);
+            }
+        }
+        // An order that left a part out draws the ones it named, only.
+        for (std::size_t i = next; i < order_.size(); ++i) order_[i] = kNotDrawn;
+    }
     for (Drawn& part : parts_) {
         const std::uint32_t tint = tints[part.part];
         if (tint != part.tint) {
@@ -116,7 +136,9 @@ void CTexturedParts::RenderAt(IDraw& draw, const View& view, std::size_t vertexC
     const ScreenPoint centre = ScreenCentre(width, height);
     const std::span<const DrawVertex> all = vertices_;
     const std::span<const std::int32_t> indices = indices_;
-    for (const Drawn& part : parts_) {
+    for (const std::uint32_t drawn : order_) {
+        if (drawn == kNotDrawn) continue;
+        const Drawn& part = parts_[drawn];
         if (part.indexCount == 0 || !part.shown) continue;
         for (std::size_t i = part.firstVertex; i < part.firstVertex + part.vertexCount; ++i) {
             const Point2D at = position(i);

@@ -31,10 +31,13 @@ public:
     bool Empty() const { return parts_.empty(); }
 
     // Each part's tint and the image it shows (-1: the part is not drawn),
-    // one of each per part given to Bind, as a clip sets them; spans of
-    // another size are ignored. Only the parts whose look changed are
+    // one of each per part given to Bind, as a clip sets them, and the
+    // order they are drawn in (the parts by index, first drawn first; none
+    // keeps the parts' own order); spans of another size are ignored, and
+    // so are indices of no part. Only the parts whose look changed are
     // touched. Allocates nothing.
-    void Look(std::span<const std::uint32_t> tints, std::span<const std::int32_t> images);
+    void Look(std::span<const std::uint32_t> tints, std::span<const std::int32_t> images,
+              std::span<const std::int32_t> order = {});
 
     // Draws every part, each vertex mapped through `view`, with what `mesh`
     // holds now: it is not updated here. A mesh of another size than the
@@ -74,6 +77,11 @@ private:
     std::vector<Texture> textures_;
     std::size_t partCount_ = 0;
     std::vector<TexCoord> coordinates_;
+    // Which of parts_ each part given to Bind is (-1: left out), and the
+    // order parts_ are drawn in.
+    std::vector<std::int32_t> drawnOf_;
+    std::vector<std::uint32_t> order_;
+    static constexpr std::uint32_t kNotDrawn = ~std::uint32_t{0};
 
     // Maps `part`'s coordinates onto the texture of `image` (or none),
     // into vertices_.

@@ -211,9 +211,47 @@ void ReadPartTimelines(const json& parts, const Where& at, float duration, const
                      [](const PartTimeline& a, const PartTimeline& b) { return a.part < b.part; });
 }
 
+// Keys of the order the parts are drawn in: each every part once, by name.
+void ReadDrawOrder(const json& keys, const Where& at, float duration, const Rig& rig, Clip& clip) {
+    Array(keys, at);
+    if (keys.empty()) Throw(at, "no keys; a channel needs at least one");
+    clip.drawOrder.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Where here = at.Element(i);
+        const json& key = Object(keys[i], here);
+        OnlyKeys(key, here, {"time", "parts"});
+        DrawOrderKey k;
+        k.time = KeyTime(key, here, duration,
+                         clip.drawOrder.empty() ? nullptr : &clip.drawOrder.back().time);
+        const Where partsAt = here.Member("parts");
+        const json& parts = Array(Require(key, here, "parts"), partsAt);
+        if (parts.size() != rig.parts.size()) {
+            Throw(partsAt, "expected every one of the rig's " + std::to_string(rig.parts.size()) +
+                               " parts once, found " + std::to_string(parts.size()));
+        }
+        std::vector<std::size_t> seenAt(rig.parts.size(), parts.size());
+        for (std::size_t n = 0; n < parts.size(); ++n) {
+            const Where nameAt = partsAt.Element(n);
+            if (!parts[n].is_string()) Expected(nameAt, "the name of a part", parts[n]);
+            std::size_t index = 0;
+            while (index < rig.parts.size() && rig.parts[index].name != parts[n]) ++index;
+            if (index == rig.parts.size())
+                Throw(nameAt, Found(parts[n]) + " is not the name of a part");
+            if (seenAt[index] < parts.size()) {
+                Throw(nameAt, Found(parts[n]) + " again; it is at [" +
+                                  std::to_string(seenAt[index]) + "] already");
+            }
+            seenAt[index] = n;
+            k.parts.push_back(static_cast<std::int32_t>(index));
+        }
+        clip.drawOrder.push_back(std::move(k));
+    }
+}
+
 Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
     const json& object = Object(value, at);
-    OnlyKeys(object, at, {"name", "duration", "loop", "bones", "constraints", "parts"});
+    OnlyKeys(object, at,
+             {"name", "duration", "loop", "bones", "constraints", "parts", "drawOrder"});
     Clip clip;
     clip.name = RequiredName(object, at);
     clip.duration = FloatField(object, at, "duration");
@@ -280,6 +318,9 @@ Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
     }
     if (const auto it = object.find("parts"); it != object.end()) {
         ReadPartTimelines(*it, at.Member("parts"), clip.duration, rig, clip);
+    }
+    if (const auto it = object.find("drawOrder"); it != object.end()) {
+        ReadDrawOrder(*it, at.Member("drawOrder"), clip.duration, rig, clip);
     }
     // Bones first, then constraints, each in index order.
     std::stable_sort(clip.timelines.begin(), clip.timelines.end(),
@@ -427,6 +468,23 @@ std::string ClipsToJson(const Rig& rig) {
             text += "\n  }";
         }
         if (!clip.parts.empty()) text += PartTimelinesToJson(rig, clip);
+        if (!clip.drawOrder.empty()) {
+            // A key a line.
+            text += ", \"drawOrder\": [";
+            for (std::size_t k = 0; k < clip.drawOrder.size(); ++k) {
+                const DrawOrderKey& key = clip.drawOrder[k];
+                nlohmann::ordered_json out;
+                out["time"] = Number(key.time);
+                auto& names = out["parts"] = nlohmann::ordered_json::array();
+                for (const std::int32_t part : key.parts) {
+                    const auto p = static_cast<std::size_t>(part);
+                    names.push_back(p < rig.parts.size() ? rig.parts[p].name
+                                                         : std::to_string(part));
+                }
+                text += (k == 0 ? "\n   " : ",\n   ") + out.dump();
+            }
+            text += "\n  ]";
+        }
         text += "}";
     }
     return text + "\n ]";

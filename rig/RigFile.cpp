@@ -216,8 +216,10 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
             }
         }
         for (std::size_t i = 0; i < rig.clips.size(); ++i) {
-            if (!rig.clips[i].parts.empty()) {
-                Throw(kTop.Member("animations").Element(i).Member("parts"),
+            if (!rig.clips[i].parts.empty() || !rig.clips[i].drawOrder.empty()) {
+                Throw(kTop.Member("animations")
+                          .Element(i)
+                          .Member(rig.clips[i].parts.empty() ? "drawOrder" : "parts"),
                       "a clip that keys parts needs version 5, and the file says " +
                           std::to_string(version));
             }
@@ -484,7 +486,9 @@ std::string RigToJson(const Rig& rig) {
     const bool textured = !rig.images.empty() || !rig.parts.empty();
     const bool world = rig.bind == BindFrame::World;
     bool keysParts = false;
-    for (const Clip& clip : rig.clips) keysParts = keysParts || !clip.parts.empty();
+    for (const Clip& clip : rig.clips) {
+        keysParts = keysParts || !clip.parts.empty() || !clip.drawOrder.empty();
+    }
     for (const MeshPart& part : rig.parts) keysParts = keysParts || part.hidden;
     const int version = keysParts                                                 ? 5
                         : world                                                   ? 4

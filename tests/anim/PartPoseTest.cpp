@@ -29,7 +29,7 @@ PartsPose AtRest() {
 // image 2 on a stepped key, and deforms the second from nothing to
 // (2, 4) and (-2, 0).
 Clip LookClip() {
-    Clip clip{"look", 1.0f, false, {}, {}};
+    Clip clip{"look", 1.0f, false, {}, {}, {}};
     clip.parts.push_back(
         {0, PartChannel::Tint, {TintKey(0.0f, 0xFF000000), TintKey(1.0f, 0xFFFF8040)}, {}});
     clip.parts.push_back({1, PartChannel::Image, {ImageKey(0.0f, 1), ImageKey(0.5f, -1)}, {}});
@@ -78,7 +78,7 @@ TEST(PartPoseTest, EachChannelTakesItsKeysValueAtTheTime) {
     }
 
     // A clip without part timelines gives the rest look back, offsets and all.
-    SampleParts(Clip{"none", 1.0f, false, {}, {}}, 0.5, kParts, pose);
+    SampleParts(Clip{"none", 1.0f, false, {}, {}, {}}, 0.5, kParts, pose);
     const PartsPose rest = AtRest();
     EXPECT_EQ(pose.tints, rest.tints);
     EXPECT_EQ(pose.images, rest.images);
@@ -87,7 +87,7 @@ TEST(PartPoseTest, EachChannelTakesItsKeysValueAtTheTime) {
 }
 
 TEST(PartPoseTest, CurvesShapeTintsAndDeformsAndBadTimelinesArePassedOver) {
-    Clip clip{"curves", 1.0f, false, {}, {}};
+    Clip clip{"curves", 1.0f, false, {}, {}, {}};
     const Curve ease{CurveKind::Bezier, 0.42f, 0.0f, 0.58f, 1.0f};
     clip.parts.push_back(
         {0, PartChannel::Tint, {TintKey(0.0f, 0x00000000, ease), TintKey(1.0f, 0xFFC86400)}, {}});
@@ -145,7 +145,7 @@ TEST(PartPoseTest, ThePlayerSetsThePartsFadesThemAndGivesTheRestBack) {
     ASSERT_TRUE(skeleton.Init());
     const Clip clips[] = {
         LookClip(),
-        {"dark", 1.0f, true, {}, {{0, PartChannel::Tint, {TintKey(0.0f, 0xFF0000FF)}, {}}}}};
+        {"dark", 1.0f, true, {}, {{0, PartChannel::Tint, {TintKey(0.0f, 0xFF0000FF)}, {}}}, {}}};
     CAnimationPlayer player;
     player.Reset(bones, clips, 0, kParts, 7);
     EXPECT_EQ(player.Parts().tints, AtRest().tints);

@@ -14,9 +14,10 @@ Key K(float time, float a) { return {time, a, 0.0f, {}}; }
 const std::vector<BoneSetup> kBones = {{-1, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}};
 
 std::vector<Clip> Clips() {
-    Clip reach{"reach", 1.0f, true, {{1, Channel::Rotate, {K(0, 0), K(1, 1)}}}, {}};
-    Clip rest{"rest", 0.5f, false, {{1, Channel::Rotate, {K(0, -1)}}}, {}};
-    Clip stretch{"stretch", 1.0f, false, {{2, Channel::Scale, {{0, 1, 1, {}}, {1, 3, 1, {}}}}}, {}};
+    Clip reach{"reach", 1.0f, true, {{1, Channel::Rotate, {K(0, 0), K(1, 1)}}}, {}, {}};
+    Clip rest{"rest", 0.5f, false, {{1, Channel::Rotate, {K(0, -1)}}}, {}, {}};
+    Clip stretch{"stretch", 1.0f, false, {{2, Channel::Scale, {{0, 1, 1, {}}, {1, 3, 1, {}}}}},
+                 {},        {}};
     return {reach, rest, stretch};
 }
 

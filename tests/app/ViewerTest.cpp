@@ -636,8 +636,9 @@ Rig ClipRig() {
     Rig rig;
     rig.bones = {{-1, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}};
     rig.boneNames = {"", "", ""};
-    rig.clips = {{"reach", 1.0f, true, {{1, Channel::Rotate, {{0, 0, 0, {}}, {1, 1, 0, {}}}}}, {}},
-                 {"hold", 0.5f, false, {{1, Channel::Rotate, {{0, -1, 0, {}}}}}, {}}};
+    rig.clips = {
+        {"reach", 1.0f, true, {{1, Channel::Rotate, {{0, 0, 0, {}}, {1, 1, 0, {}}}}}, {}, {}},
+        {"hold", 0.5f, false, {{1, Channel::Rotate, {{0, -1, 0, {}}}}}, {}, {}}};
     return rig;
 }
 

@@ -52,7 +52,7 @@ const std::vector<MeshVertex> kVertices = {
 };
 
 Clip CharacterClip() {
-    Clip clip{"walk", 2.0f, true, {}, {}};
+    Clip clip{"walk", 2.0f, true, {}, {}, {}};
     clip.timelines.push_back(
         {1, Channel::Rotate, {{0.0f, 0.0f, 0, {}}, {1.0f, 0.8f, 0, {}}, {2.0f, 0.0f, 0, {}}}});
     clip.timelines.push_back({3, Channel::Rotate, {{0.0f, -0.5f, 0, {}}, {1.5f, 0.5f, 0, {}}}});

@@ -676,6 +676,7 @@ TEST_F(RigFileTest, RandomRigsWrittenAndReadBackAreTheSameBitForBit) {
                           1.0f + static_cast<float>(random() % 5),
                           random() % 2 == 0,
                           {},
+                          {},
                           {}};
                 for (int bone = 0; bone < bones; bone += 1 + static_cast<int>(random() % 3)) {
                     for (const Channel channel :

@@ -55,8 +55,15 @@ inline bool SameClips(const std::vector<Clip>& a, const std::vector<Clip>& b) {
     for (std::size_t c = 0; c < a.size(); ++c) {
         if (a[c].name != b[c].name || !SameFloatBits(a[c].duration, b[c].duration) ||
             a[c].loop != b[c].loop || a[c].timelines.size() != b[c].timelines.size() ||
-            !SamePartTimelines(a[c].parts, b[c].parts)) {
+            !SamePartTimelines(a[c].parts, b[c].parts) ||
+            a[c].drawOrder.size() != b[c].drawOrder.size()) {
             return false;
+        }
+        for (std::size_t k = 0; k < a[c].drawOrder.size(); ++k) {
+            if (!SameFloatBits(a[c].drawOrder[k].time, b[c].drawOrder[k].time) ||
+                a[c].drawOrder[k].parts != b[c].drawOrder[k].parts) {
+                return false;
+            }
         }
         for (std::size_t t = 0; t < a[c].timelines.size(); ++t) {
             const Timeline& x = a[c].timelines[t];

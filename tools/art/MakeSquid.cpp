@@ -456,7 +456,7 @@ Rig MakeRig() {
     }
 
     // "swim": the tentacles ripple, the body bobs and the fins beat.
-    Clip swim{"swim", 2.4f, true, {}, {}};
+    Clip swim{"swim", 2.4f, true, {}, {}, {}};
     constexpr int kKeys = 12;
     const auto wave = [&](int bone, double amplitude, double phase) {
         Timeline t{bone, Channel::Rotate, {}};
@@ -480,7 +480,7 @@ Rig MakeRig() {
     b.rig.clips.push_back(swim);
 
     // "curl": every tentacle curls in, and back.
-    Clip curl{"curl", 2.0f, false, {}, {}};
+    Clip curl{"curl", 2.0f, false, {}, {}, {}};
     for (int bone = finRight + 1; bone < static_cast<int>(b.rig.bones.size()); ++bone) {
         const int segment = (bone - finRight - 1) % kSegments;
         const int tentacle = (bone - finRight - 1) / kSegments;
