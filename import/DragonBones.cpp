@@ -708,7 +708,7 @@ private:
             ReadBoneTimelines(object, here, duration, clip);
             ReadSlotTimelines(object, here, duration, clip);
             ReadDeformTimelines(object, here, duration, clip);
-            if (object.contains("zOrder")) Warn(here.Member("zOrder"), "not imported yet");
+            ReadDrawOrder(object, here, duration, clip);
             std::stable_sort(clip.timelines.begin(), clip.timelines.end(),
                              [](const Timeline& a, const Timeline& b) { return a.bone < b.bone; });
             std::stable_sort(clip.parts.begin(), clip.parts.end(),
@@ -870,6 +870,84 @@ private:
                 }
             }
         }
+    }
+
+    // One frame of a draw order: where it starts, and the parts in order.
+    struct OrderFrame {
+        float time = 0.0f;
+        Curve curve;  // unused: an order does not tween
+        std::vector<std::int32_t> parts;
+    };
+
+    // The draw-order timeline ("zOrder"): each frame's "zOrder" lists pairs
+    // of a slot (by its place in the slots' order, ascending) and how many
+    // places it moves (towards the front above 0); the slots it does not
+    // list keep their order in the places left. A frame without one is the
+    // slots' own order. Each slot's parts follow it.
+    void ReadDrawOrder(const json& animation, const Where& animationAt, std::int64_t duration,
+                       Clip& clip) {
+        const auto it = animation.find("zOrder");
+        if (it == animation.end()) return;
+        const Where at = animationAt.Member("zOrder");
+        const json& timeline = Object(*it, at);
+        const auto frames = timeline.find("frame");
+        if (frames == timeline.end()) return;
+        const auto n = static_cast<std::int64_t>(slots_.size());
+        const std::string aSlot = "a slot (there are " + std::to_string(n) + ")";
+        std::vector<OrderFrame> keys;
+        ReadFrames(
+            *frames, at.Member("frame"), duration, false, keys,
+            [&](const json& frame, const Where& w, OrderFrame& key) {
+                std::vector<std::int64_t> slotAt(slots_.size(), -1);  // by place
+                std::vector<std::int64_t> unmoved;
+                std::int64_t next = 0;  // the next slot not yet placed
+                if (const auto list = frame.find("zOrder");
+                    list != frame.end() && !list->is_null()) {
+                    const Where listAt = w.Member("zOrder");
+                    const json& pairs = Array(*list, listAt);
+                    if (pairs.size() % 2 != 0) {
+                        Throw(listAt,
+                              "an odd count of numbers; they go slot, places, "
+                              "slot, places, ...");
+                    }
+                    for (std::size_t k = 0; k < pairs.size(); k += 2) {
+                        const std::int64_t slot =
+                            Integer(pairs[k], listAt.Element(k), 0, n - 1, aSlot.c_str());
+                        if (slot < next) {
+                            Throw(listAt.Element(k),
+                                  std::to_string(slot) +
+                                      " does not come after the slot before it; slots "
+                                      "are listed in their order");
+                        }
+                        while (next < slot) unmoved.push_back(next++);
+                        const std::int64_t moved =
+                            slot + Integer(pairs[k + 1], listAt.Element(k + 1), -n, n,
+                                           "a count of places");
+                        if (moved < 0 || moved >= n ||
+                            slotAt[static_cast<std::size_t>(moved)] >= 0) {
+                            Throw(listAt.Element(k + 1),
+                                  "moves slot " + std::to_string(slot) + " to " +
+                                      std::to_string(moved) +
+                                      (moved < 0 || moved >= n
+                                           ? ", outside the " + std::to_string(n) + " slots"
+                                           : ", where another slot is moved already"));
+                        }
+                        slotAt[static_cast<std::size_t>(moved)] = next++;
+                    }
+                }
+                while (next < n) unmoved.push_back(next++);
+                // The unmoved slots fill the places left, in order.
+                std::size_t u = 0;
+                for (std::int64_t& slot : slotAt) {
+                    if (slot < 0) slot = unmoved[u++];
+                }
+                for (const std::int64_t slot : slotAt) {
+                    for (const std::int32_t part : slots_[static_cast<std::size_t>(slot)].parts) {
+                        if (part >= 0) key.parts.push_back(part);
+                    }
+                }
+            });
+        for (OrderFrame& key : keys) clip.drawOrder.push_back({key.time, std::move(key.parts)});
     }
 
     // One frame of a deform: where it starts, its easing, its offsets.

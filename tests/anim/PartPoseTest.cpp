@@ -77,11 +77,21 @@ TEST(PartPoseTest, EachChannelTakesItsKeysValueAtTheTime) {
         }
     }
 
+    // A draw order holds from key to key, the first key's before it.
+    Clip ordered = clip;
+    ordered.drawOrder = {{0.25f, {2, 0, 1}}, {0.5f, {1, 2, 0}}};
+    for (const auto& [time, order] :
+         {std::pair{0.0, std::vector<std::int32_t>{2, 0, 1}}, {0.3, {2, 0, 1}}, {0.9, {1, 2, 0}}}) {
+        SampleParts(ordered, time, kParts, pose);
+        EXPECT_EQ(pose.order, order) << time;
+    }
+
     // A clip without part timelines gives the rest look back, offsets and all.
     SampleParts(Clip{"none", 1.0f, false, {}, {}, {}}, 0.5, kParts, pose);
     const PartsPose rest = AtRest();
     EXPECT_EQ(pose.tints, rest.tints);
     EXPECT_EQ(pose.images, rest.images);
+    EXPECT_EQ(pose.order, (std::vector<std::int32_t>{0, 1, 2}));
     EXPECT_FALSE(pose.deformed);
     EXPECT_EQ(pose.offsets[3].x, 0.0f);
 }
@@ -124,6 +134,9 @@ TEST(PartPoseTest, AMixRunsFromOneLookToTheOtherAndTakesTheNewImageAtOnce) {
     MixParts(from, to, 0.5f, out);
     EXPECT_EQ(out.tints[0], 0xFF321964u);
     EXPECT_EQ(out.images[1], 3);
+    to.order = {2, 1, 0};
+    MixParts(from, to, 0.5f, out);
+    EXPECT_EQ(out.order, to.order) << "nor half in front";
     EXPECT_EQ(out.offsets[3].x, 0.05f);
     EXPECT_EQ(out.offsets[3].y, -0.15f);
     MixParts(from, to, 1.0f, out);

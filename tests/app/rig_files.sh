@@ -270,6 +270,13 @@ run --rig "$out/lamp/lamp_ske.json" --clip nod --time 1.5 --screenshot "$out/lam
 [[ "$(pixel lamp-off 520 418)" == 525252 && "$(pixel lamp-on 608 403)" == FFF7C4 ]] &&
     pass "the lamp's clip switches its bulb from off to lit" ||
     fail "the lamp's bulb: $(pixel lamp-off 520 418) at 0.5 s, $(pixel lamp-on 608 403) at 1.5 s"
+# Its sway draws the bulb behind the shade for its first half, in front for
+# its second; the two times pose it alike, so only the order differs.
+run --rig "$out/lamp/lamp_ske.json" --clip sway --time 0.25 --screenshot "$out/lamp-behind.png"
+run --rig "$out/lamp/lamp_ske.json" --clip sway --time 0.75 --screenshot "$out/lamp-before.png"
+[[ "$(pixel lamp-behind 648 328)" == E69D38 && "$(pixel lamp-before 648 328)" == 525252 ]] &&
+    pass "the lamp's sway puts the bulb behind the shade, then in front" ||
+    fail "the lamp's draw order: $(pixel lamp-behind 648 328) at 0.25 s, $(pixel lamp-before 648 328) at 0.75 s"
 run --rig "$out/lamp/lamp_ske.json" --write-rig "$out/lamp/lamp.json"
 [[ "$status" == 0 ]] || fail "the lamp: --write-rig: status $status, $(cat "$out/run.err")"
 run --rig "$out/lamp/lamp.json" --clip nod --time 1 --screenshot "$out/lamp-converted.png"

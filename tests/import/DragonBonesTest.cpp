@@ -472,13 +472,13 @@ struct Played {
     std::vector<P> skinned;
     PartsPose parts;
 };
-Played PlayAt(const Rig& rig, double time) {
+Played PlayAt(const Rig& rig, double time, int clip = 0) {
     CSkeleton pose(rig.bones, rig.bind);
     EXPECT_TRUE(pose.Init());
     CSkinnedMesh mesh(pose, rig.vertices, rig.triangles);
     CAnimationPlayer player;
     player.Reset(rig.bones, rig.clips, rig.ik.size(), PartsAtRest(rig), rig.vertices.size());
-    player.Play(0, time, pose, false);
+    player.Play(clip, time, pose, false);
     player.Pause();
     player.Seek(time);
     player.ApplyTo(pose);
@@ -512,7 +512,13 @@ TEST_F(DragonBonesTest, SlotTimelinesSwitchDisplaysAndTintThem) {
             {"displayFrame", {{{"duration", 12}, {"value", 0}}, {{"duration", 12}, {"value", 1}}}},
             {"colorFrame",
              {{{"duration", 12}, {"tweenEasing", 0}, {"value", {{"rM", 50}}}},
-              {{"duration", 12}, {"value", json::object()}}}}}}}}};
+              {{"duration", 12}, {"value", json::object()}}}}}}}},
+        // Slot 0 two places on, slot 3 two back; slots 1 and 2 keep their
+        // order in the places left; then the slots' own order again.
+        {{"name", "swap"},
+         {"duration", 24},
+         {"zOrder",
+          {{"frame", {{{"duration", 12}, {"zOrder", {0, 2, 3, -2}}}, {{"duration", 12}}}}}}}};
     const RigLoad load = Open();
     ASSERT_TRUE(load.rig) << load.error;
     const Rig& rig = *load.rig;
@@ -543,11 +549,17 @@ TEST_F(DragonBonesTest, SlotTimelinesSwitchDisplaysAndTintThem) {
         EXPECT_EQ(played.parts.tints[4], row.tint) << row.time;
         EXPECT_EQ(played.parts.tints[0], 0xFFFFFFFFu) << "another slot's part";
     }
+    // Slots by place: glove, face, sleeve, patch; the face's two parts
+    // together.
+    EXPECT_EQ(PlayAt(rig, 0.25, 1).parts.order, (std::vector<std::int32_t>{1, 3, 4, 0, 2}));
+    EXPECT_EQ(PlayAt(rig, 0.75, 1).parts.order, (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+
     const std::string text = RigToJson(rig);
     const RigLoad back = ParseRig(text, "written", folder.string());
     ASSERT_TRUE(back.rig) << back.error;
     EXPECT_EQ(RigToJson(*back.rig), text);
     EXPECT_NE(text.find("\"version\": 5"), std::string::npos);
+    EXPECT_EQ(PlayAt(*back.rig, 0.25, 1).parts.order, PlayAt(rig, 0.25, 1).parts.order);
 }
 
 // A deform moves a mesh's vertices in the display's frame: unweighted on
@@ -771,6 +783,30 @@ TEST_F(DragonBonesTest, BadInputIsOneLineNamingTheFileAndThePath) {
          {},
          "hero_ske.json: armature[0].animation[0].ffd[0].frame[0].vertices: 3 numbers from 4 "
          "reach past the mesh's 6 (x and y of 3 vertices)"},
+        {"a draw order naming a slot that is not there",
+         [](json& s, json&) {
+             s["armature"][0]["animation"] = {
+                 {{"name", "wave"}, {"zOrder", {{"frame", {{{"zOrder", {3, -1}}}}}}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].zOrder.frame[0].zOrder[0]: 3 is not a slot "
+         "(there are 3)"},
+        {"a draw order whose slots go backwards",
+         [](json& s, json&) {
+             s["armature"][0]["animation"] = {
+                 {{"name", "wave"}, {"zOrder", {{"frame", {{{"zOrder", {1, 1, 0, 1}}}}}}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].zOrder.frame[0].zOrder[2]: 0 does not come "
+         "after the slot before it; slots are listed in their order"},
+        {"a draw order moving two slots to one place",
+         [](json& s, json&) {
+             s["armature"][0]["animation"] = {
+                 {{"name", "wave"}, {"zOrder", {{"frame", {{{"zOrder", {0, 2, 1, 1}}}}}}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].zOrder.frame[0].zOrder[3]: moves slot 1 to 2, "
+         "where another slot is moved already"},
         {"a display frame that is not a display",
          [](json& s, json&) {
              s["armature"][0]["animation"] = {

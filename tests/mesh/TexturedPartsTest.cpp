@@ -187,6 +187,26 @@ TEST(TexturedPartsTest, ALookChangesTintsImagesAndWhichPartsAreDrawn) {
     EXPECT_EQ(calls[0].vertices[2].u, 0.75f);
     EXPECT_EQ(calls[0].vertices[2].v, 0.6f);
 
+    // The glove drawn first, then the square; an order naming a part that
+    // is not there draws what it names.
+    const std::int32_t shown[] = {0, 1};
+    const std::int32_t glowFirst[] = {1, 0};
+    parts.Look(restTints, shown, glowFirst);
+    calls = drawn();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].texture, 9u);
+    EXPECT_EQ(calls[1].texture, 7u);
+    const std::int32_t unknown[] = {5, 0};
+    parts.Look(restTints, shown, unknown);
+    calls = drawn();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].texture, 7u);
+    parts.Look(restTints, shown);
+    calls = drawn();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].texture, 7u) << "no order: the parts' own";
+    parts.Look(restTints, restImages);
+
     // A look for another number of parts changes nothing.
     const std::int32_t three[] = {1, 1, 1};
     const std::uint32_t threeTints[] = {0, 0, 0};

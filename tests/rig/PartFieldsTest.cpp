@@ -267,13 +267,14 @@ TEST_F(PartFieldsTest, EveryBadImageOrPartGivesOneLineWithItsPath) {
 // The rig of PartsRig in version 5, its glow hidden (unless `hidden` says
 // otherwise), with one clip whose "parts" are `parts`.
 std::string ClipRig(const std::string& parts, const std::string& version = "5",
-                    const std::string& hidden = R"("hidden":true,)") {
+                    const std::string& hidden = R"("hidden":true,)",
+                    const std::string& drawOrder = "") {
     std::string text = PartsRig();
     text.replace(text.find(R"("version":3)"), 11, R"("version":)" + version);
     text.replace(text.find(R"("blend":"additive",)"), 19, R"("blend":"additive",)" + hidden);
     text.pop_back();
     return text + R"(,"animations":[{"name":"show","duration":1,"bones":{},"parts":)" + parts +
-           "}]}";
+           drawOrder + "}]}";
 }
 
 // The card's look keyed: its tint on a curve, the glow shown from 0.5 s,
@@ -286,9 +287,16 @@ const std::string kClipParts = R"({
                       {"time": 1, "tint": "#00ff0080"}]}})";
 
 TEST_F(PartFieldsTest, AClipKeysPartsAndWritesThemBackBitForBit) {
-    const RigLoad load = LoadRigFile(Write("rig.json", ClipRig(kClipParts)));
+    const RigLoad load = LoadRigFile(Write(
+        "rig.json",
+        ClipRig(
+            kClipParts, "5", R"("hidden":true,)",
+            R"(,"drawOrder":[{"time":0,"parts":["glow","card"]},{"time":0.5,"parts":["card","glow"]}])")));
     ASSERT_TRUE(load.rig.has_value()) << load.error;
     const Rig& rig = *load.rig;
+    ASSERT_EQ(rig.clips[0].drawOrder.size(), 2u);
+    EXPECT_EQ(rig.clips[0].drawOrder[0].parts, (std::vector<std::int32_t>{1, 0}));
+    EXPECT_EQ(rig.clips[0].drawOrder[1].time, 0.5f);
     EXPECT_FALSE(rig.parts[0].hidden);
     EXPECT_TRUE(rig.parts[1].hidden);
     ASSERT_EQ(rig.clips.size(), 1u);
@@ -319,12 +327,14 @@ TEST_F(PartFieldsTest, AClipKeysPartsAndWritesThemBackBitForBit) {
     ASSERT_TRUE(again.rig.has_value()) << again.error;
     EXPECT_EQ(RigToJson(*again.rig), text);
     EXPECT_TRUE(SamePartTimelines(again.rig->clips[0].parts, timelines));
+    EXPECT_TRUE(SameClips(again.rig->clips, rig.clips)) << "the draw order too";
     EXPECT_TRUE(again.rig->parts[1].hidden);
 
     // Without the clip's parts and the hidden part, the rig is written as
     // the version it was before.
     Rig plain = rig;
     plain.clips[0].parts.clear();
+    plain.clips[0].drawOrder.clear();
     plain.parts[1].hidden = false;
     EXPECT_NE(RigToJson(plain).find("\"version\": 3"), std::string::npos);
 }
@@ -370,6 +380,20 @@ TEST_F(PartFieldsTest, EveryBadPartKeyGivesOneLineWithItsPath) {
          "times strictly increase"},
         {"a key past the end", ClipRig(R"({"card":{"tint":[{"time":2,"tint":"#ffffff"}]}})"),
          ": animations[0].parts.card.tint[0].time: 2 is past the clip's duration (1.0)"},
+        {"a draw order leaving a part out",
+         ClipRig("{}", "5", "", R"(,"drawOrder":[{"time":0,"parts":["card"]}])"),
+         ": animations[0].drawOrder[0].parts: expected every one of the rig's 2 parts once, "
+         "found 1"},
+        {"a draw order naming a part twice",
+         ClipRig("{}", "5", "", R"(,"drawOrder":[{"time":0,"parts":["card","card"]}])"),
+         ": animations[0].drawOrder[0].parts[1]: the string \"card\" again; it is at [0] "
+         "already"},
+        {"a draw order naming no part",
+         ClipRig("{}", "5", "", R"(,"drawOrder":[{"time":0,"parts":["card","cape"]}])"),
+         ": animations[0].drawOrder[0].parts[1]: the string \"cape\" is not the name of a part"},
+        {"a draw order in version 4",
+         ClipRig("{}", "4", "", R"(,"drawOrder":[{"time":0,"parts":["glow","card"]}])"),
+         ": animations[0].drawOrder: a clip that keys parts needs version 5, and the file says 4"},
         {"hidden not a boolean", ClipRig("{}", "5", R"("hidden":1,)"),
          ": parts[1].hidden: expected true or false, found 1"},
         {"a hidden part in version 4", ClipRig("{}", "4"),

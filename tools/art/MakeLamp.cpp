@@ -10,7 +10,7 @@
 // displays, off and lit. Two clips: "nod" in the format's per-channel
 // frames with curves and easings, which also lights the bulb, warms the
 // shade's colour and flares its rim; "sway" in the older whole-transform
-// frames.
+// frames, with the bulb behind the shade for its first half.
 
 #include <png.h>
 
@@ -262,7 +262,11 @@ int main(int argc, char** argv) {
                                                       {{"duration", 12},
                                                        {"tweenEasing", 0},
                                                        {"transform", {{"skX", 12}, {"skY", 12}}}},
-                                                      {{"duration", 0}}})}}})}};
+                                                      {{"duration", 0}}})}}})},
+        // The bulb behind the shade for the first half second: the bulb's
+        // slot (the fifth) one place back.
+        {"zOrder",
+         {{"frame", Json::array({{{"duration", 12}, {"zOrder", {4, -1}}}, {{"duration", 12}}})}}}};
 
     const Json ske = {{"name", "lamp"},
                       {"version", "5.5"},

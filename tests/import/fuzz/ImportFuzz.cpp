@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             mesh.Deform(pose.deformed ? std::span<const Point2D>(pose.offsets)
                                       : std::span<const Point2D>{});
             mesh.Update();
-            parts.Look(pose.tints, pose.images);
+            parts.Look(pose.tints, pose.images, pose.order);
         }
     }
     return 0;
