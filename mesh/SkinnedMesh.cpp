@@ -91,8 +91,12 @@ void CSkinnedMesh::ReserveBinding() {
     scratch_ = MakeScratch();
 }
 
-CSkinnedMesh::PoseScratch CSkinnedMesh::MakeScratch() const {
+CSkinnedMesh::PoseScratch CSkinnedMesh::MakeScratch(bool deforms) const {
     PoseScratch scratch;
+    if (deforms) {
+        scratch.binds.resize(vertices_.size());
+        scratch.influences.resize(influences_.size());
+    }
     scratch.columns.resize(usedBones_.size());
     scratch.duals.resize(usedBones_.size());
     scratch.rigid.resize(usedBones_.size());
@@ -199,6 +203,7 @@ void CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
     if (offsets.empty() && rigPositions_.empty()) return;  // never deformed
     if (!offsets.empty() && offsets.size() != vertices_.size()) return;
     PrepareDeform();
+    deformed_ = !offsets.empty();
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
         const Point2D rig = rigPositions_[i];
         // No offsets: the rig's own bits back, not rig + 0 (which turns -0 to 0).
@@ -215,24 +220,28 @@ void CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
 
 template <class Out>
 void CSkinnedMesh::SkinRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
-                             const BoundInfluence* influence, Out out) const {
+                             const BoundInfluence* influence, Out out, const Point2D* binds) const {
     const bool dual = method_ == SkinningMethod::DualComplex;
     for (std::size_t i = first; i < last; ++i) {
         const MeshVertex& v = vertices_[i];
         const std::uint8_t count = influenceCounts_[i];
         if (count == kKeepsBindPosition) {
-            out(i, v.x, v.y);
+            if (binds != nullptr) {
+                out(i, binds[i].x, binds[i].y);
+            } else {
+                out(i, v.x, v.y);
+            }
             continue;
         }
         if (dual && count > 0 && scratch.allRigid && i + 4 <= last &&
             influenceCounts_[i + 1] == count && influenceCounts_[i + 2] == count &&
             influenceCounts_[i + 3] == count &&
-            SkinDualComplexFour(scratch, influence, count, i, out)) {
+            SkinDualComplexFour(scratch, influence, count, i, out, binds)) {
             influence += 4 * count;
             i += 3;
             continue;
         }
-        if (dual && count > 0 && SkinDualComplex(scratch, influence, count, i, out)) {
+        if (dual && count > 0 && SkinDualComplex(scratch, influence, count, i, out, binds)) {
             influence += count;
             continue;
         }
@@ -254,7 +263,8 @@ void CSkinnedMesh::SkinRange(const PoseScratch& scratch, std::size_t first, std:
 
 template <class Out>
 bool CSkinnedMesh::SkinDualComplex(const PoseScratch& scratch, const BoundInfluence* influence,
-                                   std::uint8_t count, std::size_t i, Out out) const {
+                                   std::uint8_t count, std::size_t i, Out out,
+                                   const Point2D* binds) const {
     const PoseScratch::Quad first = scratch.duals[static_cast<std::size_t>(influence->usedBone)];
     const float c0 = first[0];
     const float s0 = first[1];
@@ -286,14 +296,15 @@ bool CSkinnedMesh::SkinDualComplex(const PoseScratch& scratch, const BoundInflue
     const float sine = 2.0f * c * s * k;
     const float tx = 2.0f * (d0 * c - d1 * s) * k;
     const float ty = 2.0f * (d0 * s + d1 * c) * k;
-    const MeshVertex& v = vertices_[i];
+    const Point2D v = binds != nullptr ? binds[i] : Point2D{vertices_[i].x, vertices_[i].y};
     out(i, cosine * v.x - sine * v.y + tx, sine * v.x + cosine * v.y + ty);
     return true;
 }
 
 template <class Out>
 bool CSkinnedMesh::SkinDualComplexFour(const PoseScratch& scratch, const BoundInfluence* influence,
-                                       std::uint8_t count, std::size_t i, Out out) const {
+                                       std::uint8_t count, std::size_t i, Out out,
+                                       const Point2D* binds) const {
     typedef float Lanes __attribute__((vector_size(16)));
     typedef std::int32_t Bits __attribute__((vector_size(16)));
     const auto at = [&](int lane, int k) -> const PoseScratch::Quad& {
@@ -338,9 +349,13 @@ bool CSkinnedMesh::SkinDualComplexFour(const PoseScratch& scratch, const BoundIn
     const Lanes sine = two * c * s * k;
     const Lanes tx = two * (d0 * c - d1 * s) * k;
     const Lanes ty = two * (d0 * s + d1 * c) * k;
-    const MeshVertex* v = &vertices_[i];
-    const Lanes x = {v[0].x, v[1].x, v[2].x, v[3].x};
-    const Lanes y = {v[0].y, v[1].y, v[2].y, v[3].y};
+    const auto bind = [&](int lane) {
+        const std::size_t k = i + static_cast<std::size_t>(lane);
+        return binds != nullptr ? binds[k] : Point2D{vertices_[k].x, vertices_[k].y};
+    };
+    const Point2D b0 = bind(0), b1 = bind(1), b2 = bind(2), b3 = bind(3);
+    const Lanes x = {b0.x, b1.x, b2.x, b3.x};
+    const Lanes y = {b0.y, b1.y, b2.y, b3.y};
     const Lanes skinnedX = cosine * x - sine * y + tx;
     const Lanes skinnedY = sine * x + cosine * y + ty;
     for (int lane = 0; lane < 4; ++lane) {
@@ -389,15 +404,45 @@ void CSkinnedMesh::Update() {
     }
 }
 
-bool CSkinnedMesh::SkinInto(const CSkeleton& pose, PoseScratch& scratch,
-                            std::span<Point2D> out) const {
+bool CSkinnedMesh::SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::span<Point2D> out,
+                            std::span<const Point2D> offsets) const {
+    const bool own = offsets.empty() && !deformed_;
     if (boundStamp_ == 0 || deformPending_ || pose.BindStamp() != boundStamp_ ||
         pose.Bones().empty() || out.size() != vertices_.size() ||
-        scratch.columns.size() != usedBones_.size()) {
+        scratch.columns.size() != usedBones_.size() ||
+        (!offsets.empty() && offsets.size() != vertices_.size()) ||
+        (!own && (scratch.binds.size() != vertices_.size() ||
+                  scratch.influences.size() != influences_.size()))) {
         return false;
     }
     LoadPose(pose, scratch);
-    SkinRange(scratch, 0, vertices_.size(), influences_.data(), IntoPoints{out.data()});
+    if (own) {
+        SkinRange(scratch, 0, vertices_.size(), influences_.data(), IntoPoints{out.data()});
+        return true;
+    }
+    // The bind positions the mesh was made with, moved by these offsets,
+    // and the influences bound from them as BindToSkeleton binds: the same
+    // operations on the same values.
+    const std::span<const Matrix2D> inverseBind = pose.InverseBind();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        const Point2D rig =
+            rigPositions_.empty() ? Point2D{vertices_[i].x, vertices_[i].y} : rigPositions_[i];
+        const Point2D at =
+            offsets.empty() ? rig : Point2D{rig.x + offsets[i].x, rig.y + offsets[i].y};
+        scratch.binds[i] = at;
+        const std::uint8_t count = influenceCounts_[i];
+        if (count == kKeepsBindPosition) continue;
+        for (std::uint8_t k = 0; k < count; ++k, ++next) {
+            const BoundInfluence& bound = influences_[next];
+            const auto bone =
+                static_cast<std::size_t>(usedBones_[static_cast<std::size_t>(bound.usedBone)]);
+            scratch.influences[next] = {bound.usedBone, bound.weight,
+                                        TransformPoint(inverseBind[bone], at)};
+        }
+    }
+    SkinRange(scratch, 0, vertices_.size(), scratch.influences.data(), IntoPoints{out.data()},
+              scratch.binds.data());
     return true;
 }
 

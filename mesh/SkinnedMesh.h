@@ -29,6 +29,16 @@ int SkinningThreads();
 // otherwise, and drawn as small cyan squares. The mesh only reads the
 // skeleton, which must outlive it.
 class CSkinnedMesh {
+private:
+    // One influence as Update applies it: the bone (its place in
+    // usedBones_), its weight, and the vertex in that bone's rest frame
+    // (inverseBind x bind).
+    struct BoundInfluence {
+        std::int32_t usedBone;
+        float weight;
+        Point2D local;
+    };
+
 public:
     // The built-in strip: for each of bones 0 to 3 one vertex a unit above
     // its rest joint and one a unit below, bound to that bone alone. Reads
@@ -111,8 +121,13 @@ public:
         std::vector<Quad> duals;          // each bone's skinning transform as a number
         std::vector<std::uint8_t> rigid;  // and whether that transform is rigid
         bool allRigid = true;
+        // For a pose deformed on its own: its vertices' bind positions and
+        // their influences bound from them.
+        std::vector<Point2D> binds;
+        std::vector<BoundInfluence> influences;
     };
-    PoseScratch MakeScratch() const;
+    // `deforms`: room for SkinInto's offsets too.
+    PoseScratch MakeScratch(bool deforms = false) const;
 
     // Binds the mesh to its skeleton as it is now, which the first Update
     // after the skeleton is built does anyway.
@@ -126,7 +141,14 @@ public:
     // `out` the mesh's size, and the mesh not deformed since its last Update;
     // otherwise nothing is written and it returns false. It reads the mesh and writes only
     // `scratch` and `out`, so instances may be skinned on many threads at once. Allocates nothing.
-    bool SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::span<Point2D> out) const;
+    //
+    // `offsets` (one per vertex; none for none) deform this pose alone: the
+    // vertices are skinned from the bind positions the mesh was made with
+    // (wherever Deform has moved its own), moved by them and bound anew into
+    // the scratch (made by MakeScratch(true)) by Update's operations, so
+    // with the bits the mesh's Update gives after Deform(offsets).
+    bool SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::span<Point2D> out,
+                  std::span<const Point2D> offsets = {}) const;
 
     // Draw's drawing of skinned positions another pose gave (SkinInto's),
     // one per vertex; nothing when they are not the mesh's size.
@@ -137,14 +159,6 @@ public:
     static std::vector<MeshVertex> BuiltInVertices();
 
 private:
-    // One influence as Update applies it: the bone (its place in
-    // usedBones_), its weight, and the vertex in that bone's rest frame
-    // (inverseBind x bind).
-    struct BoundInfluence {
-        std::int32_t usedBone;
-        float weight;
-        Point2D local;
-    };
     // Marks a vertex with no influence at all, which keeps its bind position
     // (unlike one whose every influence names an unknown bone, which sums to
     // the origin).
@@ -183,6 +197,7 @@ private:
     std::vector<Point2D> rigPositions_;
     std::vector<std::uint8_t> deformedBlocks_;
     bool deformPending_ = false;
+    bool deformed_ = false;  // the vertices' own bind positions moved by a Deform
 
     // The bones the vertices name, ascending: the ones a scratch holds.
     std::vector<std::int32_t> usedBones_;
@@ -195,22 +210,25 @@ private:
     // and, for dual-complex skinning, its skinning transform as a number.
     void LoadPose(const CSkeleton& pose, PoseScratch& scratch) const;
     // Skins vertices [first, last), whose bound influences start at
-    // `influence`, from `scratch`, each position given to `out(i, x, y)`.
+    // `influence`, from `scratch`, each position given to `out(i, x, y)`;
+    // their bind positions are `binds`' (one per vertex), or the vertices'
+    // own where it is null.
     template <class Out>
     void SkinRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
-                   const BoundInfluence* influence, Out out) const;
+                   const BoundInfluence* influence, Out out, const Point2D* binds = nullptr) const;
     // Skins `v` from its `count` influences by dual-complex blending; false
     // (and nothing given to `out`) where it must be skinned linearly instead.
     template <class Out>
     bool SkinDualComplex(const PoseScratch& scratch, const BoundInfluence* influence,
-                         std::uint8_t count, std::size_t i, Out out) const;
+                         std::uint8_t count, std::size_t i, Out out, const Point2D* binds) const;
     // The same for four vertices in a row from `i` with `count` influences
     // each, one to a lane, each lane's operations those of SkinDualComplex
     // in its order, so each vertex gets the same bits; false (and nothing
     // given) where one of them must be skinned on its own.
     template <class Out>
     bool SkinDualComplexFour(const PoseScratch& scratch, const BoundInfluence* influence,
-                             std::uint8_t count, std::size_t i, Out out) const;
+                             std::uint8_t count, std::size_t i, Out out,
+                             const Point2D* binds) const;
     template <class Position>
     void DrawAt(IDraw& draw, const MeshLook& look, const View& view, Position position) const;
 };

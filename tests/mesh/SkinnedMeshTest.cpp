@@ -452,7 +452,7 @@ TEST(SkinnedMeshDeformTest, ADeformSkinsAsBindPositionsMovedByItsOffsets) {
             mesh.Deform(shown == "second block"   ? std::span<const Point2D>(second)
                         : shown == "fourth block" ? std::span<const Point2D>(fourth)
                                                   : std::span<const Point2D>{});
-            CSkinnedMesh::PoseScratch scratch = mesh.MakeScratch();
+            CSkinnedMesh::PoseScratch scratch = mesh.MakeScratch(true);
             std::vector<Point2D> out(vertices.size());
             EXPECT_FALSE(mesh.SkinInto(skeleton, scratch, out))
                 << "a mesh deformed and not updated since is refused to instances";
@@ -471,6 +471,68 @@ TEST(SkinnedMeshDeformTest, ADeformSkinsAsBindPositionsMovedByItsOffsets) {
                     << ", vertex " << i;
             }
         }
+    }
+}
+
+// An instance deformed on its own skins to the bits of the mesh's own
+// Update after the same Deform, by either method, whether the mesh itself
+// is deformed otherwise or not; an instance without offsets skins from the
+// mesh's bind positions as made, even while the mesh's own are deformed.
+TEST(SkinnedMeshSharedTest, AnInstancesOwnDeformIsTheMeshsDeformBitForBit) {
+    AwkwardFloats floats(71, /*nonFinite=*/false);
+    const std::vector<BoneSetup> tree = AwkwardTree(30, floats);
+    CSkeleton skeleton(tree);
+    const std::vector<MeshVertex> vertices = AwkwardVertices(2048 + 333, 30, floats);
+    ASSERT_TRUE(skeleton.Init());
+    std::vector<Point2D> mine(vertices.size());
+    std::vector<Point2D> theirs(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        mine[i] = {floats.Offset(), floats.Offset()};
+        theirs[i] = {floats.Offset(), floats.Offset()};
+    }
+    CSkeleton pose = skeleton;
+    for (std::size_t b = 0; b < tree.size(); ++b) pose.Angle(b) = floats.Angle();
+    pose.UpdateTransforms();
+    for (const SkinningMethod method : {SkinningMethod::Linear, SkinningMethod::DualComplex}) {
+        // What the mesh's own Update gives the pose, deformed by `offsets`
+        // or not at all.
+        const auto expected = [&](const std::vector<Point2D>* offsets) {
+            CSkeleton posed = pose;
+            CSkinnedMesh alone(posed, vertices);
+            alone.SetSkinning(method);
+            if (offsets != nullptr) alone.Deform(*offsets);
+            alone.Update();
+            return std::vector<MeshVertex>(alone.Vertices().begin(), alone.Vertices().end());
+        };
+        CSkinnedMesh mesh(skeleton, vertices);
+        mesh.SetSkinning(method);
+        mesh.Update();
+        CSkinnedMesh::PoseScratch scratch = mesh.MakeScratch(true);
+        std::vector<Point2D> out(vertices.size());
+        for (const bool meshDeformed : {false, true}) {
+            if (meshDeformed) {
+                mesh.Deform(theirs);
+                mesh.Update();
+            }
+            for (const std::vector<Point2D>* offsets :
+                 {&mine, static_cast<std::vector<Point2D>*>(nullptr)}) {
+                ASSERT_TRUE(mesh.SkinInto(pose, scratch, out,
+                                          offsets != nullptr ? std::span<const Point2D>(*offsets)
+                                                             : std::span<const Point2D>{}));
+                const std::vector<MeshVertex> want = expected(offsets);
+                for (std::size_t i = 0; i < out.size(); ++i) {
+                    ASSERT_TRUE(SameBits(out[i].x, want[i].skinnedX) &&
+                                SameBits(out[i].y, want[i].skinnedY))
+                        << (method == SkinningMethod::Linear ? "linear" : "dual-complex")
+                        << (meshDeformed ? ", the mesh deformed" : "")
+                        << (offsets != nullptr ? ", the instance deformed" : "") << ", vertex "
+                        << i;
+                }
+            }
+        }
+        // A scratch without the room is refused with offsets.
+        CSkinnedMesh::PoseScratch small = mesh.MakeScratch();
+        EXPECT_FALSE(mesh.SkinInto(pose, small, out, mine));
     }
 }
 
