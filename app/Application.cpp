@@ -141,12 +141,29 @@ void UseRig(const Rig& rig) {
 }
 
 void ShowClipParts() {
-    if (!g_crowd.Empty() || g_player.PartsSet() == g_partsShown) return;
+    if (g_player.PartsSet() == g_partsShown) return;
     g_partsShown = g_player.PartsSet();
     const PartsPose& parts = g_player.Parts();
     g_mesh.Deform(parts.deformed ? std::span<const Point2D>(parts.offsets)
                                  : std::span<const Point2D>{});
     g_parts.Look(parts.tints, parts.images, parts.order);
+}
+
+std::size_t CrowdUnitsEach(const Rig& rig) {
+    std::size_t units = rig.vertices.size() + kCrowdUnitsABone * rig.bones.size();
+    bool deforms = false;
+    for (const Clip& clip : rig.clips) {
+        for (const PartTimeline& timeline : clip.parts) {
+            deforms = deforms || timeline.channel == PartChannel::Deform;
+        }
+    }
+    if (!deforms) return units;
+    units += kCrowdUnitsADeformedVertex * rig.vertices.size();
+    for (const MeshVertex& v : rig.vertices) {
+        units +=
+            kCrowdUnitsAnInfluence * static_cast<std::size_t>(std::clamp(v.influenceCount, 0, 4));
+    }
+    return units;
 }
 
 void MakeCrowd(int characters) {
@@ -162,7 +179,7 @@ void MakeCrowd(int characters) {
     g_crowdSpacing = {width > 0.0f ? width * kCrowdSpacing : 1.0f,
                       height > 0.0f ? height * kCrowdSpacing : 1.0f};
     g_crowd.Reset(g_mesh, g_skeleton, rig.bones, rig.clips, rig.ik,
-                  static_cast<std::size_t>(characters - 1));
+                  static_cast<std::size_t>(characters - 1), PartsAtRest(rig));
 }
 
 Point2D CrowdOffset(std::size_t instance) {

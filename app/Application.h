@@ -32,9 +32,9 @@ extern CTexturedParts g_parts;
 extern CCrowd g_crowd;
 
 // Hands the parts as g_player last set them (tints, images shown, draw
-// order and deforms) to g_mesh and g_parts, where it has set them since they were
-// last handed on. A crowd's characters all share g_mesh's bind positions and
-// g_parts's looks, so with a crowd the parts stay at rest.
+// order and deforms) to g_mesh and g_parts, where it has set them since they
+// were last handed on. (A crowd's characters each play their own, handed to
+// g_parts as each is drawn; g_mesh's bind data stays the rig's for them.)
 void ShowClipParts();
 
 // g_crowd made anew: `characters` - 1 instances beside the rig's own, in
@@ -50,6 +50,14 @@ Point2D CrowdOffset(std::size_t instance);
 // (a bone counts as this many vertices): each owns its positions and pose.
 inline constexpr std::size_t kMaxCrowdUnits = std::size_t{1} << 25;
 inline constexpr std::size_t kCrowdUnitsABone = 8;
+// A character of a rig whose clips deform also owns its offsets, its bind
+// positions and an influence's bound position each: this many more a
+// vertex, and this many an influence.
+inline constexpr std::size_t kCrowdUnitsADeformedVertex = 2;
+inline constexpr std::size_t kCrowdUnitsAnInfluence = 2;
+
+// What one character of `rig`'s crowd takes, in those units.
+std::size_t CrowdUnitsEach(const Rig& rig);
 
 inline constexpr int EXIT_STATUS_OK = 0;
 // The engine could not be started, so the demo never opened.

@@ -55,10 +55,17 @@ void RenderCrowd(IDraw& draw, const MeshLook& look) {
         View view = g_viewer.view;
         view.x -= at.x;
         view.y -= at.y;
-        if (shown.textures) g_parts.Render(draw, view, g_crowd.Positions(i));
+        if (shown.textures) {
+            const PartsPose& parts = g_crowd.Parts(i);
+            g_parts.Look(parts.tints, parts.images, parts.order);
+            g_parts.Render(draw, view, g_crowd.Positions(i));
+        }
         if (shown.bones) g_crowd.Skeleton(i).Render(draw, view);
         g_mesh.Draw(draw, look, view, g_crowd.Positions(i));
     }
+    // The rig's own character's look back, for it to be drawn in.
+    const PartsPose& own = g_player.Parts();
+    if (shown.textures) g_parts.Look(own.tints, own.images, own.order);
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ Invocation PrepareRun(int argc, char* argv[]) {
     if (options.crowd > 1) {
         // Each character owns its pose and positions: a crowd whose share of
         // memory would pass the bound is refused before anything is made.
-        const std::size_t each = rig.vertices.size() + kCrowdUnitsABone * rig.bones.size();
+        const std::size_t each = CrowdUnitsEach(rig);
         const std::size_t most = kMaxCrowdUnits / std::max<std::size_t>(each, 1);
         if (static_cast<std::size_t>(options.crowd) > most) {
             return UsageError(program, "--crowd " + std::to_string(options.crowd) +

@@ -18,7 +18,8 @@ constexpr int kChunk = 8;
 
 void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton,
                    std::span<const BoneSetup> rest, std::span<const Clip> clips,
-                   std::span<const IkConstraint> constraints, std::size_t count) {
+                   std::span<const IkConstraint> constraints, std::size_t count,
+                   std::span<const PartRest> parts) {
     instances_.clear();
     cursorsFor_ = -1;
     waveTime_ = 0.0;
@@ -28,17 +29,25 @@ void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton,
     mesh.Bind();
     rest_.assign(rest.size(), BoneLocal{});
     RestPose(rest, rest_);
+    parts_.assign(parts.begin(), parts.end());
     std::size_t timelines = 0;
-    for (const Clip& clip : clips) timelines = std::max(timelines, clip.timelines.size());
+    bool deforms = false;
+    for (const Clip& clip : clips) {
+        timelines = std::max(timelines, clip.timelines.size());
+        for (const PartTimeline& timeline : clip.parts) {
+            deforms = deforms || timeline.channel == PartChannel::Deform;
+        }
+    }
     instances_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         Instance& instance = instances_.emplace_back(
-            Instance{skeleton, {}, {}, mesh.MakeScratch(), {}, {}, {}, Phase(i)});
+            Instance{skeleton, {}, {}, mesh.MakeScratch(deforms), {}, {}, {}, Phase(i), {}});
         instance.ik.Reset(constraints);
         instance.cursor.Reserve(timelines);
         instance.pose.assign(rest_.begin(), rest_.end());
         instance.mixes.assign(constraints.size(), 0.0f);
         instance.positions.assign(mesh.Vertices().size(), Point2D{});
+        RestParts(parts_, mesh.Vertices().size(), instance.parts);
     }
 }
 
@@ -82,6 +91,7 @@ void CCrowd::Pose(Instance& instance, int clip, double time, bool loop,
         const double at = ClipTime(playing, time + instance.phase * playing.duration, loop);
         SampleClip(playing, at, rest_, instance.pose, &instance.cursor, instance.mixes);
         ApplyPose(instance.pose, skeleton);
+        if (!parts_.empty()) SampleParts(playing, at, parts_, instance.parts);
     } else {
         const double wave = 2.0 * std::numbers::pi * (kWavesPerSecond * waveTime_ + instance.phase);
         for (std::size_t b = 0; b < rest_.size(); ++b) {
@@ -101,7 +111,10 @@ void CCrowd::Pose(Instance& instance, int clip, double time, bool loop,
         }
         instance.ik.Apply(skeleton);
     }
-    mesh_->SkinInto(skeleton, instance.scratch, instance.positions);
+    const PartsPose& parts = instance.parts;
+    mesh_->SkinInto(skeleton, instance.scratch, instance.positions,
+                    parts.deformed ? std::span<const Point2D>(parts.offsets)
+                                   : std::span<const Point2D>{});
 }
 
 Point2D CrowdCell(std::size_t cell, std::size_t cells, Point2D spacing) {

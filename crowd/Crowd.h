@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "anim/Clip.h"
+#include "anim/PartPose.h"
 #include "anim/Pose.h"
 #include "anim/Sampler.h"
 #include "ik/IkConstraints.h"
@@ -33,10 +34,11 @@ public:
     // `skeleton` (built, with room for every scale a clip sets) whose rest
     // pose is `rest`. The mesh is bound here; it, the rest pose and the
     // clips must outlive the crowd, or the next Reset. A count of 0 leaves
-    // the crowd empty.
+    // the crowd empty. `parts`: the rig's parts, whose looks, draw order and
+    // deforms each instance plays from the clip as its own.
     void Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton, std::span<const BoneSetup> rest,
                std::span<const Clip> clips, std::span<const IkConstraint> constraints,
-               std::size_t count);
+               std::size_t count, std::span<const PartRest> parts = {});
 
     std::size_t Size() const { return instances_.size(); }
     bool Empty() const { return instances_.empty(); }
@@ -65,6 +67,8 @@ public:
     std::span<const Point2D> Positions(std::size_t instance) const {
         return instances_[instance].positions;
     }
+    // An instance's parts as its clip sets them (at rest while it waves).
+    const PartsPose& Parts(std::size_t instance) const { return instances_[instance].parts; }
 
 private:
     struct Instance {
@@ -76,6 +80,7 @@ private:
         std::vector<float> mixes;
         std::vector<Point2D> positions;
         double phase = 0.0;
+        PartsPose parts;
     };
     void Pose(Instance& instance, int clip, double time, bool loop,
               std::span<const IkConstraint> constraints) const;
@@ -83,6 +88,7 @@ private:
     const CSkinnedMesh* mesh_ = nullptr;
     std::span<const Clip> clips_;
     std::vector<BoneLocal> rest_;
+    std::vector<PartRest> parts_;
     std::vector<Instance> instances_;
     int cursorsFor_ = -1;  // the clip every cursor was last reset for
     double waveTime_ = 0.0;

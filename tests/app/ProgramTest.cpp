@@ -309,6 +309,14 @@ TEST_F(ProgramTest, ACrowdIsFramedSetMovingAndBounded) {
               std::string::npos)
         << said;
     std::remove(file.c_str());
+
+    // A rig whose clips deform: each of its vertices 2 more, and each
+    // influence 2, for its offsets and its bound positions.
+    EXPECT_EQ(CrowdUnitsEach(large), 4040u);
+    Clip deform{"ripple", 1.0f, false, {}, {}, {}};
+    deform.parts.push_back({0, PartChannel::Deform, {{0.0f, 0, -1, {}}}, {}});
+    large.clips.push_back(deform);
+    EXPECT_EQ(CrowdUnitsEach(large), 4040u + 4000u * 2 + 4000u * 2);
 }
 
 // Run, a crowd is made once the skeleton is built, and one of pictures

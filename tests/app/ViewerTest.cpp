@@ -336,9 +336,9 @@ TEST_F(ViewerTest, ACrowdIsFramedWholeAndEachPlaysTheClipInHandAtItsPhase) {
 // What a clip keys of the parts shows on the lone character: the shipped
 // lamp's nod lights its bulb (the lit display drawn, the dark one not),
 // warms its shade's tint and flares its rim (the shade's bind positions
-// moved by the clip's offsets); R gives the rest look back, bit for bit. A
-// crowd's characters share the parts, which then stay at rest.
-TEST_F(ViewerTest, AClipsPartChannelsShowOnTheLoneCharacterAndRGivesTheRestBack) {
+// moved by the clip's offsets); R gives the rest look back, bit for bit. In
+// a crowd, each character plays its own.
+TEST_F(ViewerTest, AClipsPartChannelsShowOnEachCharacterAndRGivesTheRestBack) {
     const RigLoad load = OpenRig(std::string(SKM_SOURCE_DIR) + "/rigs/dragonbones/lamp_ske.json");
     ASSERT_TRUE(load.rig) << load.error;
     const Rig& lamp = *load.rig;
@@ -408,11 +408,28 @@ TEST_F(ViewerTest, AClipsPartChannelsShowOnTheLoneCharacterAndRGivesTheRestBack)
     EXPECT_EQ(drawn(shade, scene)->vertices[0].colour, shade.tint);
     EXPECT_FALSE(bindMoved()) << "R: the rig's own bind positions, bit for bit";
 
-    MakeCrowd(2);
+    // In a crowd each character plays its own: the one at phase 0 lights,
+    // warms and flares exactly as the rig's own character does, and the
+    // rig's own character still does.
+    MakeCrowd(3);
     g_player.Play(nod, 1.5, g_skeleton, false);
     ApplyClipPose();
     scene = Scene();
-    EXPECT_FALSE(bindMoved()) << "a crowd shares the bind positions";
+    EXPECT_TRUE(bindMoved()) << "the rig's own character in a crowd";
+    const PartsPose& first = g_crowd.Parts(0);
+    EXPECT_EQ(first.tints, g_player.Parts().tints);
+    EXPECT_EQ(first.images, g_player.Parts().images);
+    for (std::size_t v = 0; v < g_mesh.Vertices().size(); ++v) {
+        ASSERT_EQ(g_crowd.Positions(0)[v].x, g_mesh.Vertices()[v].skinnedX) << v;
+        ASSERT_EQ(g_crowd.Positions(0)[v].y, g_mesh.Vertices()[v].skinnedY) << v;
+    }
+    EXPECT_NE(g_crowd.Parts(1).images, g_player.Parts().images)
+        << "the next, at another phase, has its bulb off";
+    // Drawn: each character its own bulb; the rig's own last, lit.
+    const auto lit = std::count_if(scene.begin(), scene.end(), [&](const DrawCall& call) {
+        return call.kind == DrawCall::Kind::Triangles && drawn(on, {call}) != nullptr;
+    });
+    EXPECT_EQ(lit, 2) << "the rig's own character and the one at phase 0";
     g_parts.Bind({}, {}, 0, {});
 }
 

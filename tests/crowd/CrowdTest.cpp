@@ -62,6 +62,32 @@ Clip CharacterClip() {
     return clip;
 }
 
+// Two parts over the eight vertices, and the walk with the second deformed
+// (its four vertices pushed out and back) and tinted.
+const PartRest kParts[] = {{0, 4, 0xFFFFFFFF, 0}, {4, 4, 0xFF808080, 0}};
+
+Clip DeformingClip() {
+    Clip clip = CharacterClip();
+    clip.parts.push_back(
+        {1, PartChannel::Tint, {{0.0f, 0xFF000000, -1, {}}, {2.0f, 0xFFFFFFFF, -1, {}}}, {}});
+    clip.parts.push_back({1,
+                          PartChannel::Deform,
+                          {{0.0f, 0, -1, {}}, {1.0f, 0, -1, {}}, {2.0f, 0, -1, {}}},
+                          {{0, 0},
+                           {0, 0},
+                           {0, 0},
+                           {0, 0},
+                           {0.5f, 0.25f},
+                           {-0.5f, 0},
+                           {0.3f, 0.7f},
+                           {0, -0.6f},
+                           {0, 0},
+                           {0, 0},
+                           {0, 0},
+                           {0, 0}}});
+    return clip;
+}
+
 std::vector<IkConstraint> Constraints() {
     IkConstraint reach;
     reach.name = "reach";
@@ -85,10 +111,16 @@ protected:
     // constraint mixed as the clip keys it, or waved at `waveTime` where
     // there is no clip.
     std::vector<Point2D> Alone(const Clip* clip, double time, double phase, double waveTime,
-                               bool ik = true) {
+                               bool ik = true, PartsPose* parts = nullptr) {
         CSkeletonEdit own(kTree);
         EXPECT_TRUE(own.Init());
         CSkinnedMesh ownMesh(own, kVertices);
+        if (clip != nullptr && parts != nullptr) {
+            RestParts(kParts, kVertices.size(), *parts);
+            SampleParts(*clip, ClipTime(*clip, time + phase * clip->duration, true), kParts,
+                        *parts);
+            if (parts->deformed) ownMesh.Deform(parts->offsets);
+        }
         if (clip != nullptr) {
             std::vector<BoneLocal> rest(std::size(kTree));
             std::vector<BoneLocal> pose(std::size(kTree));
@@ -155,6 +187,33 @@ TEST_F(CrowdTest, EachInstancePlaysTheClipAtItsOwnPhaseAsItWouldAlone) {
                     SameBits(mesh.Vertices()[i].skinnedY, before[i].skinnedY));
     }
     EXPECT_EQ(skeleton.Bones()[1].angle, kTree[1].angle);
+}
+
+// Each instance plays the clip's parts as its own: its tint, and its
+// deform skinned to the bits of a character deformed alone, whatever the
+// threads; the character's own mesh keeps its bind positions.
+TEST_F(CrowdTest, EachInstancePlaysItsOwnPartsAsItWouldAlone) {
+    const std::vector<Clip> deforming = {DeformingClip()};
+    for (const int threads : {1, 3}) {
+        SetSkinningThreads(threads);
+        CCrowd crowd;
+        crowd.Reset(mesh, skeleton, kTree, deforming, constraints, 9, kParts);
+        for (const double time : {0.3, 1.2}) {
+            crowd.Update(0, time, true, constraints);
+            for (std::size_t i = 0; i < crowd.Size(); ++i) {
+                PartsPose parts;
+                ExpectSame(crowd.Positions(i),
+                           Alone(&deforming[0], time, CCrowd::Phase(i), 0.0, true, &parts),
+                           "deformed", i);
+                EXPECT_TRUE(crowd.Parts(i).deformed);
+                EXPECT_EQ(crowd.Parts(i).tints, parts.tints) << i;
+            }
+        }
+        EXPECT_NE(crowd.Parts(1).tints[1], crowd.Parts(2).tints[1]) << "each at its own phase";
+    }
+    for (std::size_t i = 0; i < kVertices.size(); ++i) {
+        EXPECT_EQ(mesh.Vertices()[i].x, kVertices[i].x);
+    }
 }
 
 // Without a clip the wave poses them, moved on by Advance; a constraint
@@ -233,9 +292,9 @@ using CrowdAllocationTest = CrowdTest;
 
 TEST_F(CrowdAllocationTest, UpdatesAllocateNothing) {
     CCrowd crowd;
-    std::vector<Clip> two = {CharacterClip(), CharacterClip()};
+    std::vector<Clip> two = {CharacterClip(), DeformingClip()};
     two[1].timelines.pop_back();
-    crowd.Reset(mesh, skeleton, kTree, two, constraints, 40);
+    crowd.Reset(mesh, skeleton, kTree, two, constraints, 40, kParts);
     SetSkinningThreads(4);
     crowd.Update(0, 0.0, true, constraints);  // the threads started
     const std::size_t before = CurrentAllocations().allocations;
