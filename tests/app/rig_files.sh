@@ -277,6 +277,17 @@ run --rig "$out/lamp/lamp_ske.json" --clip sway --time 0.75 --screenshot "$out/l
 [[ "$(pixel lamp-behind 648 328)" == E69D38 && "$(pixel lamp-before 648 328)" == 525252 ]] &&
     pass "the lamp's sway puts the bulb behind the shade, then in front" ||
     fail "the lamp's draw order: $(pixel lamp-behind 648 328) at 0.25 s, $(pixel lamp-before 648 328) at 0.75 s"
+# A crowd of four lamps nodding, each at its own phase: at 1.5 s the rig's
+# own and the phase-0 lamp (1.5 s) and the third (phase 0.236: 1.97 s)
+# have their bulbs lit, the second (phase 0.618: 0.74 s) not yet; the same
+# picture on 1 and 3 threads.
+run --rig "$out/lamp/lamp_ske.json" --crowd 4 --clip nod --time 1.5 --threads 1 --screenshot "$out/lamps-1.png"
+run --rig "$out/lamp/lamp_ske.json" --crowd 4 --clip nod --time 1.5 --threads 3 --screenshot "$out/lamps-3.png"
+lit=$(convert "$out/lamps-1.png" -fuzz 4% -fill white -opaque "#FFF7C4" -fill black +opaque white \
+    -crop 2x2@ +repage -format '%[fx:maxima] ' info:)
+[[ "$lit" == "1 1 0 1 " ]] && cmp -s "$out/lamps-1.png" "$out/lamps-3.png" &&
+    pass "a crowd of lamps lights each bulb at its own phase, alike on 1 and 3 threads" ||
+    fail "a crowd of lamps: lit bulbs by cell '$lit'; $(cmp "$out/lamps-1.png" "$out/lamps-3.png" 2>&1)"
 run --rig "$out/lamp/lamp_ske.json" --write-rig "$out/lamp/lamp.json"
 [[ "$status" == 0 ]] || fail "the lamp: --write-rig: status $status, $(cat "$out/run.err")"
 run --rig "$out/lamp/lamp.json" --clip nod --time 1 --screenshot "$out/lamp-converted.png"
