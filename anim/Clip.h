@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,3 +66,12 @@ struct Clip {
     std::vector<PartTimeline> parts;      // ordered by part, then by channel
     std::vector<DrawOrderKey> drawOrder;  // none: the rig's order; times strictly increasing
 };
+
+// Whether any of `clips` deforms a part: what needs room for deforms.
+inline bool Deforms(std::span<const Clip> clips) {
+    return std::any_of(clips.begin(), clips.end(), [](const Clip& clip) {
+        return std::any_of(clip.parts.begin(), clip.parts.end(), [](const PartTimeline& timeline) {
+            return timeline.channel == PartChannel::Deform;
+        });
+    });
+}

@@ -129,11 +129,7 @@ void UseRig(const Rig& rig) {
     g_skeleton = CSkeletonEdit(g_rig->bones, g_rig->bind);
     g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
     g_mesh.SetSkinning(g_rig->skinning);
-    for (const Clip& clip : g_rig->clips) {
-        for (const PartTimeline& timeline : clip.parts) {
-            if (timeline.channel == PartChannel::Deform) g_mesh.PrepareDeform();
-        }
-    }
+    if (Deforms(g_rig->clips)) g_mesh.PrepareDeform();
     g_player.Reset(g_rig->bones, g_rig->clips, g_rig->ik.size(), PartsAtRest(*g_rig),
                    g_rig->vertices.size());
     g_ik.Reset(g_rig->ik);
@@ -151,13 +147,7 @@ void ShowClipParts() {
 
 std::size_t CrowdUnitsEach(const Rig& rig) {
     std::size_t units = rig.vertices.size() + kCrowdUnitsABone * rig.bones.size();
-    bool deforms = false;
-    for (const Clip& clip : rig.clips) {
-        for (const PartTimeline& timeline : clip.parts) {
-            deforms = deforms || timeline.channel == PartChannel::Deform;
-        }
-    }
-    if (!deforms) return units;
+    if (!Deforms(rig.clips)) return units;
     units += kCrowdUnitsADeformedVertex * rig.vertices.size();
     for (const MeshVertex& v : rig.vertices) {
         units +=

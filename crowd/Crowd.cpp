@@ -31,13 +31,8 @@ void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton,
     RestPose(rest, rest_);
     parts_.assign(parts.begin(), parts.end());
     std::size_t timelines = 0;
-    bool deforms = false;
-    for (const Clip& clip : clips) {
-        timelines = std::max(timelines, clip.timelines.size());
-        for (const PartTimeline& timeline : clip.parts) {
-            deforms = deforms || timeline.channel == PartChannel::Deform;
-        }
-    }
+    for (const Clip& clip : clips) timelines = std::max(timelines, clip.timelines.size());
+    const bool deforms = Deforms(clips);
     instances_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         Instance& instance = instances_.emplace_back(
@@ -47,7 +42,9 @@ void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton,
         instance.pose.assign(rest_.begin(), rest_.end());
         instance.mixes.assign(constraints.size(), 0.0f);
         instance.positions.assign(mesh.Vertices().size(), Point2D{});
-        RestParts(parts_, mesh.Vertices().size(), instance.parts);
+        // Offsets only for clips that deform: no instance holds a copy of
+        // the mesh's size for nothing.
+        RestParts(parts_, deforms ? mesh.Vertices().size() : 0, instance.parts);
     }
 }
 
@@ -112,9 +109,9 @@ void CCrowd::Pose(Instance& instance, int clip, double time, bool loop,
         instance.ik.Apply(skeleton);
     }
     const PartsPose& parts = instance.parts;
-    mesh_->SkinInto(skeleton, instance.scratch, instance.positions,
-                    parts.deformed ? std::span<const Point2D>(parts.offsets)
-                                   : std::span<const Point2D>{});
+    mesh_->SkinInto(
+        skeleton, instance.scratch, instance.positions,
+        parts.deformed ? std::span<const Point2D>(parts.offsets) : std::span<const Point2D>{});
 }
 
 Point2D CrowdCell(std::size_t cell, std::size_t cells, Point2D spacing) {

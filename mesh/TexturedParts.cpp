@@ -7,7 +7,6 @@ void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Textu
     parts_.clear();
     indices_.clear();
     textures_.assign(textures.begin(), textures.end());
-    partCount_ = parts.size();
     vertexCount_ = vertexCount;
     vertices_.assign(vertexCount, DrawVertex{0.0f, 0.0f, 0xFFFFFFFFu, 0.0f, 0.0f});
     coordinates_.assign(vertexCount, TexCoord{0.0f, 0.0f});
@@ -81,10 +80,10 @@ void CTexturedParts::MapCoordinates(const Drawn& part, std::int32_t image) {
 void CTexturedParts::Look(std::span<const std::uint32_t> tints,
                           std::span<const std::int32_t> images,
                           std::span<const std::int32_t> order) {
-    if (tints.size() != partCount_ || images.size() != partCount_) return;
+    if (tints.size() != drawnOf_.size() || images.size() != drawnOf_.size()) return;
     if (order.empty()) {
         for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
-    } else if (order.size() == partCount_) {
+    } else if (order.size() == drawnOf_.size()) {
         std::size_t next = 0;
         for (const std::int32_t part : order) {
             const bool known = part >= 0 && static_cast<std::size_t>(part) < drawnOf_.size() &&

@@ -72,13 +72,12 @@ private:
     std::vector<DrawVertex> vertices_;
     // Each part's triangles, by its vertices counted from its first.
     std::vector<std::int32_t> indices_;
-    // What a look that changes needs of Bind's: the textures, how many
-    // parts there were, and each part vertex's place on its part's region.
+    // What a look that changes needs of Bind's: the textures, and each part
+    // vertex's place on its part's region.
     std::vector<Texture> textures_;
-    std::size_t partCount_ = 0;
     std::vector<TexCoord> coordinates_;
-    // Which of parts_ each part given to Bind is (-1: left out), and the
-    // order parts_ are drawn in.
+    // Which of parts_ each part given to Bind is (-1: left out), one per
+    // part given, and the order parts_ are drawn in.
     std::vector<std::int32_t> drawnOf_;
     std::vector<std::uint32_t> order_;
     static constexpr std::uint32_t kNotDrawn = ~std::uint32_t{0};
