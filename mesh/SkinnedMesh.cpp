@@ -200,7 +200,7 @@ void CSkinnedMesh::PrepareDeform() {
 }
 
 void CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
-    if (offsets.empty() && rigPositions_.empty()) return;  // never deformed
+    if (offsets.empty() && !deformed_) return;  // at the rig's positions already
     if (!offsets.empty() && offsets.size() != vertices_.size()) return;
     PrepareDeform();
     deformed_ = !offsets.empty();
