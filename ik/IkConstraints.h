@@ -10,6 +10,8 @@
 // A constraint of a rig: one bone aimed at a target bone's joint, or a
 // parent and its child solved by the law of cosines so that the child's end
 // reaches it; `mix` says how far the solved angles replace the posed ones.
+// The bend's sense is the chain's own: mirrored by a negative scale above
+// it, the chain bends as the mirror image of itself unflipped.
 struct IkConstraint {
     std::string name;
     std::int32_t bones[2] = {-1, -1};  // one bone, or a parent and its child

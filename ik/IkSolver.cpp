@@ -27,6 +27,36 @@ float ParentAngle(const CSkeleton& skeleton, std::size_t bone) {
     return parent < 0 ? 0.0f : WorldAngle(skeleton.Bones()[static_cast<std::size_t>(parent)].world);
 }
 
+// The way a bone's angle turns it in the world: +1 counter-clockwise, -1
+// clockwise where a mirroring scale above it (a character flipped to face
+// the other way) reverses its parent's frame. Its joint frame has the
+// parent's axes, and their determinant's sign is the chain's handedness,
+// whatever the angles. A world angle a, measured in that frame, is then
+// ParentAngle + sign * a.
+float TurnSign(const CSkeleton& skeleton, std::size_t bone) {
+    const Matrix2D& m = skeleton.Bones()[bone].joint;
+    return m.m00 * m.m11 - m.m01 * m.m10 < 0.0f ? -1.0f : 1.0f;
+}
+
+// Whether a bone's own scale flips its x axis, and so the direction of
+// what it carries, half a turn round.
+bool FlipsX(const CSkeleton& skeleton, std::size_t bone) {
+    const auto scales = skeleton.Scales();
+    return !scales.empty() && scales[bone].x < 0.0f;
+}
+
+// The direction of a point of a bone's frame, as its angle turns it: a
+// negative scale of the bone's own mirrors the point first. (A scale's size
+// is left out, as everywhere here.)
+float DirectionIn(const CSkeleton& skeleton, std::size_t bone, Point2D p) {
+    const auto scales = skeleton.Scales();
+    if (!scales.empty()) {
+        if (scales[bone].x < 0.0f) p.x = -p.x;
+        if (scales[bone].y < 0.0f) p.y = -p.y;
+    }
+    return std::atan2(p.y, p.x);
+}
+
 // An angle in (-pi, pi].
 float Wrapped(float angle) {
     const float turns = std::round(angle / (2.0f * kPi));
@@ -61,8 +91,11 @@ void SolveAim(CSkeleton& skeleton, std::size_t bone, Point2D target, float mix) 
     const Point2D end = BoneEnd(skeleton, bone);
     const Point2D to = Minus(target, JointOf(b));
     if (Length(end) == 0.0f || Length(to) == 0.0f || !Finite(to)) return;
-    const float world = std::atan2(to.y, to.x) - std::atan2(end.y, end.x);
-    MixTowards(skeleton, bone, world - ParentAngle(skeleton, bone), mix);
+    // The world direction the bone's angle must give, then the angle in
+    // its parent's frame, turning the way that frame turns.
+    const float sign = TurnSign(skeleton, bone);
+    const float world = std::atan2(to.y, to.x) - sign * DirectionIn(skeleton, bone, end);
+    MixTowards(skeleton, bone, sign * (world - ParentAngle(skeleton, bone)), mix);
     skeleton.UpdateTransforms();
 }
 
@@ -81,10 +114,15 @@ void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
         SolveAim(skeleton, child, target, mix);
         return;
     }
+    // Each bone's angle turns the way its parent's frame does: a chain
+    // under a mirroring scale solves as the mirror image of one without.
+    const float sign = TurnSign(skeleton, parent);
+    const float childSign = TurnSign(skeleton, child);
+    const float elbowIn = DirectionIn(skeleton, parent, {b.x, b.y});
     if (lower == 0.0f) {  // the child's end is its joint: the parent aims the joint
-        const float world = std::atan2(target.y - root.y, target.x - root.x) - std::atan2(b.y, b.x);
+        const float world = std::atan2(target.y - root.y, target.x - root.x) - sign * elbowIn;
         if (Length(Minus(target, root)) > 0.0f) {
-            MixTowards(skeleton, parent, world - ParentAngle(skeleton, parent), mix);
+            MixTowards(skeleton, parent, sign * (world - ParentAngle(skeleton, parent)), mix);
             skeleton.UpdateTransforms();
         }
         return;
@@ -95,7 +133,9 @@ void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
     const float towards =
         distance > 0.0f ? std::atan2(to.y, to.x) : std::atan2(elbow.y - root.y, elbow.x - root.x);
     const float reach = std::clamp(distance, std::fabs(upper - lower), upper + lower);
-    const float side = bend < 0 ? -1.0f : 1.0f;
+    // The bend is the chain's own: mirrored, counter-clockwise in it is
+    // clockwise in the world.
+    const float side = (bend < 0 ? -1.0f : 1.0f) * sign;
     // The law of cosines: the angle at the root between the target and the
     // elbow, and the interior angle at the elbow.
     const float atRoot =
@@ -109,13 +149,15 @@ void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
         kFold, kPi);
     const float upperWorld = towards - side * atRoot;              // root to elbow
     const float lowerWorld = upperWorld + side * (kPi - atElbow);  // elbow to end
-    const float parentWorld = upperWorld - std::atan2(b.y, b.x);
-    const float childWorld = lowerWorld - std::atan2(endInChild.y, endInChild.x);
+    const float parentWorld = upperWorld - sign * elbowIn;
+    const float childWorld = lowerWorld - childSign * DirectionIn(skeleton, child, endInChild);
     const float above = ParentAngle(skeleton, parent);
-    MixTowards(skeleton, parent, parentWorld - above, mix);
-    // The child's angle is measured from the parent's frame as it now is.
-    const float parentNow = above + skeleton.Bones()[parent].angle;
-    MixTowards(skeleton, child, childWorld - parentNow, mix);
+    MixTowards(skeleton, parent, sign * (parentWorld - above), mix);
+    // The child's angle is measured from the parent's frame as it now is:
+    // its x axis, which the parent's own flip turns half round.
+    float parentNow = above + sign * skeleton.Bones()[parent].angle;
+    if (FlipsX(skeleton, parent)) parentNow += sign * kPi;
+    MixTowards(skeleton, child, childSign * (childWorld - parentNow), mix);
     skeleton.UpdateTransforms();
 }
 
@@ -136,7 +178,9 @@ int SolveChain(CSkeleton& skeleton, std::span<const std::size_t> chain, Point2D 
             const float turn =
                 Wrapped(std::atan2(toTarget.y, toTarget.x) - std::atan2(toEnd.y, toEnd.x));
             if (!std::isfinite(turn)) continue;
-            skeleton.Angle(bone) += turn;
+            // A turn in the world; the angle turns the way the bone's
+            // parent frame does.
+            skeleton.Angle(bone) += TurnSign(skeleton, bone) * turn;
             skeleton.UpdateTransforms();
         }
     }

@@ -16,6 +16,12 @@
 // A bone's end, what reaches for the target: the joint of its first child,
 // or, for a bone without children, the end of its tip line, one unit along
 // its x axis.
+//
+// Every solution works in the chain's own handedness: under a mirroring
+// scale (a character flipped to face the other way), where an angle turns
+// its bone clockwise in the world, it is the mirror image of the solution
+// unflipped, and still reaches the target. Counter-clockwise, below, is as
+// the chain's parent frame turns.
 
 // The point a bone's end is at, in the bone's own frame.
 Point2D BoneEnd(const CSkeleton& skeleton, std::size_t bone);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "ik/IkConstraints.h"
@@ -127,6 +128,161 @@ TEST(IkChainTest, ALongChainReachesByDescentWithoutAllocating) {
     EXPECT_LT(Distance(Joint(skeleton, 8), {3, 4}), 1e-4f);
     for (std::size_t i = 1; i < 9; ++i) {
         EXPECT_NEAR(Distance(Joint(skeleton, i - 1), Joint(skeleton, i)), 1.0f, 1e-5f);
+    }
+}
+
+// A figure that may be flipped to face the other way: a root and a body,
+// turned and set off from the origin; on the body a shoulder, a forearm
+// and a hand of two, two and one unit, and a target bone.
+const std::vector<BoneSetup> kFigure = {{-1, 0.5f, -0.25f, 0.3f}, {0, 1, 0.5f, -0.7f},
+                                        {1, 0.5f, 0.5f, 0.4f},    {2, 2, 0, 0.2f},
+                                        {3, 2, 0, -0.1f},         {1, 0, 0, 0}};
+constexpr std::size_t kBody = 1;
+constexpr std::size_t kUpper = 2;
+constexpr std::size_t kLower = 3;
+constexpr std::size_t kTip = 4;
+constexpr std::size_t kGoal = 5;
+
+// The ways a figure is solved: every solver, and the constraints.
+enum class Solver {
+    Aim,
+    TwoBoneBendingOneWay,
+    TwoBoneBendingTheOther,
+    Chain,
+    AimConstraint,
+    TwoBoneConstraint
+};
+constexpr Solver kSolvers[] = {
+    Solver::Aim,   Solver::TwoBoneBendingOneWay, Solver::TwoBoneBendingTheOther,
+    Solver::Chain, Solver::AimConstraint,        Solver::TwoBoneConstraint};
+
+const char* Name(Solver solver) {
+    switch (solver) {
+        case Solver::Aim:
+            return "aim";
+        case Solver::TwoBoneBendingOneWay:
+            return "two bones, bend +1";
+        case Solver::TwoBoneBendingTheOther:
+            return "two bones, bend -1";
+        case Solver::Chain:
+            return "chain";
+        case Solver::AimConstraint:
+            return "aim constraint";
+        case Solver::TwoBoneConstraint:
+            return "two-bone constraint";
+    }
+    return "?";
+}
+
+// The world point the solver brings to the target: the aimed bone's end,
+// or the chain's.
+Point2D Reacher(const CSkeleton& s, Solver solver) {
+    switch (solver) {
+        case Solver::Aim:
+        case Solver::AimConstraint:
+            return Joint(s, kLower);
+        case Solver::Chain:
+            return TransformPoint(s.Bones()[kTip].world, BoneEnd(s, kTip));
+        default:
+            return Joint(s, kTip);
+    }
+}
+
+void Solve(CSkeleton& s, Solver solver) {
+    const Point2D goal = Joint(s, kGoal);
+    IkConstraint constraint;
+    constraint.bones[0] = kUpper;
+    constraint.target = kGoal;
+    switch (solver) {
+        case Solver::Aim:
+            SolveAim(s, kUpper, goal, 1.0f);
+            return;
+        case Solver::TwoBoneBendingOneWay:
+            SolveTwoBone(s, kUpper, kLower, goal, +1, 1.0f);
+            return;
+        case Solver::TwoBoneBendingTheOther:
+            SolveTwoBone(s, kUpper, kLower, goal, -1, 1.0f);
+            return;
+        case Solver::Chain: {
+            const std::size_t chain[] = {kUpper, kLower, kTip};
+            SolveChain(s, chain, goal, 64, 1e-6f);
+            return;
+        }
+        case Solver::AimConstraint:
+            break;
+        case Solver::TwoBoneConstraint:
+            constraint.bones[1] = kLower;
+            constraint.count = 2;
+            constraint.bend = -1;
+            break;
+    }
+    CIkConstraints constraints;
+    constraints.Reset({&constraint, 1});
+    constraints.Apply(s);
+}
+
+struct Flip {
+    const char* what;
+    std::size_t bone;  // the bone whose scale mirrors
+    Scale2D scale;
+};
+
+// A character flipped by a negative scale above the chain (facing left,
+// scale x -1; upside down, scale y -1; or both) is solved in its own
+// handedness: each solver reaches the target, from any target, with the
+// very angles that solve the figure unflipped for the target at the same
+// place on the body, so that the flipped pose is the mirror image. And a
+// chain whose first bone flips itself reaches too. (Solved in the world's
+// handedness instead, the two bones land on the target's mirror image,
+// several units off, and the aim turns away from it.)
+TEST(IkMirroredTest, AFlippedFigureReachesItsTargetAsItsMirrorImage) {
+    const Flip flips[] = {
+        {"body flipped in x", kBody, {-1, 1}},
+        {"body flipped in y", kBody, {1, -1}},
+        {"body flipped in both", kBody, {-1, -1}},
+        {"root flipped in x", 0, {-1, 1}},
+        {"the chain's first bone flipped in x", kUpper, {-1, 1}},
+        {"the chain's first bone flipped in y", kUpper, {1, -1}},
+    };
+    for (const Flip& flip : flips) {
+        for (const Solver solver : kSolvers) {
+            for (const Point2D onBody : {Point2D{2.5f, 2}, Point2D{-1, 3}, Point2D{1.5f, -2}}) {
+                const auto what = [&] {
+                    return std::string(flip.what) + ", " + Name(solver) + ", target at " +
+                           std::to_string(onBody.x) + "," + std::to_string(onBody.y);
+                };
+                CSkeleton plain(kFigure);
+                ASSERT_TRUE(plain.Init());
+                plain.OffsetX(kGoal) = onBody.x;
+                plain.OffsetY(kGoal) = onBody.y;
+                plain.UpdateTransforms();
+                CSkeleton flipped = plain;
+                flipped.Scale(flip.bone) = flip.scale;
+                flipped.UpdateTransforms();
+                Solve(plain, solver);
+                Solve(flipped, solver);
+
+                const Point2D goal = Joint(flipped, kGoal);
+                const Point2D end = Reacher(flipped, solver);
+                if (solver == Solver::Aim || solver == Solver::AimConstraint) {
+                    const Point2D from = Joint(flipped, kUpper);
+                    const float miss =
+                        std::remainder(std::atan2(end.y - from.y, end.x - from.x) -
+                                           std::atan2(goal.y - from.y, goal.x - from.x),
+                                       2 * kPi);
+                    EXPECT_NEAR(miss, 0.0f, 1e-5f) << what() << ": aimed at the target";
+                } else {
+                    EXPECT_LT(Distance(end, goal), 1e-4f) << what() << ": reached";
+                }
+                if (flip.bone != kBody && flip.bone != 0) continue;
+                for (std::size_t b = 0; b < kFigure.size(); ++b) {
+                    EXPECT_NEAR(
+                        std::remainder(flipped.Bones()[b].angle - plain.Bones()[b].angle, 2 * kPi),
+                        0.0f, 1e-4f)
+                        << what() << ": bone " << b << " as unflipped";
+                }
+            }
+        }
     }
 }
 
