@@ -41,6 +41,14 @@ Point2D ToWorld(ScreenPoint p, const View& view) {
 
 int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at, const View& view) {
     const auto bones = skeleton.Bones();
+    // A joint's square covers the lines that meet there: a press on it
+    // means its bone, the square drawn last (on top) where several overlap.
+    for (std::size_t i = bones.size(); i-- > 0;) {
+        const ScreenPoint joint = JointOnScreen(bones[i], view);
+        if (std::fabs(at.x - joint.x) <= JOINT_HALF_EXTENT &&
+            std::fabs(at.y - joint.y) <= JOINT_HALF_EXTENT)
+            return static_cast<int>(i);
+    }
     int best = -1;
     float bestDistance = PICK_RADIUS;
     // In drawing order, so that `<=` gives a tie to what is drawn on top.

@@ -14,10 +14,12 @@ inline constexpr float PICK_RADIUS = 6.0f;
 // The world point under a point of the 800 x 600 scene: the view undone.
 Point2D ToWorld(ScreenPoint p, const View& view = {});
 
-// The bone whose drawing passes nearest `at`, within PICK_RADIUS, or -1.
-// A bone's drawing is what turns with it: its joint square, the line from
-// its joint to each child's joint, and its tip line when it has no child.
-// Where two lie equally near, the one drawn later (on top) wins.
+// The bone whose joint square `at` lies on, the one drawn later (on top)
+// where squares overlap; else the bone whose drawing passes nearest `at`,
+// within PICK_RADIUS, or -1. A bone's drawing is what turns with it: its
+// joint square, the line from its joint to each child's joint, and its tip
+// line when it has no child. Where two lie equally near, the one drawn
+// later (on top) wins.
 int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at, const View& view = {});
 
 // The angle, relative to its parent, that makes `bone` point from its joint

@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr float kJointHalfExtent = 5.0f;
 constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 
 }  // namespace
@@ -37,13 +36,13 @@ void CSkeletonEdit::Render(IDraw& draw, const View& view) const {
     };
 
     const ScreenPoint root = jointOf(bones[0]);
-    draw.DrawRect(root.x, root.y, kJointHalfExtent, kJointHalfExtent, kWhite);
+    draw.DrawRect(root.x, root.y, JOINT_HALF_EXTENT, JOINT_HALF_EXTENT, kWhite);
 
     for (std::size_t i = 1; i < bones.size(); ++i) {
         const ScreenPoint from = jointOf(bones[static_cast<std::size_t>(bones[i].parent)]);
         const ScreenPoint to = jointOf(bones[i]);
         draw.DrawLine(from.x, from.y, to.x, to.y, kWhite);
-        draw.DrawRect(to.x, to.y, kJointHalfExtent, kJointHalfExtent, kWhite);
+        draw.DrawRect(to.x, to.y, JOINT_HALF_EXTENT, JOINT_HALF_EXTENT, kWhite);
     }
 
     for (std::size_t j = 0; j < hasChildren_.size(); ++j) {

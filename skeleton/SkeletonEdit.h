@@ -7,6 +7,9 @@
 #include "draw/View.h"
 #include "skeleton/Skeleton.h"
 
+// Half the side, in pixels, of the square drawn on every joint.
+inline constexpr float JOINT_HALF_EXTENT = 5.0f;
+
 // The skeleton as the editor shows it: every joint a white square, every
 // bone but the root a white line from its parent's joint to its own, and
 // every bone without children a white tip line one world unit along its own

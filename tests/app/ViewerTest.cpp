@@ -456,6 +456,48 @@ TEST_F(ViewerTest, TheNearestDrawingIsPickedAndNothingFarAway) {
     EXPECT_EQ(PickBone(g_skeleton, Screen(2.0f, 2.0f)), 2) << "bone 2's joint is now up there";
 }
 
+// A joint's square is its bone's: a press anywhere on it, even where the
+// parent's line runs through, picks the bone the square belongs to; just
+// outside, the line is nearest again. Squares keep their size at any zoom.
+TEST_F(ViewerTest, APressAnywhereOnAJointsSquarePicksItsBone) {
+    const ScreenPoint onSquare[] = {{-5, 0}, {-4.5f, 0}, {-5, -5}, {-5, 5}, {5, -5},
+                                    {5, 5},  {0, -5},    {0, 5},   {2, 3}};
+    for (const View& view : {View{}, View{1.0, 0.5, 200.0}, View{-3.0, 2.0, 20.0}}) {
+        g_viewer.view = view;
+        for (const int bone : {1, 2, 4}) {  // 4 drawn on 3, at the same joint
+            const Bone& b = g_skeleton.Bones()[static_cast<std::size_t>(bone)];
+            const ScreenPoint joint =
+                view.ToScreen(ScreenCentre(800, 600), b.joint.m02, b.joint.m12);
+            for (const ScreenPoint d : onSquare) {
+                EXPECT_EQ(PickBone(g_skeleton, {joint.x + d.x, joint.y + d.y}, view), bone)
+                    << "bone " << bone << ", " << d.x << "," << d.y << " pixels from its joint, at "
+                    << view.scale << " pixels a unit";
+            }
+        }
+    }
+    g_viewer.view = View{};
+    const ScreenPoint joint1 = Screen(2, 0);
+    EXPECT_EQ(PickBone(g_skeleton, {joint1.x - 5.5f, joint1.y}), 0) << "off the square: the line";
+
+    // The arm's target sits where the line from the root ends: pressed on
+    // that line within its square, it is moved, and the root not turned.
+    Use(ShippedRig("reach.json"));
+    const ScreenPoint target = Screen(2, 2);
+    const ScreenPoint root = Screen(-6, 0);
+    const float away = std::hypot(root.x - target.x, root.y - target.y);
+    const ScreenPoint pressed = {target.x + 4.9f * (root.x - target.x) / away,
+                                 target.y + 4.9f * (root.y - target.y) / away};
+    ASSERT_LE(std::fabs(pressed.x - target.x), JOINT_HALF_EXTENT);
+    ASSERT_LE(std::fabs(pressed.y - target.y), JOINT_HALF_EXTENT);
+    EXPECT_EQ(PickBone(g_skeleton, pressed), 4);
+    const ScreenPoint shift = Screen(1, -3);
+    Drag(pressed, {pressed.x + shift.x - target.x, pressed.y + shift.y - target.y});
+    EXPECT_EQ(g_viewer.selected, 4);
+    EXPECT_EQ(Angles()[0], 0.0f) << "the root not turned";
+    EXPECT_NEAR(g_skeleton.Bones()[4].world.m02, 1.0f, 1e-4f) << "the target moved";
+    EXPECT_NEAR(g_skeleton.Bones()[4].world.m12, -3.0f, 1e-4f);
+}
+
 TEST_F(ViewerTest, PressingOnNothingClearsThePickAndDraggingThenMovesNothing) {
     Mouse(Screen(1.0f, 0.0f), true, true);
     ASSERT_EQ(g_viewer.selected, 0);
