@@ -92,10 +92,17 @@ float AngleToPointAt(const CSkeleton& skeleton, int bone, ScreenPoint at, float 
                      const View& view) {
     const Bone& b = skeleton.Bones()[static_cast<std::size_t>(bone)];
     // The joint frame keeps the parent's axes: the bone's angle is measured
-    // from the parent's direction (from the world x axis for the root).
+    // from the parent's direction (from the world x axis for the root), and
+    // turns the way that frame does, clockwise where a negative scale above
+    // mirrors it. The bone's own flip of x turns its line half round.
     const double parentDirection = b.parent < 0 ? 0.0 : std::atan2(b.joint.m10, b.joint.m00);
-    return Wrap(static_cast<double>(DirectionFromJoint(skeleton, bone, at, view)) - offset -
-                parentDirection);
+    const double sign = b.joint.m00 * b.joint.m11 - b.joint.m01 * b.joint.m10 < 0.0f ? -1.0 : 1.0;
+    double angle = sign * (static_cast<double>(DirectionFromJoint(skeleton, bone, at, view)) -
+                           offset - parentDirection);
+    const auto scales = skeleton.Scales();
+    if (!scales.empty() && scales[static_cast<std::size_t>(bone)].x < 0.0f)
+        angle -= std::numbers::pi;
+    return Wrap(angle);
 }
 
 float DistanceFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at, const View& view) {

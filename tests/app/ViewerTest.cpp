@@ -848,6 +848,87 @@ TEST_F(ViewerTest, ShiftDraggingABonesEndReachesWithItsChain) {
     }
 }
 
+// The built-in character flipped by its root's scale (to face left, upside
+// down, or both) is posed with the mouse as its mirror image: Shift-dragging
+// bone 4's end to the mirror of a point brings it there, in the mirror of
+// the pose the unflipped character takes for that point, by two bones and
+// by descent over four; and a bone dragged from its tip points at the
+// pointer.
+TEST_F(ViewerTest, AFlippedCharacterIsPosedWithTheMouseAsItsMirrorImage) {
+    const auto end = [](std::size_t bone) {
+        return TransformPoint(g_skeleton.Bones()[bone].world, BoneEnd(g_skeleton, bone));
+    };
+    const auto shiftDrag = [&](Point2D from, Point2D to) {
+        const ScreenPoint a = Screen(from.x, from.y);
+        const ScreenPoint b = Screen(to.x, to.y);
+        g_recorder.mouseX = a.x;
+        g_recorder.mouseY = a.y;
+        g_recorder.keysDown = {HGEK_SHIFT, HGEK_LBUTTON};
+        g_recorder.keysWentDown = {HGEK_LBUTTON};
+        ViewerUpdate();
+        g_recorder.keysWentDown.clear();
+        g_recorder.mouseX = b.x;
+        g_recorder.mouseY = b.y;
+        ViewerUpdate();
+        g_recorder.keysDown.clear();
+        ViewerUpdate();
+    };
+    const struct {
+        int chain;
+        Point2D to;
+        float within;  // descent stops within its tolerance, short of exact
+    } reaches[] = {{2, {5, 2}, 1e-4f}, {4, {1, 4}, 1e-3f}};
+    std::vector<std::vector<float>> unflipped;
+    for (const auto& r : reaches) {
+        Use(BuiltInRig());
+        g_viewer.ikChain = r.chain;
+        shiftDrag({7, 0}, r.to);
+        unflipped.push_back(Angles());
+    }
+    Use(BuiltInRig());
+    Drag(Screen(3.6f, 0), Screen(3, 1.5f));
+    const std::vector<float> draggedUnflipped = Angles();
+
+    for (const Scale2D flip : {Scale2D{-1, 1}, Scale2D{1, -1}, Scale2D{-1, -1}}) {
+        const auto mirror = [&](Point2D p) { return Point2D{p.x * flip.x, p.y * flip.y}; };
+        const std::string what = std::to_string(flip.x) + "," + std::to_string(flip.y);
+        Rig rig = BuiltInRig();
+        rig.bones[0].scaleX = flip.x;
+        rig.bones[0].scaleY = flip.y;
+        for (std::size_t k = 0; k < std::size(reaches); ++k) {
+            Use(rig);
+            g_viewer.ikChain = reaches[k].chain;
+            ASSERT_NEAR(end(4).x, mirror({7, 0}).x, 1e-6f);
+            const Point2D to = mirror(reaches[k].to);
+            shiftDrag(mirror({7, 0}), to);
+            EXPECT_EQ(g_viewer.selected, 4) << what;
+            EXPECT_LT(std::hypot(end(4).x - to.x, end(4).y - to.y), reaches[k].within)
+                << what << ", " << reaches[k].chain << " bones: the end on the pointer";
+            // The root turns in the world, where the mirror image of an
+            // angle is its opposite: the others turn in the flipped frame.
+            const std::vector<float> angles = Angles();
+            for (std::size_t b = 0; b < angles.size(); ++b) {
+                const float mirrored = b == 0 ? flip.x * flip.y * unflipped[k][b] : unflipped[k][b];
+                EXPECT_NEAR(std::remainder(angles[b] - mirrored, 2 * kPi), 0.0f, 1e-3f)
+                    << what << ", " << reaches[k].chain << " bones: bone " << b;
+            }
+        }
+        Use(rig);
+        const Point2D grab = mirror({3.6f, 0});
+        const Point2D to = mirror({3, 1.5f});
+        Drag(Screen(grab.x, grab.y), Screen(to.x, to.y));
+        EXPECT_EQ(g_viewer.selected, 1) << what;
+        const Matrix2D& joint = g_skeleton.Bones()[1].world;
+        const Matrix2D& next = g_skeleton.Bones()[2].world;
+        EXPECT_NEAR(std::remainder(std::atan2(next.m12 - joint.m12, next.m02 - joint.m02) -
+                                       std::atan2(to.y - joint.m12, to.x - joint.m02),
+                                   2 * kPi),
+                    0.0f, 1e-5f)
+            << what << ": the dragged bone points at the pointer";
+        EXPECT_NEAR(Angles()[1], draggedUnflipped[1], 1e-5f) << what;
+    }
+}
+
 // The text the panel wrote in its last frame, through ImGui's own log: the
 // panel's window ends the log as it closes, and gives it to the clipboard.
 std::string g_panelText;
