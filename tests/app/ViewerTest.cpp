@@ -876,8 +876,8 @@ TEST_F(ViewerTest, AFlippedCharacterIsPosedWithTheMouseAsItsMirrorImage) {
     const struct {
         int chain;
         Point2D to;
-        float within;  // descent stops within its tolerance, short of exact
-    } reaches[] = {{2, {5, 2}, 1e-4f}, {4, {1, 4}, 1e-3f}};
+        float within;  // descent stops within its tolerance of 1e-4
+    } reaches[] = {{2, {5, 2}, 1e-5f}, {4, {1, 4}, 1e-4f}};
     std::vector<std::vector<float>> unflipped;
     for (const auto& r : reaches) {
         Use(BuiltInRig());
