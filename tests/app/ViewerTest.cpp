@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -975,6 +976,41 @@ TEST_F(ViewerTest, APanelSliderPosesItsBone) {
     EXPECT_EQ(Angles()[0], kPi) << "the slider's end, not rounded to its three decimals";
     EXPECT_EQ(Angles()[1], 0.0f);
     EXPECT_NEAR(g_skeleton.Bones()[1].joint.m02, -2.0f, 1e-6f) << "and the transforms follow";
+}
+
+// Every turn a shipped clip keys shows: no clip turns a bone that its rig's
+// constraint sets, where the turn would be undone before it was drawn.
+TEST_F(ViewerTest, EveryTurnAShippedClipKeysShows) {
+    for (const char* file :
+         {"tree.json", "strip.json", "reach.json", "squid.json", "dragonbones/lamp_ske.json"}) {
+        const RigLoad load = OpenRig(std::string(SKM_SOURCE_DIR) + "/rigs/" + file);
+        ASSERT_TRUE(load.rig) << file << ": " << load.error;
+        Use(*load.rig);
+        const auto clips = g_player.Clips();
+        for (std::size_t c = 0; c < clips.size(); ++c) {
+            const Clip& clip = clips[c];
+            for (const Timeline& t : clip.timelines) {
+                if (t.channel != Channel::Rotate || t.keys.size() < 2) continue;
+                const auto [lowKey, highKey] =
+                    std::minmax_element(t.keys.begin(), t.keys.end(),
+                                        [](const Key& a, const Key& b) { return a.a < b.a; });
+                if (highKey->a - lowKey->a < 1e-2f) continue;  // a hold turns nothing
+                float low = INFINITY;
+                float high = -INFINITY;
+                for (int i = 0; i <= 30; ++i) {
+                    g_player.Play(static_cast<int>(c),
+                                  clip.duration * static_cast<float>(i) / 30.0f, g_skeleton, false);
+                    ApplyClipPose();
+                    g_ik.Apply(g_skeleton);
+                    const float angle = g_skeleton.Bones()[static_cast<std::size_t>(t.bone)].angle;
+                    low = std::min(low, angle);
+                    high = std::max(high, angle);
+                }
+                EXPECT_GT(high - low, 1e-3f) << file << ": clip " << clip.name << " turns bone "
+                                             << t.bone << ", and it never turns";
+            }
+        }
+    }
 }
 
 }  // namespace

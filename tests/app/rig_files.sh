@@ -274,9 +274,17 @@ run --rig "$out/lamp/lamp_ske.json" --clip nod --time 1.5 --screenshot "$out/lam
 # its second; the two times pose it alike, so only the order differs.
 run --rig "$out/lamp/lamp_ske.json" --clip sway --time 0.25 --screenshot "$out/lamp-behind.png"
 run --rig "$out/lamp/lamp_ske.json" --clip sway --time 0.75 --screenshot "$out/lamp-before.png"
-[[ "$(pixel lamp-behind 648 328)" == E69D38 && "$(pixel lamp-before 648 328)" == 525252 ]] &&
+[[ "$(pixel lamp-behind 599 367)" == E9A13B && "$(pixel lamp-before 599 367)" == 525252 ]] &&
     pass "the lamp's sway puts the bulb behind the shade, then in front" ||
-    fail "the lamp's draw order: $(pixel lamp-behind 648 328) at 0.25 s, $(pixel lamp-before 648 328) at 0.75 s"
+    fail "the lamp's draw order: $(pixel lamp-behind 599 367) at 0.25 s, $(pixel lamp-before 599 367) at 0.75 s"
+# And it sways: from its start to 0.25 s (the bulb behind the shade at
+# both) the target has swung and the head tipped, so the arms, the head
+# and the shade have moved (some 40000 pixels; a clip keying only bones
+# the constraint sets would change none).
+run --rig "$out/lamp/lamp_ske.json" --clip sway --time 0 --screenshot "$out/lamp-sway-start.png"
+moved=$(differing_pixels lamp-sway-start lamp-behind)
+((moved > 10000)) && pass "the lamp's sway moves it ($moved pixels from its start to 0.25 s)" ||
+    fail "the lamp's sway moves $moved pixels from its start to 0.25 s"
 # A crowd of four lamps nodding, each at its own phase: at 1.5 s the rig's
 # own and the phase-0 lamp (1.5 s) and the third (phase 0.236: 1.97 s)
 # have their bulbs lit, the second (phase 0.618: 0.74 s) not yet; the same

@@ -10,7 +10,8 @@
 // displays, off and lit. Two clips: "nod" in the format's per-channel
 // frames with curves and easings, which also lights the bulb, warms the
 // shade's colour and flares its rim; "sway" in the older whole-transform
-// frames, with the bulb behind the shade for its first half.
+// frames, which swings the target and tips the head, with the bulb behind
+// the shade for its first half.
 
 #include <png.h>
 
@@ -253,16 +254,21 @@ int main(int argc, char** argv) {
                                                       {"offset", 4},
                                                       {"vertices", {3, -4, 3, 4}}},
                                                      {{"duration", 0}}})}}})}};
+    // The sway keys what the constraint leaves free: it swings the target,
+    // which the arms follow, and tips the head. (The arms themselves the
+    // constraint sets: keys of theirs would not show.)
+    const auto swayFrames = [](const Json& key) {
+        return Json::array({{{"duration", 12}, {"tweenEasing", 0}},
+                            {{"duration", 12}, {"tweenEasing", 0}, {"transform", key}},
+                            {{"duration", 0}}});
+    };
     const Json sway = {
         {"name", "sway"},
         {"duration", 24},
         {"playTimes", 0},
-        {"bone", Json::array({{{"name", "lower"},
-                               {"frame", Json::array({{{"duration", 12}, {"tweenEasing", 0}},
-                                                      {{"duration", 12},
-                                                       {"tweenEasing", 0},
-                                                       {"transform", {{"skX", 12}, {"skY", 12}}}},
-                                                      {{"duration", 0}}})}}})},
+        {"bone",
+         Json::array({{{"name", "aim"}, {"frame", swayFrames({{"x", -6}, {"y", 9}})}},
+                      {{"name", "head"}, {"frame", swayFrames({{"skX", 15}, {"skY", 15}})}}})},
         // The bulb behind the shade for the first half second: the bulb's
         // slot (the fifth) one place back.
         {"zOrder",
