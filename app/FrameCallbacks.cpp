@@ -88,6 +88,7 @@ void RenderScene(IDraw& draw) {
 
 void RotateBone(std::size_t bone, float step) {
     PoseByHand();
+    ExplainPosing(bone);
     g_skeleton.Angle(bone) += step;
     g_skeleton.UpdateTransforms();
 }

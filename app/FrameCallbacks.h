@@ -20,5 +20,6 @@ bool RenderFunc();
 // skinned and drawn over it, through `draw`.
 void RenderScene(IDraw& draw);
 
-// Adds `step` radians to the bone's angle and recomputes every transform.
+// Adds `step` radians to the bone's angle and recomputes every transform;
+// where a constraint sets the bone, the status line says so (ExplainPosing).
 void RotateBone(std::size_t bone, float step);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -128,6 +129,52 @@ void DrawToggles() {
     }
 }
 
+// The constraints' names as shown, and the mark of a bone one sets: made
+// once per rig.
+std::vector<std::string> g_ikLabels;
+std::vector<std::string> g_ikMarks;
+std::uint64_t g_ikLabelsFor = 0;
+
+void MakeIkLabels() {
+    const auto constraints = g_ik.Constraints();
+    if (g_ikLabelsFor == g_skeleton.BindStamp() && g_ikLabels.size() == constraints.size()) return;
+    g_ikLabels.clear();
+    g_ikMarks.clear();
+    for (const IkConstraint& c : constraints) {
+        g_ikLabels.push_back(ShownName(c.name));
+        g_ikMarks.push_back("IK: " + g_ikLabels.back());
+    }
+    g_ikLabelsFor = g_skeleton.BindStamp();
+}
+
+const char* IkLabel(std::size_t constraint) {
+    MakeIkLabels();
+    return constraint < g_ikLabels.size() ? g_ikLabels[constraint].c_str() : "";
+}
+
+const char* IkMark(std::size_t constraint) {
+    MakeIkLabels();
+    return constraint < g_ikMarks.size() ? g_ikMarks[constraint].c_str() : "";
+}
+
+// `text` on the rest of the line, cut short with "..." where it would pass
+// the panel's edge.
+void TextWithin(const char* text) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    const char* end = text + std::strlen(text);
+    if (ImGui::CalcTextSize(text, end).x <= room) {
+        ImGui::TextUnformatted(text, end);
+        return;
+    }
+    const float dots = ImGui::CalcTextSize("...").x;
+    while (end > text && ImGui::CalcTextSize(text, end).x + dots > room) --end;
+    // Not within a character: back to the start of the one cut.
+    while (end > text && (static_cast<unsigned char>(*end) & 0xC0) == 0x80) --end;
+    ImGui::TextUnformatted(text, end);
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::TextUnformatted("...");
+}
+
 void DrawSliders() {
     const auto bones = g_skeleton.Bones();
     ImGuiListClipper clipper;
@@ -147,11 +194,26 @@ void DrawSliders() {
             if (ImGui::SliderFloat("##angle", &angle, -kPi, kPi, "%.3f rad",
                                    ImGuiSliderFlags_NoRoundToFormat)) {
                 PoseByHand();
+                ExplainPosing(i);
                 g_skeleton.Angle(i) = angle;
                 g_skeleton.UpdateTransforms();
             }
             ImGui::SameLine();
-            ImGui::Text("%6.1f deg", angle * kToDegrees);
+            // A bone a constraint sets is marked so in place of its degrees,
+            // its constraint named in full over it.
+            if (const int by = ConstraintSetting(i); by >= 0) {
+                const ImVec2 at = ImGui::GetCursorScreenPos();
+                ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(240, 160, 90, 255));
+                TextWithin(IkMark(static_cast<std::size_t>(by)));
+                ImGui::PopStyleColor();
+                if (ImGui::IsWindowHovered() &&
+                    ImGui::IsMouseHoveringRect(at, ImGui::GetItemRectMax())) {
+                    ImGui::SetTooltip("set by IK constraint %s",
+                                      IkLabel(static_cast<std::size_t>(by)));
+                }
+            } else {
+                ImGui::Text("%6.1f deg", angle * kToDegrees);
+            }
             ImGui::PopID();
         }
     }
@@ -196,20 +258,11 @@ void DrawClips() {
                        ImGuiSliderFlags_AlwaysClamp);
 }
 
-// The constraints' names as shown, made once per rig.
-std::vector<std::string> g_ikLabels;
-std::uint64_t g_ikLabelsFor = 0;
-
 void DrawConstraints() {
     auto constraints = g_ik.Constraints();
-    if (g_ikLabelsFor != g_skeleton.BindStamp() || g_ikLabels.size() != constraints.size()) {
-        g_ikLabels.clear();
-        for (const IkConstraint& c : constraints) g_ikLabels.push_back(ShownName(c.name));
-        g_ikLabelsFor = g_skeleton.BindStamp();
-    }
     for (std::size_t i = 0; i < constraints.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        ImGui::Checkbox(g_ikLabels[i].c_str(), &constraints[i].enabled);
+        ImGui::Checkbox(IkLabel(i), &constraints[i].enabled);
         ImGui::SameLine(160.0f);
         ImGui::SetNextItemWidth(-1.0f);
         ImGui::SliderFloat("##mix", &constraints[i].mix, 0.0f, 1.0f, "mix %.2f",
@@ -235,6 +288,28 @@ void DrawKeys() {
     ImGui::BulletText("Escape: quit");
 }
 
+// The status line, over the scene at the bottom, beside the panel where it
+// is shown; it takes no input, so a press there is the scene's.
+void DrawStatus() {
+    const char* status = ViewerStatus();
+    if (*status == '\0') return;
+    const float left = g_viewer.panelShown ? kPanelX + kPanelWidth + kPanelX : kPanelX;
+    ImGui::SetNextWindowPos(ImVec2(left, kPanelY + kPanelHeight), ImGuiCond_Always,
+                            ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowBgAlpha(0.8f);
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                                        ImGuiWindowFlags_AlwaysAutoResize |
+                                        ImGuiWindowFlags_NoSavedSettings |
+                                        ImGuiWindowFlags_NoFocusOnAppearing;
+    if (ImGui::Begin("##status", nullptr, kFlags)) {
+        const float padding = ImGui::GetStyle().WindowPadding.x;
+        ImGui::PushTextWrapPos(ImGui::GetIO().DisplaySize.x - left - kPanelX - padding);
+        ImGui::TextUnformatted(status);
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::End();
+}
+
 }  // namespace
 
 float PanelLastFrameMs() {
@@ -245,9 +320,10 @@ float PanelLastFrameMs() {
 bool ViewerPanel() {
     TimeFrame();
     if (g_viewer.options.boneNames) DrawBoneNames();
+    DrawStatus();
     if (!g_viewer.panelShown) return true;
-    ImGui::SetNextWindowPos(ImVec2(8.0f, 8.0f), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(330.0f, 584.0f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(kPanelX, kPanelY), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(kPanelWidth, kPanelHeight), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Rig (F1 hides)")) {
         DrawFigures();
         ImGui::Separator();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string>
 
 #include "app/Application.h"
 #include "app/BonePicking.h"
@@ -15,6 +16,7 @@
 #include "draw/MapToScreen.h"
 #include "ik/IkSolver.h"
 #include "rig/RigBounds.h"
+#include "rig/RigFile.h"
 
 ViewerState g_viewer;
 
@@ -38,6 +40,17 @@ std::vector<std::uint32_t> g_colours;
 std::uint64_t g_coloursFor = 0;
 
 const std::vector<std::uint32_t> kNoColours;
+
+// The status line's text, made when the bone or constraint it names changes.
+std::string g_status;
+
+// A bone's name as messages show it, or its number.
+std::string BoneName(std::int32_t bone) {
+    const auto& names = CurrentRig().boneNames;
+    const auto i = static_cast<std::size_t>(bone);
+    return bone >= 0 && i < names.size() && !names[i].empty() ? ShownName(names[i])
+                                                              : "bone " + std::to_string(bone);
+}
 
 // Draws everything in one colour: the skeleton's own drawing, dimmed.
 class OneColourDraw final : public IDraw {
@@ -120,6 +133,19 @@ void Reach(std::size_t bone, ScreenPoint at) {
     }
 }
 
+// A reach turns the bone and its ancestors, `ikChain` in all: the first of
+// them a constraint sets is said.
+void ExplainReach(std::size_t bone) {
+    std::int32_t b = static_cast<std::int32_t>(bone);
+    for (int n = 0; b >= 0 && n < g_viewer.ikChain; ++n) {
+        if (ConstraintSetting(static_cast<std::size_t>(b)) >= 0) {
+            ExplainPosing(static_cast<std::size_t>(b));
+            return;
+        }
+        b = g_skeleton.Bones()[static_cast<std::size_t>(b)].parent;
+    }
+}
+
 void PickAndDrag() {
     float x = 0.0f;
     float y = 0.0f;
@@ -161,6 +187,7 @@ void PickAndDrag() {
         return;
     }
     if (g_viewer.reaching) {
+        ExplainReach(static_cast<std::size_t>(b));
         Reach(static_cast<std::size_t>(b), at);
         return;
     }
@@ -169,6 +196,7 @@ void PickAndDrag() {
     float& current = g_skeleton.Angle(static_cast<std::size_t>(b));
     if (current == angle) return;
     PoseByHand();
+    ExplainPosing(static_cast<std::size_t>(b));
     current = angle;
     g_skeleton.UpdateTransforms();
 }
@@ -240,9 +268,47 @@ void FitViewToRig() {
     g_viewer.view = FramingView(scene, width, height);
 }
 
-void ShowGuiAsNeeded() { g_hge->Gui_SetShown(g_viewer.panelShown || g_viewer.options.boneNames); }
+void ShowGuiAsNeeded() {
+    g_hge->Gui_SetShown(g_viewer.panelShown || g_viewer.options.boneNames ||
+                        g_viewer.statusSeconds > 0.0f);
+}
+
+int ConstraintSetting(std::size_t bone) {
+    const auto constraints = g_ik.Constraints();
+    for (std::size_t c = 0; c < constraints.size(); ++c) {
+        const IkConstraint& k = constraints[c];
+        if (!k.enabled || !(k.mix > 0.0f)) continue;
+        for (int i = 0; i < k.count && i < 2; ++i) {
+            if (k.bones[i] == static_cast<std::int32_t>(bone)) return static_cast<int>(c);
+        }
+    }
+    return -1;
+}
+
+void ExplainPosing(std::size_t bone) {
+    const int c = ConstraintSetting(bone);
+    if (c < 0) return;
+    const bool shown = g_viewer.statusSeconds > 0.0f;
+    g_viewer.statusSeconds = kStatusSeconds;
+    if (!shown || g_viewer.statusBone != static_cast<int>(bone) || g_viewer.statusConstraint != c) {
+        g_viewer.statusBone = static_cast<int>(bone);
+        g_viewer.statusConstraint = c;
+        const IkConstraint& k = g_ik.Constraints()[static_cast<std::size_t>(c)];
+        const std::string name = k.name.empty() ? std::to_string(c) : ShownName(k.name);
+        g_status = BoneName(static_cast<std::int32_t>(bone)) + " is set by IK constraint " + name +
+                   ": to pose it, drag its target " + BoneName(k.target) +
+                   ", or switch the constraint off";
+    }
+    if (!shown) ShowGuiAsNeeded();
+}
+
+const char* ViewerStatus() { return g_viewer.statusSeconds > 0.0f ? g_status.c_str() : ""; }
 
 bool ViewerUpdate() {
+    if (g_viewer.statusSeconds > 0.0f) {
+        g_viewer.statusSeconds -= g_hge->Timer_GetDelta();
+        if (!(g_viewer.statusSeconds > 0.0f)) ShowGuiAsNeeded();
+    }
     if (g_hge->Input_KeyDown(HGEK_F1)) {
         g_viewer.panelShown = !g_viewer.panelShown;
         ShowGuiAsNeeded();

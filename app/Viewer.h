@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,7 +47,20 @@ struct ViewerState {
     // `ikChain` bones long (2 to 8, set in the panel).
     bool reaching = false;
     int ikChain = 2;
+    // A bone posed by hand that a constraint sets, and that constraint: the
+    // status line saying so is shown for this many seconds more.
+    float statusSeconds = 0.0f;
+    int statusBone = -1;
+    int statusConstraint = -1;
 };
+
+// Where the panel first opens, and its size.
+inline constexpr float kPanelX = 8.0f;
+inline constexpr float kPanelY = 8.0f;
+inline constexpr float kPanelWidth = 330.0f;
+inline constexpr float kPanelHeight = 584.0f;
+// How long the status line stays once nothing says it again.
+inline constexpr float kStatusSeconds = 3.0f;
 
 extern ViewerState g_viewer;
 
@@ -84,8 +98,20 @@ void ChooseClip(int clip);
 // clip keys given to their constraints.
 void ApplyClipPose();
 
-// Whether the GUI must run: for the panel, or for the bone names.
+// Whether the GUI must run: for the panel, the bone names or the status line.
 void ShowGuiAsNeeded();
+
+// The rig's first constraint that sets `bone`'s angle (switched on, its mix
+// above 0, the bone in its chain), or -1: posing the bone by hand, the
+// constraint turns it back.
+int ConstraintSetting(std::size_t bone);
+
+// Posing `bone` by hand (a key, a slider, a drag): where a constraint sets
+// it, the status line says so, and how to pose it instead.
+void ExplainPosing(std::size_t bone);
+
+// The status line, or "" when there is none to show.
+const char* ViewerStatus();
 
 // What the viewer adds to the scene, around the demo's own drawing: behind
 // it the bind pose, over the skeleton the picked bone. Nothing by default.

@@ -3,11 +3,14 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app/Application.h"
 #include "app/FrameCallbacks.h"
+#include "app/Viewer.h"
 #include "draw/EnginePointer.h"
+#include "import/OpenRig.h"
 #include "rig/Rig.h"
 #include "tests/support/RecordingEngine.h"
 
@@ -216,6 +219,75 @@ TEST_F(FrameCallbacksTest, RenderWithoutAKeyDrawsTheSamePictureAgain) {
         EXPECT_EQ(std::memcmp(&g_recorder.calls[i].quad, &first[i].quad, sizeof(hgeQuad)), 0);
         EXPECT_EQ(std::memcmp(g_recorder.calls[i].line, first[i].line, sizeof first[i].line), 0);
     }
+}
+
+// Digits held on a bone a constraint sets: the bone is posed as asked (the
+// constraint turns it back before it is drawn), and the status line says
+// why, the GUI running to show it with the panel hidden, until a few
+// seconds after the key is let go. A bone no constraint sets, a constraint
+// switched off, and the built-in rig (which has none): nothing is said, and
+// the GUI is left alone.
+TEST(FrameCallbacksConstraintTest, DigitsOnABoneAConstraintSetsSayWhyItDoesNotMove) {
+    const RigLoad load = OpenRig(std::string(SKM_SOURCE_DIR) + "/rigs/dragonbones/lamp_ske.json");
+    ASSERT_TRUE(load.rig) << load.error;
+    const std::string lower =
+        "lower is set by IK constraint reach: to pose it, drag its target aim, or switch the "
+        "constraint off";
+    const std::string upper =
+        "upper is set by IK constraint reach: to pose it, drag its target aim, or switch the "
+        "constraint off";
+    const struct {
+        const char* what;
+        bool lamp;
+        bool reachOn;
+        int key;
+        std::size_t bone;
+        std::string said;
+    } cases[] = {
+        {"the lamp's lower", true, true, HGEK_3, 1, lower},
+        {"the lamp's upper", true, true, HGEK_6, 2, upper},
+        {"the lamp's head, free", true, true, HGEK_7, 3, ""},
+        {"the lamp's lower, reach off", true, false, HGEK_4, 1, ""},
+        {"the built-in rig", false, true, HGEK_1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        g_recorder.Reset();
+        g_hge = &g_recorder;
+        UseRig(c.lamp ? *load.rig : BuiltInRig());
+        ASSERT_TRUE(g_skeleton.Init());
+        ResetViewer(false);
+        ShowGuiAsNeeded();
+        if (c.lamp) g_ik.Constraints()[0].enabled = c.reachOn;
+        const float before = g_skeleton.Bones()[c.bone].angle;
+        g_recorder.calls.clear();
+        g_recorder.frameDelta = 1.0f / 60.0f;
+        g_recorder.keysDown = {c.key};
+        for (int i = 0; i < 10; ++i) {
+            ViewerUpdate();
+            EXPECT_FALSE(FrameFunc());
+        }
+        EXPECT_NE(g_skeleton.Bones()[c.bone].angle, before) << c.what << ": posed, as asked";
+        EXPECT_EQ(ViewerStatus(), c.said) << c.what;
+        EXPECT_EQ(g_recorder.guiShown, !c.said.empty()) << c.what;
+        if (c.said.empty()) {
+            for (const EngineCall& call : g_recorder.calls) {
+                EXPECT_NE(call.op, Op::GuiShown) << c.what << ": the GUI left alone";
+            }
+            continue;
+        }
+        g_recorder.keysDown.clear();
+        g_recorder.frameDelta = 0.5f;
+        for (int i = 0; i < 5; ++i) ViewerUpdate();
+        EXPECT_EQ(ViewerStatus(), c.said) << c.what << ": 2.5 s after, still said";
+        EXPECT_TRUE(g_recorder.guiShown) << c.what;
+        for (int i = 0; i < 2; ++i) ViewerUpdate();
+        EXPECT_STREQ(ViewerStatus(), "") << c.what << ": 3.5 s after, gone";
+        EXPECT_FALSE(g_recorder.guiShown) << c.what << ": and the GUI with it";
+    }
+    UseRig(BuiltInRig());
+    ASSERT_TRUE(g_skeleton.Init());
+    ResetViewer(false);
+    g_hge = nullptr;
 }
 
 }  // namespace

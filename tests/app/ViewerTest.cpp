@@ -978,6 +978,176 @@ TEST_F(ViewerTest, APanelSliderPosesItsBone) {
     EXPECT_NEAR(g_skeleton.Bones()[1].joint.m02, -2.0f, 1e-6f) << "and the transforms follow";
 }
 
+// The shipped DragonBones lamp: its constraint "reach" sets its arms,
+// "lower" (bone 1) and "upper" (bone 2), reaching for "aim" (bone 4); its
+// head (bone 3) hangs free.
+Rig Lamp() {
+    const RigLoad load = OpenRig(std::string(SKM_SOURCE_DIR) + "/rigs/dragonbones/lamp_ske.json");
+    EXPECT_TRUE(load.rig.has_value()) << load.error;
+    return load.rig.value_or(BuiltInRig());
+}
+
+// The panel's lines of text, as its log wrote them in the last frame.
+std::vector<std::string> PanelLines() {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from <= g_panelText.size()) {
+        const std::size_t to = std::min(g_panelText.find('\n', from), g_panelText.size());
+        lines.push_back(g_panelText.substr(from, to - from));
+        from = to + 1;
+    }
+    return lines;
+}
+
+// The first line the panel wrote that starts with `start`, or "".
+std::string PanelLine(const std::string& start) {
+    for (const std::string& line : PanelLines()) {
+        if (line.rfind(start, 0) == 0) return line;
+    }
+    return "";
+}
+
+// Where bone `row`'s slider lies down its column (x 150): the pointer moved
+// down it until the GUI takes it to be over that slider; -1 if it never is.
+float SliderY(int row) {
+    const ImGuiWindow* panel = ImGui::FindWindowByName("Rig (F1 hides)");
+    if (panel == nullptr) return -1.0f;
+    const ImGuiID id = ImHashStr("##angle", 0, ImHashData(&row, sizeof row, panel->ID));
+    g_recorder.mouseX = 150.0f;
+    for (float y = 0.0f; y < 600.0f; y += 2.0f) {
+        g_recorder.mouseY = y;
+        g_hge->Gfx_EndScene();
+        if (ImGui::GetCurrentContext()->HoveredId == id) return y + 4.0f;
+    }
+    return -1.0f;
+}
+
+// The panel marks the bones a constraint sets, in place of their degrees,
+// and no other.
+TEST_F(ViewerTest, ThePanelMarksTheBonesAConstraintSets) {
+    Use(Lamp());
+    g_recorder.guiPanel = LoggedPanel;
+    ResetViewer(true);
+    ShowGuiAsNeeded();
+    for (int i = 0; i < 2; ++i) g_hge->Gfx_EndScene();
+    for (const char* set : {"lower", "upper"}) {
+        const std::string line = PanelLine(set);
+        EXPECT_NE(line.find("IK: reach"), std::string::npos) << set << ": " << line;
+        EXPECT_EQ(line.find("deg"), std::string::npos) << set << ": " << line;
+    }
+    for (const char* free : {"base", "head", "aim"}) {
+        const std::string line = PanelLine(free);
+        EXPECT_EQ(line.find("IK"), std::string::npos) << free << ": " << line;
+        EXPECT_NE(line.find(" deg"), std::string::npos) << free << ": " << line;
+    }
+    g_ik.Constraints()[0].enabled = false;
+    g_hge->Gfx_EndScene();
+    EXPECT_EQ(PanelLine("lower").find("IK"), std::string::npos) << "switched off, it sets nothing";
+    EXPECT_NE(PanelLine("lower").find(" deg"), std::string::npos);
+}
+
+// Posing a bone the constraint sets, by its slider, by dragging it, or by
+// a reach over it, says so in the status line (over the scene, beside the
+// panel), naming the bone, the constraint and its target; the bone stays
+// where the constraint puts it. A bone it does not set turns, and nothing
+// is said.
+TEST_F(ViewerTest, PosingABoneAConstraintSetsSaysWhyItDoesNotMove) {
+    const std::string lower =
+        "lower is set by IK constraint reach: to pose it, drag its target aim, or switch the "
+        "constraint off";
+    const std::string upper =
+        "upper is set by IK constraint reach: to pose it, drag its target aim, or switch the "
+        "constraint off";
+    const auto world = [](std::size_t bone, Point2D local) {
+        return TransformPoint(g_skeleton.Bones()[bone].world, local);
+    };
+    const auto screen = [](Point2D p) {
+        return g_viewer.view.ToScreen(ScreenCentre(800, 600), p.x, p.y);
+    };
+    // On a bone's line, near its far end, and a point a quarter turn on.
+    const auto along = [&](std::size_t bone) {
+        const Point2D from = world(bone, {0, 0});
+        const Point2D to = world(bone, BoneEnd(g_skeleton, bone));
+        return Point2D{from.x + 0.8f * (to.x - from.x), from.y + 0.8f * (to.y - from.y)};
+    };
+    const auto turned = [&](std::size_t bone) {
+        const Point2D from = world(bone, {0, 0});
+        const Point2D p = along(bone);
+        return Point2D{from.x - (p.y - from.y), from.y + (p.x - from.x)};
+    };
+    const struct {
+        const char* how;
+        int bone;
+        const std::string* said;  // null for nothing
+    } cases[] = {
+        {"the slider of lower", 1, &lower},     {"the slider of head", 3, nullptr},
+        {"dragging lower", 1, &lower},          {"dragging head", 3, nullptr},
+        {"a reach from head's end", 3, &upper},
+    };
+    for (const auto& c : cases) {
+        Use(Lamp());
+        const std::string how = c.how;
+        const bool slider = how.rfind("the slider", 0) == 0;
+        ResetViewer(slider);
+        FitViewToRig();
+        g_recorder.guiPanel = LoggedPanel;
+        ShowGuiAsNeeded();
+        for (int i = 0; i < 2; ++i) g_hge->Gfx_EndScene();
+        Scene();  // the constraint solved: the pose on screen
+        const std::vector<float> before = Angles();
+        const auto b = static_cast<std::size_t>(c.bone);
+        if (slider) {
+            const float y = SliderY(c.bone);
+            ASSERT_GE(y, 0.0f) << c.how;
+            g_recorder.mouseY = y;
+            g_recorder.keysDown = {HGEK_LBUTTON};
+            g_hge->Gfx_EndScene();
+            g_recorder.mouseX = 240.0f;
+            g_hge->Gfx_EndScene();
+            g_recorder.keysDown.clear();
+            g_hge->Gfx_EndScene();
+        } else if (how.rfind("dragging", 0) == 0) {
+            Drag(screen(along(b)), screen(turned(b)));
+            EXPECT_EQ(g_viewer.selected, c.bone) << c.how;
+        } else {
+            const ScreenPoint end = screen(world(b, BoneEnd(g_skeleton, b)));
+            g_recorder.mouseX = end.x;
+            g_recorder.mouseY = end.y;
+            g_recorder.keysDown = {HGEK_SHIFT, HGEK_LBUTTON};
+            g_recorder.keysWentDown = {HGEK_LBUTTON};
+            ViewerUpdate();
+            g_recorder.keysWentDown.clear();
+            const ScreenPoint to = screen(world(2, {0, 0}));
+            g_recorder.mouseX = to.x;
+            g_recorder.mouseY = to.y;
+            ViewerUpdate();
+            g_recorder.keysDown.clear();
+            ViewerUpdate();
+            EXPECT_EQ(g_viewer.selected, c.bone) << c.how;
+        }
+        EXPECT_NE(Angles()[b], before[b]) << c.how << ": posed, as asked";
+        Scene();
+        g_hge->Gfx_EndScene();
+        if (c.said == nullptr) {
+            EXPECT_STREQ(ViewerStatus(), "") << c.how;
+            EXPECT_EQ(g_recorder.guiShown, slider) << c.how << ": no GUI for nothing said";
+            EXPECT_NE(Angles()[b], before[b]) << c.how << ": a free bone turns";
+            continue;
+        }
+        EXPECT_EQ(ViewerStatus(), *c.said) << c.how;
+        EXPECT_TRUE(g_recorder.guiShown) << c.how << ": the GUI runs to show it";
+        EXPECT_NE(g_panelText.find(*c.said), std::string::npos) << c.how << ":\n" << g_panelText;
+        if (c.bone == 1) {
+            EXPECT_NEAR(Angles()[b], before[b], 1e-5f) << c.how << ": set back by reach";
+        }
+        const ImGuiWindow* status = ImGui::FindWindowByName("##status");
+        ASSERT_NE(status, nullptr) << c.how;
+        EXPECT_GE(status->Pos.x, slider ? kPanelX + kPanelWidth : 0.0f) << c.how << ": beside it";
+        EXPECT_LE(status->Pos.x + status->Size.x, 800.0f) << c.how;
+        EXPECT_LE(status->Pos.y + status->Size.y, 600.0f) << c.how;
+    }
+}
+
 // Every turn a shipped clip keys shows: no clip turns a bone that its rig's
 // constraint sets, where the turn would be undone before it was drawn.
 TEST_F(ViewerTest, EveryTurnAShippedClipKeysShows) {

@@ -80,4 +80,38 @@ background=$(pixel with-panel 310 140)
     pass "the frame-time graph spans the panel (#$graph_right from x 30 to 310)" ||
     fail "the frame-time graph does not span the panel: #$graph_left at x 30, #$graph_right at 310, background #$background"
 
+# --- The lamp: a bone its constraint sets says why it does not move ----------
+# Its arms are set by its constraint "reach": a digit held on the lower arm
+# shows a status line at the window's bottom left saying so, the scene as
+# it was; a few seconds after the key is let go the picture is the rest one
+# again, exactly.
+lamp="$(dirname "$0")/../../rigs/dragonbones/lamp_ske.json"
+env --default-signal=INT "$app" --rig "$lamp" >"$out/app.out" 2>"$out/app.err" &
+app_pid=$!
+find_window any-picture
+shot_settled lamp-rest
+status_region=300x24+8+566
+[[ "$(convert "$out/lamp-rest.png" -crop $status_region -format '%[fx:maxima]' info:)" == 0 ]] ||
+    fail "the lamp's rest picture is not black where the status line goes"
+status_shown() {
+    shot now && [[ "$(convert "$out/now.png" -crop $status_region -format '%[fx:maxima]' info:)" != 0 ]]
+}
+press_until 3 "digit 3 on the lamp's lower arm to show a status line" status_shown
+xdotool keyup 3
+pass "a digit on a bone the constraint sets shows a status line"
+crop now 800x540+0+0 now-scene
+crop lamp-rest 800x540+0+0 lamp-rest-scene
+changed=$(differing_pixels lamp-rest-scene now-scene)
+[[ "$changed" == 0 ]] && pass "the arm stays where the constraint sets it" ||
+    fail "$changed pixels of the lamp changed with digit 3 held"
+same_as_lamp_rest() { shot now && [[ "$(differing_pixels lamp-rest now)" == "0" ]]; }
+await "the status line to go once the key is let go" same_as_lamp_rest
+pass "the status line goes a few seconds after the key"
+
+xdotool key Escape
+wait_app "$patience"
+[[ "$status" == 0 && ! -s "$out/app.out" && ! -s "$out/app.err" ]] &&
+    pass "the lamp ends with status 0, having printed nothing" ||
+    fail "the lamp: status $status, said: $(cat "$out/app.out" "$out/app.err")"
+
 finish
