@@ -15,3 +15,9 @@ inline constexpr double kZoomPerNotch = 1.25;
 // if the bounds lie inside it and span at least a quarter of its width or of
 // its height; FitView with the margin otherwise.
 View FramingView(const WorldBounds& bounds, float width, float height);
+
+// The view that frames `bounds` in the screen but for its left `covered`
+// pixels (where the panel lies): FramingView's own where the rig already
+// lies clear of them; otherwise FramingView's for the room right of them,
+// moved there. With no room worth the name, FramingView's own.
+View FramingViewBeside(const WorldBounds& bounds, float width, float height, float covered);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -175,8 +176,21 @@ void TextWithin(const char* text) {
     ImGui::TextUnformatted("...");
 }
 
+// A value shown to `places` decimals: 0 rather than -0 where it rounds to it.
+float Shown(float value, int places) {
+    return std::fabs(value) < 0.5f * std::pow(10.0f, -static_cast<float>(places)) ? 0.0f : value;
+}
+
 void DrawSliders() {
     const auto bones = g_skeleton.Bones();
+    // The columns: the name, the slider, then the degrees (or the constraint
+    // that sets the bone); the slider narrower where the degrees would not
+    // fit beside it, as with a scroll bar.
+    constexpr float kSliderAt = 122.0f;
+    const float degrees = ImGui::CalcTextSize("-180.0 deg").x;
+    const float sliderWidth = std::clamp(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x -
+                                             kSliderAt - ImGui::GetStyle().ItemSpacing.x - degrees,
+                                         40.0f, 112.0f);
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(bones.size()));
     while (clipper.Step()) {
@@ -188,9 +202,9 @@ void DrawSliders() {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(BoneLabel(i));
             if (picked) ImGui::PopStyleColor();
-            ImGui::SameLine(122.0f);
-            float angle = bones[i].angle;
-            ImGui::SetNextItemWidth(112.0f);
+            ImGui::SameLine(kSliderAt);
+            float angle = Shown(bones[i].angle, 3);
+            ImGui::SetNextItemWidth(sliderWidth);
             if (ImGui::SliderFloat("##angle", &angle, -kPi, kPi, "%.3f rad",
                                    ImGuiSliderFlags_NoRoundToFormat)) {
                 PoseByHand();
@@ -212,7 +226,7 @@ void DrawSliders() {
                                       IkLabel(static_cast<std::size_t>(by)));
                 }
             } else {
-                ImGui::Text("%6.1f deg", angle * kToDegrees);
+                ImGui::Text("%6.1f deg", Shown(angle * kToDegrees, 1));
             }
             ImGui::PopID();
         }
@@ -271,21 +285,29 @@ void DrawConstraints() {
     }
 }
 
+// A line of the keys, wrapped at the panel's edge.
+void KeyLine(const char* text) {
+    ImGui::Bullet();
+    ImGui::TextWrapped("%s", text);
+}
+
 void DrawKeys() {
-    ImGui::BulletText("1 2, 3 4, 5 6, 7 8: turn bones 0 to 3");
-    ImGui::BulletText("drag a bone: turn it to the pointer");
-    if (!g_ik.Empty()) ImGui::BulletText("drag a constraint's target: move it");
-    ImGui::BulletText("Shift-drag a bone's end: reach with");
-    ImGui::SameLine();
+    KeyLine("1 2, 3 4, 5 6, 7 8: turn bones 0 to 3");
+    KeyLine("drag a bone: turn it to the pointer");
+    if (!g_ik.Empty()) KeyLine("drag a constraint's target: move it");
+    KeyLine("Shift-drag a bone's end: reach with");
+    ImGui::Indent();
     ImGui::SetNextItemWidth(70.0f);
     ImGui::SliderInt("bones", &g_viewer.ikChain, 2, 8, "%d", ImGuiSliderFlags_AlwaysClamp);
-    ImGui::BulletText("R: reset the pose   F1: this panel");
-    ImGui::BulletText("Wheel: zoom   right or middle drag: pan   Home: fit");
+    ImGui::Unindent();
+    KeyLine("R: reset the pose   F1: this panel");
+    KeyLine("Wheel: zoom   Home: fit");
+    KeyLine("right or middle drag: pan");
     if (g_player.HasClips()) {
-        ImGui::BulletText("Space: play, pause   Left, Right: a frame");
-        ImGui::BulletText("Page Up, Page Down: the clip before, after");
+        KeyLine("Space: play, pause   Left, Right: a frame");
+        KeyLine("Page Up, Page Down: the clip before, after");
     }
-    ImGui::BulletText("Escape: quit");
+    KeyLine("Escape: quit");
 }
 
 // The status line, over the scene at the bottom, beside the panel where it

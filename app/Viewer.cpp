@@ -265,7 +265,8 @@ void FitViewToRig() {
         scene.Add(rig.minX + at.x, rig.minY + at.y);
         scene.Add(rig.maxX + at.x, rig.maxY + at.y);
     }
-    g_viewer.view = FramingView(scene, width, height);
+    g_viewer.view =
+        FramingViewBeside(scene, width, height, g_viewer.panelShown ? kPanelX + kPanelWidth : 0.0f);
 }
 
 void ShowGuiAsNeeded() {
@@ -310,8 +311,15 @@ bool ViewerUpdate() {
         if (!(g_viewer.statusSeconds > 0.0f)) ShowGuiAsNeeded();
     }
     if (g_hge->Input_KeyDown(HGEK_F1)) {
+        // A view the rig was framed in is framed again for the room the
+        // panel leaves; one the user moved stays where it is.
+        const View before = g_viewer.view;
+        FitViewToRig();
+        const bool framed = g_viewer.view == before;
+        g_viewer.view = before;
         g_viewer.panelShown = !g_viewer.panelShown;
         ShowGuiAsNeeded();
+        if (framed) FitViewToRig();
     }
     if (g_hge->Input_KeyDown(HGEK_R)) ResetPose();
     MoveView();

@@ -54,7 +54,8 @@ struct ViewerState {
     int statusConstraint = -1;
 };
 
-// Where the panel first opens, and its size.
+// Where the panel first opens, and its size: the strip at the screen's left
+// it covers, beside which the rig is framed while it is shown.
 inline constexpr float kPanelX = 8.0f;
 inline constexpr float kPanelY = 8.0f;
 inline constexpr float kPanelWidth = 330.0f;
@@ -69,7 +70,8 @@ extern ViewerState g_viewer;
 void ResetViewer(bool panelShown);
 
 // The view that frames the rig in use and its clips (FramingView), on the
-// screen g_draw reports.
+// screen g_draw reports, beside the panel while it is shown
+// (FramingViewBeside).
 void FitViewToRig();
 
 // The engine's update callback, run before FrameFunc every frame: F1, R

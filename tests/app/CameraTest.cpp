@@ -35,4 +35,47 @@ TEST(CameraTest, FramingKeepsTheStandardViewOnlyForARigItShowsWell) {
     }
 }
 
+// Beside the panel (the screen's left 338 pixels): a rig already clear of
+// it keeps its framing; one under it is framed in the room right of it,
+// wholly inside that room with its margin, at the standard view's scale
+// where that shows it whole and well there; with no room worth the name,
+// or no panel, the framing of the whole screen.
+TEST(CameraTest, FramingBesideThePanelKeepsTheRigOutFromUnderIt) {
+    constexpr float kCovered = 338.0f;
+    const struct {
+        const char* what;
+        WorldBounds bounds;
+        float covered;
+        bool moved;          // not FramingView's own
+        bool standardScale;  // 50 pixels a unit
+    } cases[] = {
+        {"the built-in rig, clear of it", Box(0, -1, 7, 1), kCovered, false, true},
+        {"a rig at the centre, under it", Box(-3, -2, 3, 2), kCovered, true, true},
+        {"the standard view's whole width", Box(-8, -6, 8, 6), kCovered, true, false},
+        {"in pixel coordinates", Box(0, 0, 1024, 768), kCovered, true, false},
+        {"a speck in the middle, fitted", Box(-0.5f, -0.5f, 0.5f, 0.5f), kCovered, true, false},
+        {"no panel", Box(-3, -2, 3, 2), 0.0f, false, true},
+        {"a panel leaving no room", Box(-3, -2, 3, 2), 700.0f, false, true},
+    };
+    const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
+    for (const auto& c : cases) {
+        const View whole = FramingView(c.bounds, 800.0f, 600.0f);
+        const View v = FramingViewBeside(c.bounds, 800.0f, 600.0f, c.covered);
+        EXPECT_EQ(v != whole, c.moved) << c.what;
+        EXPECT_EQ(v.scale == View{}.scale, c.standardScale) << c.what;
+        if (!c.moved) continue;
+        const ScreenPoint low = v.ToScreen(centre, c.bounds.minX, c.bounds.minY);
+        const ScreenPoint high = v.ToScreen(centre, c.bounds.maxX, c.bounds.maxY);
+        EXPECT_GE(low.x, c.covered) << c.what << ": clear of the panel";
+        EXPECT_LE(high.x, 800.0f) << c.what;
+        EXPECT_NEAR((low.x + high.x) * 0.5f, (c.covered + 800.0f) * 0.5f, 1e-3f)
+            << c.what << ": centred in the room";
+        EXPECT_NEAR((low.y + high.y) * 0.5f, 300.0f, 1e-3f) << c.what;
+        if (!c.standardScale) {
+            EXPECT_EQ(v.scale, FitView(c.bounds, 800.0f - c.covered, 600.0f, kFitMargin).scale)
+                << c.what << ": fitted to the room, with its margin";
+        }
+    }
+}
+
 }  // namespace

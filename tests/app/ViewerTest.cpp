@@ -1183,4 +1183,101 @@ TEST_F(ViewerTest, EveryTurnAShippedClipKeysShows) {
     }
 }
 
+// Beside the panel: F1 frames a rig it would cover in the room it leaves,
+// and F1 again gives the framing back exactly; Home frames it there too.
+// The built-in rig, clear of the panel, keeps its view, as does a view the
+// user has moved.
+TEST_F(ViewerTest, F1FramesARigThePanelWouldCoverBesideIt) {
+    Tap(HGEK_F1);
+    EXPECT_EQ(g_viewer.view, View{}) << "the built-in rig keeps the standard view";
+    Tap(HGEK_F1);
+    EXPECT_EQ(g_viewer.view, View{});
+
+    for (const char* file : {"tree.json", "dragonbones/lamp_ske.json"}) {
+        const RigLoad load = OpenRig(std::string(SKM_SOURCE_DIR) + "/rigs/" + file);
+        ASSERT_TRUE(load.rig) << file << ": " << load.error;
+        Use(*load.rig);
+        FitViewToRig();
+        const View framed = g_viewer.view;
+        const WorldBounds bounds = RigBounds(CurrentRig());
+        const auto left = [&] {
+            return g_viewer.view.ToScreen(ScreenCentre(800, 600), bounds.minX, bounds.minY).x;
+        };
+        const auto right = [&] {
+            return g_viewer.view.ToScreen(ScreenCentre(800, 600), bounds.maxX, bounds.maxY).x;
+        };
+        ASSERT_LT(left(), kPanelX + kPanelWidth) << file << ": under the panel, as framed";
+        Tap(HGEK_F1);
+        ASSERT_TRUE(g_viewer.panelShown);
+        EXPECT_GE(left(), kPanelX + kPanelWidth) << file << ": beside the panel";
+        EXPECT_LE(right(), 800.0f) << file;
+        const View beside = g_viewer.view;
+        g_viewer.view = View{};
+        Tap(HGEK_HOME);
+        EXPECT_EQ(g_viewer.view, beside) << file << ": Home frames it beside the panel too";
+        Tap(HGEK_F1);
+        EXPECT_EQ(g_viewer.view, framed) << file << ": hidden, framed as before";
+
+        const View moved = framed.Panned(30.0f, 0.0f);
+        g_viewer.view = moved;
+        Tap(HGEK_F1);
+        EXPECT_EQ(g_viewer.view, moved) << file << ": a view the user moved stays";
+        Tap(HGEK_F1);
+        EXPECT_EQ(g_viewer.view, moved) << file;
+    }
+}
+
+// Nothing the panel lays out passes its right edge, for rigs with few rows
+// and with many (a scroll bar then takes some of its width): the keys wrap.
+TEST_F(ViewerTest, NothingInThePanelPassesItsRightEdge) {
+    for (const char* file : {"builtin.json", "tree.json", "dragonbones/lamp_ske.json"}) {
+        const RigLoad load = OpenRig(std::string(SKM_SOURCE_DIR) + "/rigs/" + file);
+        ASSERT_TRUE(load.rig) << file << ": " << load.error;
+        Use(*load.rig);
+        g_recorder.guiPanel = ViewerPanel;
+        ResetViewer(true);
+        ShowGuiAsNeeded();
+        for (int i = 0; i < 3; ++i) g_hge->Gfx_EndScene();
+        const ImGuiWindow* panel = ImGui::FindWindowByName("Rig (F1 hides)");
+        ASSERT_NE(panel, nullptr);
+        EXPECT_LE(panel->DC.CursorMaxPos.x, panel->WorkRect.Max.x + 0.5f)
+            << file << ": the panel's items reach x " << panel->DC.CursorMaxPos.x
+            << ", its edge is at " << panel->WorkRect.Max.x;
+    }
+}
+
+// The sliders and degrees of a bone at rest read 0, never -0; an angle that
+// does not round to 0 keeps its sign.
+TEST_F(ViewerTest, ThePanelsAnglesReadZeroWhereTheyRoundToIt) {
+    g_recorder.guiPanel = LoggedPanel;
+    ResetViewer(true);
+    ShowGuiAsNeeded();
+    const struct {
+        float angle;
+        const char* radians;
+        const char* degrees;
+    } cases[] = {
+        {-0.0f, " 0.000 rad", " 0.0 deg"},    {-0.0004f, " 0.000 rad", " 0.0 deg"},
+        {-1e-7f, " 0.000 rad", " 0.0 deg"},   {-0.002f, " -0.002 rad", " -0.1 deg"},
+        {-0.5f, " -0.500 rad", " -28.6 deg"}, {0.25f, " 0.250 rad", " 14.3 deg"},
+    };
+    for (const auto& c : cases) {
+        g_skeleton.Angle(0) = c.angle;
+        g_skeleton.UpdateTransforms();
+        for (int i = 0; i < 2; ++i) g_hge->Gfx_EndScene();
+        const std::string line = PanelLine("bone 0");
+        EXPECT_NE(line.find(c.radians), std::string::npos) << c.angle << ": " << line;
+        EXPECT_NE(line.find(c.degrees), std::string::npos) << c.angle << ": " << line;
+        EXPECT_EQ(g_skeleton.Bones()[0].angle, c.angle) << "shown so, not set so";
+    }
+    // The lamp's bones at rest, as imported (y turned, so some at -0).
+    Use(Lamp());
+    ResetViewer(true);
+    ShowGuiAsNeeded();
+    for (int i = 0; i < 2; ++i) g_hge->Gfx_EndScene();
+    EXPECT_EQ(g_panelText.find("-0.000"), std::string::npos) << g_panelText;
+    EXPECT_EQ(g_panelText.find("-0.0 "), std::string::npos) << g_panelText;
+    EXPECT_NE(PanelLine("base").find(" 0.000 rad"), std::string::npos) << PanelLine("base");
+}
+
 }  // namespace

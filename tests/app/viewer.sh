@@ -108,6 +108,25 @@ same_as_lamp_rest() { shot now && [[ "$(differing_pixels lamp-rest now)" == "0" 
 await "the status line to go once the key is let go" same_as_lamp_rest
 pass "the status line goes a few seconds after the key"
 
+# --- F1 frames the lamp beside the panel, and F1 again as it was ---------------
+# Framed alone, the lamp spans the window; with the panel shown, nothing of
+# it touches the panel's right edge (x 338), and F1 again gives the rest
+# picture back exactly.
+xdotool key F1
+# (The panel's frame times change every frame: the first picture changed
+# is the one looked at; the view changes in the frame the panel shows.)
+await "F1 to show the panel over the lamp" picture_changed_from lamp-rest
+cp "$out/changed-now.png" "$out/lamp-panel.png"
+crop lamp-panel 454x600+346+0 lamp-beside
+box=$(convert "$out/lamp-beside.png" -format '%@' info:)
+left=${box#*+}
+left=${left%%+*}
+[[ "$box" != 0x0* && "$left" -gt 0 ]] &&
+    pass "with the panel shown the lamp is framed beside it (its drawing from x $((346 + left)))" ||
+    fail "the lamp is under the panel: its drawing right of it spans $box"
+xdotool key F1
+await "F1 again to give back the lamp's rest picture exactly" same_as_lamp_rest
+pass "F1 again gives back the lamp's framing exactly"
 xdotool key Escape
 wait_app "$patience"
 [[ "$status" == 0 && ! -s "$out/app.out" && ! -s "$out/app.err" ]] &&
