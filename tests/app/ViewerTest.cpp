@@ -1107,6 +1107,15 @@ TEST_F(ViewerTest, PosingABoneAConstraintSetsSaysWhyItDoesNotMove) {
             g_recorder.keysDown.clear();
             g_hge->Gfx_EndScene();
         } else if (how.rfind("dragging", 0) == 0) {
+            // Zoomed in on the bone, so that its line reaches out of the
+            // squares at its ends: the head's end is the target's joint,
+            // whose square, on top, takes a press on it.
+            const ScreenPoint from = screen(world(b, {0, 0}));
+            const ScreenPoint to = screen(world(b, BoneEnd(g_skeleton, b)));
+            const Point2D joint = world(b, {0, 0});
+            g_viewer.view.scale *= 100.0 / std::hypot(to.x - from.x, to.y - from.y);
+            g_viewer.view.x = joint.x;
+            g_viewer.view.y = joint.y;
             Drag(screen(along(b)), screen(turned(b)));
             EXPECT_EQ(g_viewer.selected, c.bone) << c.how;
         } else {
