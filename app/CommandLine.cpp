@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "draw/View.h"
 
@@ -209,11 +210,18 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
     CommandLine& options = parsed.options;
     opterr = 0;  // its messages are ours to word
     optind = 0;  // 0, not 1: GNU getopt starts afresh, for a second parse
+    std::set<int> given;
     for (;;) {
         const int c = getopt_long(argc, argv, ":hV", kOptions, nullptr);
         if (c == -1) break;
         if (optarg != nullptr && *optarg == '\0') {
             parsed.error = "option '--" + NameOf(c) + "' needs a value, not ''";
+            return parsed;
+        }
+        // A second value would silently replace the first: only --pose
+        // adds one each time it is given.
+        if (optarg != nullptr && c >= kRig && c != kPose && !given.insert(c).second) {
+            parsed.error = "option '--" + NameOf(c) + "' is given twice; it takes one value";
             return parsed;
         }
         switch (c) {

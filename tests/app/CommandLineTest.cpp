@@ -108,6 +108,40 @@ TEST(CommandLineTest, MistakesAreOneLineEach) {
     }
 }
 
+// An option that takes one value, given twice, is refused rather than the
+// last one silently winning; --pose adds a bone each time, and a switch
+// given twice is still on.
+TEST(CommandLineTest, AnOptionOfOneValueIsGivenOnce) {
+    const struct {
+        const char* option;
+        const char* value;
+    } options[] = {
+        {"--rig", "a.json"},      {"--write-rig", "b.json"}, {"--screenshot", "c.png"},
+        {"--skinning", "linear"}, {"--clip", "wave"},        {"--time", "1"},
+        {"--record", "d.gif"},    {"--fps", "10"},           {"--seconds", "2"},
+        {"--view", "fit"},        {"--size", "64x64"},       {"--threads", "2"},
+        {"--crowd", "3"},         {"--armature", "arm"},     {"--atlas", "e_tex.json"},
+    };
+    for (const auto& o : options) {
+        const std::string joined = std::string(o.option) + "=" + o.value;
+        const std::string error =
+            "option '" + std::string(o.option) + "' is given twice; it takes one value";
+        EXPECT_EQ(Parse({o.option, o.value}).error, "") << o.option;
+        EXPECT_EQ(Parse({o.option, o.value, o.option, o.value}).error, error) << o.option;
+        EXPECT_EQ(Parse({joined.c_str(), "--panel", o.option, o.value}).error, error) << o.option;
+    }
+    EXPECT_EQ(Parse({"--view", "fit", "--view", "0,0,50"}).error,
+              "option '--view' is given twice; it takes one value");
+    EXPECT_EQ(Parse({"--scr", "a.png", "--screenshot=b.png"}).error,
+              "option '--screenshot' is given twice; it takes one value")
+        << "an abbreviation is the same option";
+    const ParsedCommandLine poses =
+        Parse({"--pose", "1=1", "--pose", "2=2", "--pose=1=3", "--panel", "--panel", "-h", "-h"});
+    ASSERT_EQ(poses.error, "");
+    EXPECT_EQ(poses.options.pose.size(), 3u);
+    EXPECT_TRUE(poses.options.panel);
+}
+
 TEST(CommandLineTest, TinyAnglesAndPictureNamesInAnyCaseAreFine) {
     const ParsedCommandLine parsed =
         Parse({"--pose", "1=1e-50", "--screenshot", "Picture.PNG", "--panel"});

@@ -61,6 +61,8 @@ picture.png|unexpected argument 'picture.png'
 --rig @rigs@/tree.json --clip wave --pose 1=1|--clip poses the rig, so it does not take --pose as well
 --rig @rigs@/tree.json --clip wave --record a.mp4|--record a.mp4: a recording is an animated WebP (.webp) or GIF (.gif)
 --rig @rigs@/tree.json --clip wave --record a.gif --screenshot a.png|--record and --screenshot each draw without a window; give one
+--rig @rigs@/tree.json --rig @rigs@/strip.json|option '--rig' is given twice; it takes one value
+--screenshot a.png --size 64x64 --screenshot=b.png|option '--screenshot' is given twice; it takes one value
 CASES
 
 # --- A bad rig file: one line, status 1, nothing else, no window -------------------
