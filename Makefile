@@ -17,7 +17,7 @@ RUN_PKGS   := cmake make g++ pkg-config libsdl2-dev libx11-dev libxcb1-dev libpn
 # What the tests need besides: GoogleTest, valgrind, and the tools that run
 # the real program on private X and Wayland displays.
 TEST_PKGS  := $(RUN_PKGS) libgtest-dev valgrind xvfb xauth xdotool x11-utils \
-              imagemagick weston
+              imagemagick weston zlib1g-dev
 BENCH_DIR  := build/release
 FUZZ_DIR   := build/fuzz
 FUZZ_PKGS  := $(RUN_PKGS) nlohmann-json3-dev libpng-dev clang libclang-rt-14-dev

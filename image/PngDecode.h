@@ -13,5 +13,9 @@ inline constexpr int kMaxImageSide = 4096;
 // Decodes PNG bytes, any colour type and depth, into `image`. On false
 // `error` says why in a few words ("not a PNG file", "the file ends before
 // the picture does", "5000 x 20 pixels, more than 4096 a side") and `image`
-// is left as it was.
-bool DecodePng(std::span<const unsigned char> bytes, Image& image, std::string& error);
+// is left as it was. Reading stops soon after the last row: at the end
+// chunk, or some tens of kilobytes on where it is further away, so what
+// follows the pixels (more compressed data, trailing chunks) costs nothing.
+// `bytesRead`, if given, is set to how many of `bytes` were read.
+bool DecodePng(std::span<const unsigned char> bytes, Image& image, std::string& error,
+               std::size_t* bytesRead = nullptr);
