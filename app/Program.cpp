@@ -51,6 +51,30 @@ bool SameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Why writing `file` for `option` would lose a file the rig was read from
+// (by any name or link for it), or empty when it would not. Rewriting a rig
+// file in place is the one exception: it is written whole or not at all,
+// and loses nothing. A DragonBones export is not: the rig written is a
+// conversion of it.
+std::string OverInput(const std::vector<InputFile>& inputs, const std::string& option,
+                      const std::string& file) {
+    struct stat info {};
+    if (file.empty() || stat(file.c_str(), &info) != 0) return "";
+    const bool rig = option == "--write-rig";
+    for (const InputFile& input : inputs) {
+        if (input.id != FileId{info.st_dev, info.st_ino}) continue;
+        if (rig && input.role == RigInput::RigFile) continue;
+        const std::string what = input.role == RigInput::RigFile ? "the rig file"
+                                 : input.role == RigInput::DragonBonesExport
+                                     ? "the DragonBones export the rig is read from"
+                                 : input.role == RigInput::Atlas ? "the rig's atlas " + input.path
+                                                                 : "the rig's image " + input.path;
+        return option + " " + file + ": that is " + what + ", which the " +
+               (rig ? "rig written" : "picture") + " would replace";
+    }
+    return "";
+}
+
 // One pass of a clip: a loop from its start up to (not at) its end, which
 // is its start again; any other clip to its end pose too. Or `seconds`'
 // worth. Always at least one frame.
@@ -128,6 +152,13 @@ Invocation PrepareRun(int argc, char* argv[]) {
         if (!load.rig) {
             std::fprintf(stderr, "Error: %s\n", load.error.c_str());
             return Done(EXIT_STATUS_FAILED);
+        }
+        for (const auto& [option, file] : {std::pair{"--screenshot", &options.pictureFile},
+                                           std::pair{"--record", &options.recordFile},
+                                           std::pair{"--write-rig", &options.writeRigFile}}) {
+            if (const std::string over = OverInput(load.inputs, option, *file); !over.empty()) {
+                return UsageError(program, over);
+            }
         }
         rig = std::move(*load.rig);
     }

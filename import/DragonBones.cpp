@@ -125,16 +125,19 @@ int IntegerField(const json& object, const Where& at, const char* key, std::int6
     return static_cast<int>(Integer(Require(object, at, key), at.Member(key), low, high, what));
 }
 
-// The atlas and its picture, as the rig's one image. Faults name the atlas.
-Atlas ReadAtlas(const std::string& path, Rig& rig) {
+// The atlas and its picture, as the rig's one image, both added to
+// `inputs`. Faults name the atlas.
+Atlas ReadAtlas(const std::string& path, Rig& rig, std::vector<InputFile>& inputs) {
     Atlas atlas;
     atlas.path = path;
     std::string text;
     std::string error;
     json document;
-    if (!ReadTextFile(path, text, error) || !ParseJson(text, path, document, error)) {
+    FileId id;
+    if (!ReadTextFile(path, text, error, &id) || !ParseJson(text, path, document, error)) {
         throw Failure{error};
     }
+    inputs.push_back({RigInput::Atlas, path, id});
     try {
         const json& top = Object(document, kTop);
         const std::string& image = StringField(top, kTop, "imagePath", "the picture's file name");
@@ -143,7 +146,7 @@ Atlas ReadAtlas(const std::string& path, Rig& rig) {
         }
         try {
             ReadImages(json::array({{{"name", "atlas"}, {"file", image}}}), kTop, rig,
-                       FolderOf(path));
+                       FolderOf(path), inputs);
         } catch (const Fault& fault) {
             Throw(kTop.Member("imagePath"), fault.what);
         }
@@ -208,7 +211,7 @@ std::string AtlasBeside(const std::string& skeleton) {
 class Importer {
 public:
     Importer(const std::string& path, const DragonBonesOptions& options, RigLoad& result)
-        : path_(path), options_(options), warnings_(result.warnings) {}
+        : path_(path), options_(options), warnings_(result.warnings), inputs_(result.inputs) {}
 
     Rig Import(const json& document) {
         const json& top = Object(document, kTop);
@@ -1055,7 +1058,7 @@ private:
                           ": the slots show pictures, but there is no atlas beside the file "
                           "(NAME_tex.json for NAME_ske.json); name one with --atlas"};
         }
-        atlas_ = ReadAtlas(file, rig_);
+        atlas_ = ReadAtlas(file, rig_, inputs_);
     }
 
     const SubTexture& Texture(const json& display, const Where& at) {
@@ -1349,6 +1352,7 @@ private:
     const std::string& path_;
     const DragonBonesOptions& options_;
     std::vector<std::string>& warnings_;
+    std::vector<InputFile>& inputs_;
     Rig rig_;
     CSkeleton rest_;  // the rest pose, built once the bones are read
     std::vector<Slot> slots_;
@@ -1379,6 +1383,7 @@ RigLoad ImportDragonBones(const json& document, const std::string& path,
     if (!result.error.empty()) {
         result.rig.reset();
         result.warnings.clear();
+        result.inputs.clear();
     }
     return result;
 }

@@ -204,14 +204,15 @@ void RequireUniqueName(const std::vector<Item>& earlier, const json& items, std:
 // The text of the file at `path`, up to kMaxRigFileBytes (a regular file
 // read at its size, anything else in pieces); false, with `error` naming
 // the file, when it cannot be had.
-bool ReadTextFile(const std::string& path, std::string& text, std::string& error);
+bool ReadTextFile(const std::string& path, std::string& text, std::string& error,
+                  FileId* id = nullptr);
 
 // `text` parsed as one JSON value, with nothing but whitespace after it;
 // false, with one line naming `name` and the line and column, otherwise.
 bool ParseJson(std::string_view text, const std::string& name, json& document, std::string& error);
 
-// A parsed rig file checked and read, its images from `folder`; what
-// ParseRig does once the text is JSON.
+// A parsed rig file checked and read, its images from `folder` (each one
+// in the result's inputs); what ParseRig does once the text is JSON.
 RigLoad ReadRigDocument(const json& document, const std::string& name, const std::string& folder);
 
 // The folder a file's relative names are found from: "." for a bare name.

@@ -1,11 +1,15 @@
 #include "rig/PartFields.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "image/PngDecode.h"
@@ -31,12 +35,65 @@ namespace rigjson {
 
 namespace {
 
-// The whole of a regular file, up to kMaxImageFileBytes; empty and `error`
-// set when it cannot be had. Opened without blocking, so that a pipe or a
-// device named as an image is refused rather than waited on.
-std::vector<unsigned char> ReadImageFile(const std::string& path, std::string& error) {
+// `path` resolved, every link followed; empty, with errno set, when it
+// cannot be.
+std::string Resolved(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string text = resolved;
+    std::free(resolved);
+    return text;
+}
+
+int OpenResolved(const std::string& folder, const std::string& file, int flags) {
+    const std::string inside = Resolved(folder);
+    if (inside.empty()) return -1;
+    const std::string target = Resolved(folder + "/" + file);
+    if (target.empty()) return -1;
+    const std::string prefix = inside == "/" ? inside : inside + "/";
+    if (target.compare(0, prefix.size(), prefix) != 0) {
+        errno = EXDEV;
+        return -1;
+    }
+    // The resolved name has no links in it: none may be put there since.
+    return open(target.c_str(), flags | O_NOFOLLOW);
+}
+
+}  // namespace
+
+int OpenBeneath(const std::string& folder, const std::string& file, int flags, Beneath how) {
+    if (how == Beneath::Kernel) {
+        const int at = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (at < 0) return -1;
+        open_how request{};
+        request.flags = static_cast<std::uint64_t>(flags);
+        request.resolve = RESOLVE_BENEATH;
+        const long fd = syscall(SYS_openat2, at, file.c_str(), &request, sizeof request);
+        const int reason = errno;
+        close(at);
+        // A kernel before 5.6, or a sandbox that forbids the call.
+        if (fd >= 0 || (reason != ENOSYS && reason != EPERM)) {
+            errno = reason;
+            return static_cast<int>(fd);
+        }
+    }
+    return OpenResolved(folder, file, flags);
+}
+
+namespace {
+
+// The whole of the regular file `file` inside `folder`, up to
+// kMaxImageFileBytes, and which file it is; empty and `error` set when it
+// cannot be had. Opened without blocking, so that a pipe or a device named
+// as an image is refused rather than waited on.
+std::vector<unsigned char> ReadImageFile(const std::string& folder, const std::string& file,
+                                         FileId& id, std::string& error) {
     std::vector<unsigned char> bytes;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = OpenBeneath(folder, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno == EXDEV) {
+        error = "a symbolic link leads out of the rig file's folder; an image is found inside it";
+        return bytes;
+    }
     if (fd < 0) {
         error = std::string("cannot open it: ") + std::strerror(errno);
         return bytes;
@@ -44,7 +101,7 @@ std::vector<unsigned char> ReadImageFile(const std::string& path, std::string& e
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         error = std::string("cannot read it: ") + std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
+    } else if (id = {info.st_dev, info.st_ino}; !S_ISREG(info.st_mode)) {
         error = "not a regular file";
     } else if (static_cast<std::uintmax_t>(info.st_size) > kMaxImageFileBytes) {
         error = std::to_string(info.st_size) + " bytes, more than the limit of " +
@@ -127,7 +184,8 @@ ImageRegion ReadRegion(const json& value, const Where& at, const RigImage& image
 
 }  // namespace
 
-void ReadImages(const json& images, const Where& at, Rig& rig, const std::string& folder) {
+void ReadImages(const json& images, const Where& at, Rig& rig, const std::string& folder,
+                std::vector<InputFile>& inputs) {
     Array(images, at);
     Limit(images.size(), kMaxImages, at, "images");
     std::size_t pixels = 0;
@@ -146,8 +204,11 @@ void ReadImages(const json& images, const Where& at, Rig& rig, const std::string
         }
         read.path = folder.empty() || folder == "." ? read.file : folder + "/" + read.file;
         std::string error;
-        const std::vector<unsigned char> bytes = ReadImageFile(read.path, error);
+        FileId id;
+        const std::vector<unsigned char> bytes =
+            ReadImageFile(folder.empty() ? "." : folder, read.file, id, error);
         if (!error.empty()) Throw(fileAt, shown + ": " + error);
+        inputs.push_back({RigInput::Image, read.path, id});
         if (!DecodePng(bytes, read.image, error)) Throw(fileAt, shown + ": " + error);
         pixels += read.image.pixels.size();
         if (pixels > kMaxImagePixels) {

@@ -5,6 +5,7 @@
 
 #include "rig/JsonFields.h"
 #include "rig/Rig.h"
+#include "rig/RigFile.h"
 
 // A rig file's "images" and "parts": the pictures, read from PNG files
 // beside the rig file, and the textured pieces of the mesh that show them in
@@ -23,8 +24,22 @@ std::uint32_t ReadTint(const json& value, const Where& at);
 std::string TintText(std::uint32_t argb);
 
 // Reads `images` into `rig.images`, each PNG file found relative to
-// `folder`. A path that is absolute or climbs out of the folder is refused.
-void ReadImages(const json& images, const Where& at, Rig& rig, const std::string& folder);
+// `folder`, and adds each file to `inputs`. A path that is absolute or
+// climbs out of the folder is refused, and so is one that a symbolic link
+// leads out of it.
+void ReadImages(const json& images, const Where& at, Rig& rig, const std::string& folder,
+                std::vector<InputFile>& inputs);
+
+// How OpenBeneath keeps a name inside its folder: by the kernel (openat2's
+// RESOLVE_BENEATH, Linux 5.6 on), or, where the kernel has no openat2, by
+// resolving the name (realpath) and checking where it leads.
+enum class Beneath { Kernel, Resolved };
+
+// Opens `file`, a relative name, inside `folder` with open(2)'s `flags`;
+// the file descriptor, or -1 with errno set: EXDEV when the name, through
+// ".." or a symbolic link, leads out of the folder.
+int OpenBeneath(const std::string& folder, const std::string& file, int flags,
+                Beneath how = Beneath::Kernel);
 
 // Reads `parts` into `rig.parts`, their vertices and triangles appended to
 // the rig's; the bones and images must have been read.

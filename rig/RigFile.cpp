@@ -135,7 +135,7 @@ void ReadTriangles(const json& triangles, const Where& at, Rig& rig) {
 }
 
 Rig ReadRig(const json& document, const std::string& name, const std::string& folder,
-            std::vector<std::string>& warnings) {
+            std::vector<std::string>& warnings, std::vector<InputFile>& inputs) {
     if (!document.is_object()) Expected(kTop, "an object", document);
     OnlyKeys(document, kTop,
              {"format", "version", "bones", "vertices", "triangles", "animations", "skinning", "ik",
@@ -167,7 +167,7 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
                                         std::to_string(version));
     }
     if (const auto it = document.find("images"); it != document.end()) {
-        ReadImages(*it, kTop.Member("images"), rig, folder);
+        ReadImages(*it, kTop.Member("images"), rig, folder, inputs);
     }
     if (const auto it = document.find("parts"); it != document.end()) {
         ReadParts(*it, kTop.Member("parts"), rig, name, warnings);
@@ -434,12 +434,14 @@ bool ParseJson(std::string_view text, const std::string& name, json& document, s
     return true;
 }
 
-bool ReadTextFile(const std::string& path, std::string& text, std::string& error) {
+bool ReadTextFile(const std::string& path, std::string& text, std::string& error, FileId* id) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = path + ": cannot open it: " + std::strerror(errno);
         return false;
     }
+    struct stat info {};
+    if (id != nullptr && fstat(fd, &info) == 0) *id = {info.st_dev, info.st_ino};
     ReadWhole(fd, path, text, error);
     close(fd);
     return error.empty();
@@ -453,10 +455,11 @@ std::string FolderOf(const std::string& path) {
 RigLoad ReadRigDocument(const json& document, const std::string& name, const std::string& folder) {
     RigLoad result;
     try {
-        result.rig = ReadRig(document, name, folder, result.warnings);
+        result.rig = ReadRig(document, name, folder, result.warnings, result.inputs);
     } catch (const Fault& fault) {
         result.rig.reset();
         result.warnings.clear();
+        result.inputs.clear();
         result.error = name + ": " + fault.path + ": " + fault.what;
     }
     return result;
@@ -474,8 +477,11 @@ RigLoad ParseRig(std::string_view text, const std::string& name, const std::stri
 RigLoad LoadRigFile(const std::string& path) {
     RigLoad result;
     std::string text;
-    if (!ReadTextFile(path, text, result.error)) return result;
-    return ParseRig(text, path, FolderOf(path));
+    FileId id;
+    if (!ReadTextFile(path, text, result.error, &id)) return result;
+    result = ParseRig(text, path, FolderOf(path));
+    if (result.rig) result.inputs.insert(result.inputs.begin(), {RigInput::RigFile, path, id});
+    return result;
 }
 
 std::string RigToJson(const Rig& rig) {

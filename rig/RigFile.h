@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,14 +20,33 @@ inline constexpr std::size_t kMaxTriangles = 1'000'000;
 inline constexpr int kMaxInfluences = 4;
 inline constexpr std::size_t kMaxBoneNameLength = 100;
 
+// A file as the system knows it, whatever name or link leads to it.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// A file that loading read, and what it was to the rig: so that nothing is
+// written over it.
+enum class RigInput { RigFile, DragonBonesExport, Atlas, Image };
+struct InputFile {
+    RigInput role = RigInput::RigFile;
+    std::string path;
+    FileId id;
+};
+
 // What loading gave: a rig, or one line that says what is wrong and where
 // ("rig.json:3:7: ..." for malformed JSON, "rig.json: bones[3].parent: ..."
 // for a wrong value); and warnings about what is loaded but looks amiss
-// (weights that do not sum to 1), one line each, in the same form.
+// (weights that do not sum to 1), one line each, in the same form. With a
+// rig, every file read for it: the rig file or export first, then any
+// atlas, then the images.
 struct RigLoad {
     std::optional<Rig> rig;
     std::string error;
     std::vector<std::string> warnings;
+    std::vector<InputFile> inputs;
 };
 
 // Parses and checks rig text; `name` starts every message, and the images
@@ -51,7 +71,9 @@ bool WriteRigFile(const Rig& rig, const std::string& path, std::string& error);
 bool WriteRigText(std::string_view text, const std::string& path, std::string& error);
 
 // Why `file` cannot name an image of a rig file (absolute, or leaving the
-// rig file's folder), or empty when it can.
+// rig file's folder), or empty when it can. A name that passes may still
+// lead out through a symbolic link: the image is opened only where it
+// resolves inside the folder.
 std::string UnsafeImagePath(const std::string& file);
 
 // A name as the messages and the panel show it: as JSON spells it inside its

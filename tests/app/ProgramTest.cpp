@@ -161,6 +161,82 @@ TEST_F(ProgramTest, APictureIsNeverDrawnOverItsOwnRig) {
     std::remove(rig.c_str());
 }
 
+// No output is written over a file the rig was read from, by its name, a
+// hard link or a symbolic link: not the rig's images, not a DragonBones
+// export or its atlas and picture. A rig file may be rewritten in place;
+// a name with no file behind it yet is free.
+TEST_F(ProgramTest, NothingIsWrittenOverWhatTheRigWasReadFrom) {
+    namespace fs = std::filesystem;
+    const std::string folder = TempPath("inputs");
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/dragonbones");
+    for (const char* file :
+         {"squid.json", "squid.png", "squid-glow.png", "dragonbones/lamp_ske.json",
+          "dragonbones/lamp_tex.json", "dragonbones/lamp_tex.png"}) {
+        fs::copy_file(std::string(SKM_SOURCE_DIR) + "/rigs/" + file, folder + "/" + file);
+    }
+    fs::create_hard_link(folder + "/squid.png", folder + "/hard.png");
+    fs::create_hard_link(folder + "/squid-glow.png", folder + "/hard.gif");
+    fs::create_symlink("squid-glow.png", folder + "/soft.png");
+    const std::string squid = folder + "/squid.json";
+    const std::string lamp = folder + "/dragonbones/lamp_ske.json";
+    const auto at = [&](const char* file) { return folder + "/" + file; };
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::vector<std::string> before;
+    const char* kept[] = {"squid.json",
+                          "squid.png",
+                          "squid-glow.png",
+                          "dragonbones/lamp_ske.json",
+                          "dragonbones/lamp_tex.json",
+                          "dragonbones/lamp_tex.png"};
+    for (const char* file : kept) before.push_back(bytes(at(file)));
+    const struct {
+        std::string rig;
+        const char* option;
+        std::string file;
+        const char* said;  // what it is to the rig, or nullptr where it is written
+    } cases[] = {
+        {squid, "--screenshot", at("squid.png"), "the rig's image"},
+        {squid, "--screenshot", at("hard.png"), "the rig's image"},
+        {squid, "--screenshot", at("soft.png"), "the rig's image"},
+        {squid, "--write-rig", at("squid-glow.png"), "the rig's image"},
+        {squid, "--record", at("hard.gif"), "the rig's image"},
+        {lamp, "--write-rig", lamp, "the DragonBones export the rig is read from"},
+        {lamp, "--write-rig", at("dragonbones/lamp_tex.json"), "the rig's atlas"},
+        {lamp, "--screenshot", at("dragonbones/lamp_tex.png"), "the rig's image"},
+        {squid, "--write-rig", squid, nullptr},
+        {lamp, "--write-rig", at("lamp.json"), nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.option) + " " + c.file;
+        const bool record = std::string(c.option) == "--record";
+        ::testing::internal::CaptureStderr();
+        const Invocation run = Prepare({"--rig", c.rig.c_str(), c.option, c.file.c_str(),
+                                        record ? "--clip" : "--threads", record ? "swim" : "1"});
+        const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+        if (c.said == nullptr) {
+            EXPECT_TRUE(run.done) << what;
+            EXPECT_EQ(run.status, EXIT_STATUS_OK) << what << ": " << stderr_text;
+            continue;
+        }
+        EXPECT_TRUE(run.done) << what;
+        EXPECT_EQ(run.status, EXIT_STATUS_USAGE) << what;
+        const std::string first = stderr_text.substr(0, stderr_text.find('\n'));
+        EXPECT_EQ(first.rfind("skinned-mesh: " + what + ": that is " + c.said, 0), 0u) << first;
+        EXPECT_NE(first.find("would replace"), std::string::npos) << first;
+    }
+    for (std::size_t i = 0; i < std::size(kept); ++i) {
+        if (i == 0) continue;  // the squid's rig, rewritten in place
+        EXPECT_EQ(bytes(at(kept[i])), before[i]) << kept[i] << " is as it was";
+    }
+    EXPECT_TRUE(LoadRigFile(squid).rig.has_value());
+    EXPECT_TRUE(g_recorder.calls.empty()) << "nothing reaches the engine";
+    fs::remove_all(folder);
+}
+
 // A picture: the engine is told the file, the run draws exactly one frame,
 // and a picture the engine could not write is an error.
 TEST_F(ProgramTest, APictureIsOneFrameIntoTheFile) {

@@ -158,6 +158,41 @@ run --rig "$out/kept/rig.png" --screenshot "$out/kept/rig.png"
     pass "a picture over its own rig is refused; the rig is kept" ||
     fail "a picture over its own rig: status $status, $(cat "$out/run.err")"
 
+# --- Nothing written over what the rig was read from: its images, an export ---------
+mkdir -p "$out/inputs/dragonbones"
+cp "$rigs"/squid.json "$rigs"/squid.png "$rigs"/squid-glow.png "$out/inputs/"
+cp "$rigs"/dragonbones/lamp_* "$out/inputs/dragonbones/"
+ln -f "$out/inputs/squid.png" "$out/inputs/hard.png"
+ln -sf squid-glow.png "$out/inputs/soft.png"
+while IFS='|' read -r rig option file what; do
+    what=${what//@out@/$out}
+    run --rig "$out/inputs/$rig" "$option" "$out/inputs/$file"
+    [[ "$status" == 2 && "$(head -n 1 "$out/run.err")" == "skinned-mesh: $option $out/inputs/$file: that is $what, which "*" would replace" ]] &&
+        pass "$option over $what is refused" || fail "$option $file: status $status, $(cat "$out/run.err")"
+done <<'CASES'
+squid.json|--screenshot|squid.png|the rig's image @out@/inputs/squid.png
+squid.json|--screenshot|hard.png|the rig's image @out@/inputs/squid.png
+squid.json|--write-rig|soft.png|the rig's image @out@/inputs/squid-glow.png
+dragonbones/lamp_ske.json|--write-rig|dragonbones/lamp_ske.json|the DragonBones export the rig is read from
+dragonbones/lamp_ske.json|--screenshot|dragonbones/lamp_tex.png|the rig's image @out@/inputs/dragonbones/lamp_tex.png
+CASES
+for file in squid.json squid.png squid-glow.png dragonbones/lamp_ske.json dragonbones/lamp_tex.json \
+    dragonbones/lamp_tex.png; do
+    cmp -s "$out/inputs/$file" "$rigs/$file" || fail "$file was written over"
+done
+run --rig "$out/inputs/squid.json" --write-rig "$out/inputs/squid.json"
+[[ "$status" == 0 ]] && pass "a rig file is still rewritten in place" || fail "a rig rewritten in place: status $status"
+
+# --- An image behind a link that leads out of the rig's folder: one line, status 1 --
+mkdir -p "$out/linked/rig" "$out/linked/elsewhere"
+cp "$rigs/squid.json" "$rigs/squid-glow.png" "$out/linked/rig/"
+cp "$rigs/squid.png" "$out/linked/elsewhere/"
+ln -sf ../elsewhere/squid.png "$out/linked/rig/squid.png"
+run --rig "$out/linked/rig/squid.json" --screenshot "$out/linked/picture.png"
+[[ "$status" == 1 && "$(cat "$out/run.err")" == "Error: $out/linked/rig/squid.json: images[0].file: squid.png: a symbolic link leads out of the rig file's folder; an image is found inside it" && ! -e "$out/linked/picture.png" ]] &&
+    pass "an image linked from outside the rig's folder: $(cat "$out/run.err")" ||
+    fail "an image linked from outside: status $status, said $(cat "$out/run.err")"
+
 # --- A clip recorded: each frame the picture of its time, the same bytes every time ---
 for kind in webp gif; do
     run --rig "$rigs/strip.json" --clip bend --fps 10 --record "$out/bend.$kind"

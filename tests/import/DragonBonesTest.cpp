@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -852,6 +853,53 @@ TEST_F(DragonBonesTest, AMalformedAtlasAndOptionsForARigFileAreRefused) {
     EXPECT_EQ(refused.error, rig +
                                  ": a rig file, not a DragonBones export, so it takes no "
                                  "--armature");
+}
+
+// Opening an export names every file it read, the export first, then its
+// atlas and the atlas's picture, so that nothing is written over them; a
+// rig file opened the same way names itself. A picture reached through a
+// link that leads out of the atlas's folder is refused.
+TEST_F(DragonBonesTest, OpeningNamesTheExportItsAtlasAndItsPicture) {
+    const auto id = [](const fs::path& file) {
+        struct stat info {};
+        EXPECT_EQ(stat(file.c_str(), &info), 0) << file;
+        return FileId{info.st_dev, info.st_ino};
+    };
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const struct {
+        RigInput role;
+        const char* file;
+    } expected[] = {{RigInput::DragonBonesExport, "hero_ske.json"},
+                    {RigInput::Atlas, "hero_tex.json"},
+                    {RigInput::Image, "hero_tex.png"}};
+    ASSERT_EQ(load.inputs.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(load.inputs[i].role, expected[i].role) << expected[i].file;
+        EXPECT_EQ(load.inputs[i].path, (folder / expected[i].file).string());
+        EXPECT_EQ(load.inputs[i].id, id(folder / expected[i].file)) << expected[i].file;
+    }
+    const std::string rig = Write("plain.json", RigToJson(BuiltInRig()));
+    const RigLoad plain = OpenRig(rig);
+    ASSERT_EQ(plain.inputs.size(), 1u);
+    EXPECT_EQ(plain.inputs[0].role, RigInput::RigFile);
+    EXPECT_EQ(plain.inputs[0].id, id(rig));
+
+    fs::create_directories(folder / "outside");
+    fs::rename(folder / "hero_tex.png", folder / "outside/hero_tex.png");
+    fs::create_symlink("outside/hero_tex.png", folder / "hero_tex.png");
+    EXPECT_TRUE(Open().rig) << "a link that stays inside the folder is followed";
+    fs::create_directories(folder / "inner");
+    atlas["imagePath"] = "hero_tex.png";
+    Write("inner/hero_tex.json", atlas.dump());
+    fs::create_symlink("../outside/hero_tex.png", folder / "inner/hero_tex.png");
+    const RigLoad refused = OpenRig(Write("hero_ske.json", skeleton.dump()),
+                                    {"", (folder / "inner/hero_tex.json").string()});
+    EXPECT_FALSE(refused.rig);
+    EXPECT_EQ(refused.error, (folder / "inner/hero_tex.json").string() +
+                                 ": imagePath: hero_tex.png: a symbolic link leads out of the rig "
+                                 "file's folder; an image is found inside it");
+    EXPECT_TRUE(refused.inputs.empty());
 }
 
 }  // namespace

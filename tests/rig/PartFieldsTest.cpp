@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "image/PngDecode.h"
+#include "rig/PartFields.h"
 #include "rig/RigFile.h"
 #include "tests/support/SameClips.h"
 
@@ -447,6 +450,88 @@ TEST_F(PartFieldsTest, TheDecoderTakesAnyPngAndRefusesWhatIsNot) {
     EXPECT_FALSE(DecodePng({}, untouched, error));
     EXPECT_EQ(error, "not a PNG file");
     EXPECT_EQ(untouched.width, 7) << "a failure leaves the image as it was";
+}
+
+// An image is read only where its name resolves inside the rig file's
+// folder: a symbolic link there that leads out of it is refused, by the
+// kernel and by the fallback alike, and one that stays inside is followed.
+TEST_F(PartFieldsTest, ALinkThatLeadsOutOfTheRigsFolderIsRefused) {
+    fs::create_directories(folder / "rig/art");
+    fs::create_directories(folder / "elsewhere");
+    fs::copy_file(folder / "art/four.png", folder / "rig/art/four.png");
+    fs::copy_file(folder / "art/four.png", folder / "elsewhere/four.png");
+    fs::create_symlink("art/four.png", folder / "rig/near.png");
+    fs::create_symlink("../elsewhere/four.png", folder / "rig/far.png");
+    fs::create_symlink(folder / "elsewhere/four.png", folder / "rig/absolute.png");
+    fs::create_symlink("../elsewhere", folder / "rig/away");
+    fs::create_symlink("..", folder / "rig/up");
+    const std::string rig = (folder / "rig").string();
+    const struct {
+        const char* file;
+        bool inside;
+    } cases[] = {
+        {"art/four.png", true},  {"near.png", true},       {"far.png", false},
+        {"absolute.png", false}, {"away/four.png", false}, {"up/elsewhere/four.png", false},
+    };
+    for (const rigjson::Beneath how : {rigjson::Beneath::Kernel, rigjson::Beneath::Resolved}) {
+        for (const auto& c : cases) {
+            const std::string what =
+                std::string(c.file) +
+                (how == rigjson::Beneath::Kernel ? " (kernel)" : " (resolved)");
+            errno = 0;
+            const int fd = rigjson::OpenBeneath(rig, c.file, O_RDONLY | O_CLOEXEC, how);
+            const int reason = errno;
+            if (fd >= 0) close(fd);
+            if (c.inside) {
+                EXPECT_GE(fd, 0) << what << ": " << std::strerror(reason);
+            } else {
+                EXPECT_LT(fd, 0) << what;
+                EXPECT_EQ(reason, EXDEV) << what << ": " << std::strerror(reason);
+            }
+        }
+        errno = 0;
+        EXPECT_LT(rigjson::OpenBeneath(rig, "art/none.png", O_RDONLY, how), 0);
+        EXPECT_EQ(errno, ENOENT) << "a missing file is missing, not outside";
+    }
+
+    const auto image = [](const std::string& file) {
+        return R"([{"name":"four","file":")" + file + R"("}])";
+    };
+    const std::string path = (folder / "rig/rig.json").string();
+    std::ofstream(path) << PartsRig(image("far.png"));
+    const RigLoad refused = LoadRigFile(path);
+    EXPECT_FALSE(refused.rig.has_value());
+    EXPECT_EQ(refused.error, path +
+                                 ": images[0].file: far.png: a symbolic link leads out of the rig "
+                                 "file's folder; an image is found inside it");
+    std::ofstream(path) << PartsRig(image("near.png"));
+    const RigLoad followed = LoadRigFile(path);
+    ASSERT_TRUE(followed.rig.has_value()) << followed.error;
+    EXPECT_EQ(followed.rig->images[0].image.width, 4);
+}
+
+// Loading says which files it read, as the system knows them, so that the
+// program can keep from writing over any of them.
+TEST_F(PartFieldsTest, LoadingNamesEveryFileItRead) {
+    const std::string path = Write("rig.json", PartsRig());
+    const RigLoad load = LoadRigFile(path);
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    const auto id = [](const fs::path& file) {
+        struct stat info {};
+        EXPECT_EQ(stat(file.c_str(), &info), 0) << file;
+        return FileId{info.st_dev, info.st_ino};
+    };
+    ASSERT_EQ(load.inputs.size(), 2u);
+    EXPECT_EQ(load.inputs[0].role, RigInput::RigFile);
+    EXPECT_EQ(load.inputs[0].path, path);
+    EXPECT_EQ(load.inputs[0].id, id(path));
+    EXPECT_EQ(load.inputs[1].role, RigInput::Image);
+    EXPECT_EQ(load.inputs[1].path, (folder / "art/four.png").string());
+    EXPECT_EQ(load.inputs[1].id, id(folder / "art/four.png"));
+    EXPECT_NE(load.inputs[0].id, load.inputs[1].id);
+    EXPECT_TRUE(LoadRigFile(Write("bad.json", PartsRig(R"([{"name":"four","file":"x.png"}])")))
+                    .inputs.empty())
+        << "a rig that does not load names none";
 }
 
 }  // namespace
