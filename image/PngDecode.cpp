@@ -120,8 +120,22 @@ bool Feed(png_structp png, png_infop info, const unsigned char* data, std::size_
 
 bool DecodePng(std::span<const unsigned char> bytes, Image& image, std::string& error,
                std::size_t* bytesRead) {
-    if (bytesRead != nullptr) *bytesRead = 0;
-    if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, 8) != 0) {
+    std::size_t at = 0;
+    const auto source = [&](unsigned char* into, std::size_t size) {
+        const std::size_t n = std::min(size, bytes.size() - at);
+        if (n > 0) std::memcpy(into, bytes.data() + at, n);
+        at += n;
+        return n;
+    };
+    return DecodePngFrom(source, image, error, bytesRead);
+}
+
+bool DecodePngFrom(const PngSource& source, Image& image, std::string& error,
+                   std::size_t* bytesRead) {
+    std::vector<unsigned char> piece(kPiece);
+    std::size_t read = source(piece.data(), piece.size());
+    if (bytesRead != nullptr) *bytesRead = read;
+    if (read < sizeof kSignature || std::memcmp(piece.data(), kSignature, 8) != 0) {
         error = "not a PNG file";
         return false;
     }
@@ -135,16 +149,16 @@ bool DecodePng(std::span<const unsigned char> bytes, Image& image, std::string& 
     }
     png_set_benign_errors(png, 1);
     png_set_progressive_read_fn(png, &d, OnInfo, OnRow, OnEnd);
-    bool fed = true;
-    std::size_t read = 0;
     std::size_t rowsAt = 0;  // what was read when the rows were in
+    bool fed = true;
     bool whole = false;
-    while (fed && !whole && read < bytes.size()) {
-        const std::size_t piece = std::min(kPiece, bytes.size() - read);
-        fed = Feed(png, info, bytes.data() + read, piece);
-        read += piece;
+    for (std::size_t size = read;;) {
+        fed = Feed(png, info, piece.data(), size);
         if (d.rowsIn && rowsAt == 0) rowsAt = read;
         whole = fed && d.rowsIn && (d.ended || read - rowsAt >= kPastTheRows);
+        if (!fed || whole || size < piece.size()) break;
+        size = source(piece.data(), piece.size());
+        read += size;
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (bytesRead != nullptr) *bytesRead = read;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -19,3 +20,13 @@ inline constexpr int kMaxImageSide = 4096;
 // `bytesRead`, if given, is set to how many of `bytes` were read.
 bool DecodePng(std::span<const unsigned char> bytes, Image& image, std::string& error,
                std::size_t* bytesRead = nullptr);
+
+// Where the bytes come from, read as they are needed: it fills `size`
+// bytes at `into` and says how many, fewer only at the end (or where it
+// failed, which it keeps to say itself).
+using PngSource = std::function<std::size_t(unsigned char* into, std::size_t size)>;
+
+// DecodePng of the bytes `source` gives: no more is asked of it than the
+// picture takes, so a file need not be read whole.
+bool DecodePngFrom(const PngSource& source, Image& image, std::string& error,
+                   std::size_t* bytesRead = nullptr);

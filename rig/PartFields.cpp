@@ -82,21 +82,21 @@ int OpenBeneath(const std::string& folder, const std::string& file, int flags, B
 
 namespace {
 
-// The whole of the regular file `file` inside `folder`, up to
-// kMaxImageFileBytes, and which file it is; empty and `error` set when it
-// cannot be had. Opened without blocking, so that a pipe or a device named
-// as an image is refused rather than waited on.
-std::vector<unsigned char> ReadImageFile(const std::string& folder, const std::string& file,
-                                         FileId& id, std::string& error) {
-    std::vector<unsigned char> bytes;
+// The picture in the regular file `file` inside `folder`, of up to
+// kMaxImageFileBytes, and which file it is; false and `error` set when it
+// cannot be had. Read only as far as the picture takes. Opened without
+// blocking, so that a pipe or a device named as an image is refused rather
+// than waited on.
+bool ReadImageFile(const std::string& folder, const std::string& file, Image& image, FileId& id,
+                   std::string& error) {
     const int fd = OpenBeneath(folder, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 && errno == EXDEV) {
         error = "a symbolic link leads out of the rig file's folder; an image is found inside it";
-        return bytes;
+        return false;
     }
     if (fd < 0) {
         error = std::string("cannot open it: ") + std::strerror(errno);
-        return bytes;
+        return false;
     }
     struct stat info {};
     if (fstat(fd, &info) != 0) {
@@ -107,23 +107,28 @@ std::vector<unsigned char> ReadImageFile(const std::string& folder, const std::s
         error = std::to_string(info.st_size) + " bytes, more than the limit of " +
                 std::to_string(kMaxImageFileBytes);
     } else {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = std::string("cannot read it: ") + std::strerror(errno);
-                break;
+        // Up to the size it had when opened: a file that grows meanwhile
+        // is read no further.
+        std::size_t left = static_cast<std::size_t>(info.st_size);
+        std::string failed;
+        const auto source = [&](unsigned char* into, std::size_t size) {
+            std::size_t filled = 0;
+            while (filled < size && left > 0 && failed.empty()) {
+                const ssize_t n = read(fd, into + filled, std::min(size - filled, left));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) failed = std::string("cannot read it: ") + std::strerror(errno);
+                if (n <= 0) break;  // at 0 it shrank while read: what is there is decoded
+                filled += static_cast<std::size_t>(n);
+                left -= static_cast<std::size_t>(n);
             }
-            if (n == 0) break;  // it shrank while read: what is there is decoded
-            filled += static_cast<std::size_t>(n);
+            return filled;
+        };
+        if (!DecodePngFrom(source, image, error)) {
+            if (!failed.empty()) error = failed;
         }
-        bytes.resize(filled);
     }
     close(fd);
-    if (!error.empty()) bytes.clear();
-    return bytes;
+    return error.empty();
 }
 
 }  // namespace
@@ -205,11 +210,10 @@ void ReadImages(const json& images, const Where& at, Rig& rig, const std::string
         read.path = folder.empty() || folder == "." ? read.file : folder + "/" + read.file;
         std::string error;
         FileId id;
-        const std::vector<unsigned char> bytes =
-            ReadImageFile(folder.empty() ? "." : folder, read.file, id, error);
-        if (!error.empty()) Throw(fileAt, shown + ": " + error);
+        if (!ReadImageFile(folder.empty() ? "." : folder, read.file, read.image, id, error)) {
+            Throw(fileAt, shown + ": " + error);
+        }
         inputs.push_back({RigInput::Image, read.path, id});
-        if (!DecodePng(bytes, read.image, error)) Throw(fileAt, shown + ": " + error);
         pixels += read.image.pixels.size();
         if (pixels > kMaxImagePixels) {
             Throw(fileAt, shown + ": the images hold " + std::to_string(pixels) +

@@ -2,8 +2,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,22 @@ TEST(PngDecodeTest, ReadingStopsOnceTheRowsAreIn) {
         EXPECT_EQ(decoded.pixels, expected.pixels) << c.what;
         EXPECT_LE(read, bound) << c.what << ": " << read << " of " << c.bytes.size()
                                << " bytes read";
+
+        // Pulled from a source, as a file is read: no more is asked of it.
+        std::size_t given = 0;
+        int calls = 0;
+        const PngSource source = [&](unsigned char* into, std::size_t size) {
+            const std::size_t n = std::min(size, c.bytes.size() - given);
+            std::memcpy(into, c.bytes.data() + given, n);
+            given += n;
+            ++calls;
+            return n;
+        };
+        Image pulled;
+        ASSERT_TRUE(DecodePngFrom(source, pulled, error, &read)) << c.what << ": " << error;
+        EXPECT_EQ(pulled.pixels, expected.pixels) << c.what;
+        EXPECT_EQ(read, given) << c.what;
+        EXPECT_LE(given, bound) << c.what << ": " << calls << " reads";
     }
 }
 

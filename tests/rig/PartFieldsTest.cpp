@@ -534,4 +534,42 @@ TEST_F(PartFieldsTest, LoadingNamesEveryFileItRead) {
         << "a rig that does not load names none";
 }
 
+// What the process has read from files so far, as the kernel counts it.
+std::uint64_t BytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+// An image file is read only as far as its picture: a small picture with
+// 32 MiB of zeros after its pixels (before its end chunk) loads, and only a
+// little of the file is read.
+TEST_F(PartFieldsTest, AnImageFileIsReadOnlyAsFarAsItsPicture) {
+    const std::vector<unsigned char> png = Bytes("art/four.png");
+    // The file's last chunk is IEND (12 bytes); a chunk of zeros of an
+    // unknown, ancillary kind ("zpAd") goes before it.
+    std::vector<unsigned char> padded(png.begin(), png.end() - 12);
+    const std::uint32_t length = 32u << 20;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        padded.push_back(static_cast<unsigned char>(length >> shift));
+    }
+    padded.insert(padded.end(), {'z', 'p', 'A', 'd'});
+    padded.resize(padded.size() + length + 4, 0);  // its CRC is never reached
+    padded.insert(padded.end(), png.end() - 12, png.end());
+    std::ofstream(folder / "art/four.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(padded.data()),
+               static_cast<std::streamsize>(padded.size()));
+    const std::string path = Write("rig.json", PartsRig());
+    const std::uint64_t before = BytesReadByThisProcess();
+    const RigLoad load = LoadRigFile(path);
+    const std::uint64_t read = BytesReadByThisProcess() - before;
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    EXPECT_EQ(load.rig->images[0].image.width, 4);
+    EXPECT_LT(read, std::uint64_t{4} << 20) << "of a file of " << padded.size() << " bytes";
+}
+
 }  // namespace
