@@ -55,7 +55,8 @@ int OpenResolved(const std::string& folder, const std::string& file, int flags) 
         errno = EXDEV;
         return -1;
     }
-    // The resolved name has no links in it: none may be put there since.
+    // The resolved name has no links in it; one put in its place since is
+    // not followed.
     return open(target.c_str(), flags | O_NOFOLLOW);
 }
 
