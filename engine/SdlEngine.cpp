@@ -253,8 +253,10 @@ bool SdlEngine::System_Initiate() {
     SDL_ShowWindow(window_);
     hidden_ = false;
     minimized_ = false;
-    // From here on the window is there to be closed, by a signal too.
-    SetStopSignalsGraceful(true);
+    // From here on the window is there to be closed, by a signal too. A
+    // picture or recording has no window: a signal ends it at once, with
+    // its file unwritten.
+    if (!Offscreen()) SetStopSignalsGraceful(true);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "engine/ConsoleTitle.h"
+#include "io/AtomicFile.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ volatile sig_atomic_t g_stopSignal = 0;  // the signal that asked the loop to en
 constexpr unsigned kGraceSeconds = 1;
 
 [[noreturn]] void DieOf(int sig) {
+    RemoveUnfinishedFiles();
     RestoreConsoleTitle();
     signal(sig, SIG_DFL);
     raise(sig);

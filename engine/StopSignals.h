@@ -1,9 +1,11 @@
 #pragma once
 
-// Ctrl+C (SIGINT) and SIGTERM. While the engine's loop runs they ask it to
-// end, as the window's close button does. In every other phase (start-up,
-// when the display may not be answering; shut-down) they end the program at
-// once, as their default action does, after giving the terminal its title
+// Ctrl+C (SIGINT) and SIGTERM. While the engine's loop runs a window they ask
+// it to end, as the window's close button does. In every other phase (start-up,
+// when the display may not be answering; shut-down; a picture or recording
+// drawn without a window) they end the program at once, as their default
+// action does, after removing the files still being written (the files they
+// would replace are kept as they were) and giving the terminal its title
 // back. A loop asked to end that has not ended a second later (stuck in a
 // display that stopped answering) is ended the same way.
 

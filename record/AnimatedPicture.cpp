@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "io/AtomicWrite.h"
+#include "io/AtomicFile.h"
 
 namespace {
 
@@ -22,13 +22,6 @@ bool EndsIn(const std::string& path, const char* extension) {
         if (std::tolower(c) != end[i]) return false;
     }
     return true;
-}
-
-// Where giflib writes: into memory, for the one atomic write at the end.
-int GifToMemory(GifFileType* gif, const GifByteType* bytes, int length) {
-    auto* out = static_cast<std::vector<char>*>(gif->UserData);
-    out->insert(out->end(), bytes, bytes + length);
-    return length;
 }
 
 // Milliseconds from the start to frame i, rounded: frame lengths then add up
@@ -46,9 +39,15 @@ struct CAnimatedPicture::State {
     int height = 0;
     int fps = 30;
     int frames = 0;
+    // The file being written; abandoned, and so removed, unless finished.
+    CAtomicFile file;
+    bool opened = false;
     WebPAnimEncoder* webp = nullptr;
     GifFileType* gif = nullptr;
-    std::vector<char> gifBytes;
+    // What giflib has made and is not yet in the file; the first failure to
+    // write it, once giflib is told.
+    std::vector<char> gifBuffer;
+    std::string writeError;
     std::vector<GifPixelType> indices;
 
     ~State() {
@@ -56,9 +55,34 @@ struct CAnimatedPicture::State {
         if (gif != nullptr) EGifCloseFile(gif, nullptr);
     }
 
+    // Where giflib writes: into the file as the frames are made, a buffer's
+    // worth at a time, so that memory holds one frame whatever the length.
+    static constexpr std::size_t kGifBuffer = std::size_t{1} << 16;
+    static int GifToFile(GifFileType* gif, const GifByteType* bytes, int length);
+    // The file begun at the first bytes to go in it.
+    bool Open(std::string& reason) {
+        if (opened) return file.IsOpen();
+        opened = true;
+        return file.Open(path, reason);
+    }
+    bool FlushGif() {
+        if (gifBuffer.empty() || !writeError.empty()) return writeError.empty();
+        const bool written =
+            Open(writeError) && file.Write({gifBuffer.data(), gifBuffer.size()}, writeError);
+        gifBuffer.clear();
+        return written;
+    }
+
     bool AddWebP(std::span<const std::uint8_t> rgb, std::string& error);
     bool AddGif(std::span<const std::uint8_t> rgb, std::string& error);
 };
+
+int CAnimatedPicture::State::GifToFile(GifFileType* gif, const GifByteType* bytes, int length) {
+    auto* s = static_cast<State*>(gif->UserData);
+    s->gifBuffer.insert(s->gifBuffer.end(), bytes, bytes + length);
+    if (s->gifBuffer.size() >= kGifBuffer && !s->FlushGif()) return 0;
+    return length;
+}
 
 std::optional<CAnimatedPicture::Format> CAnimatedPicture::FormatOf(const std::string& path) {
     if (EndsIn(path, ".webp")) return Format::WebP;
@@ -73,6 +97,13 @@ int CAnimatedPicture::Frames() const { return state_ ? state_->frames : 0; }
 
 bool CAnimatedPicture::Begin(const std::string& path, int width, int height, int fps,
                              std::string& error) {
+    if (BeginState(path, width, height, fps, error)) return true;
+    state_.reset();  // and with it the file begun
+    return false;
+}
+
+bool CAnimatedPicture::BeginState(const std::string& path, int width, int height, int fps,
+                                  std::string& error) {
     const auto format = FormatOf(path);
     if (!format) {
         error = path + ": an animated picture is a WebP (.webp) or GIF (.gif) file";
@@ -105,7 +136,8 @@ bool CAnimatedPicture::Begin(const std::string& path, int width, int height, int
         return true;
     }
     int code = 0;
-    s.gif = EGifOpen(&s.gifBytes, GifToMemory, &code);
+    s.gifBuffer.reserve(State::kGifBuffer + 256);
+    s.gif = EGifOpen(&s, State::GifToFile, &code);
     if (s.gif == nullptr) {
         error = path + ": " + GifErrorString(code);
         return false;
@@ -117,7 +149,7 @@ bool CAnimatedPicture::Begin(const std::string& path, int width, int height, int
         EGifPutExtensionBlock(s.gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
         EGifPutExtensionBlock(s.gif, 3, kLoop) == GIF_ERROR ||
         EGifPutExtensionTrailer(s.gif) == GIF_ERROR) {
-        error = path + ": " + GifErrorString(s.gif->Error);
+        error = path + ": " + (s.writeError.empty() ? GifErrorString(s.gif->Error) : s.writeError);
         return false;
     }
     return true;
@@ -134,8 +166,12 @@ bool CAnimatedPicture::AddFrame(std::span<const std::uint8_t> rgb, std::string& 
         return false;
     }
     const bool added = s.format == Format::WebP ? s.AddWebP(rgb, error) : s.AddGif(rgb, error);
-    if (added) ++s.frames;
-    return added;
+    if (!added) {
+        state_.reset();  // and with it the file begun
+        return false;
+    }
+    ++s.frames;
+    return true;
 }
 
 bool CAnimatedPicture::State::AddWebP(std::span<const std::uint8_t> rgb, std::string& error) {
@@ -231,7 +267,7 @@ bool CAnimatedPicture::State::AddGif(std::span<const std::uint8_t> rgb, std::str
              GIF_ERROR;
     }
     GifFreeMapObject(map);
-    if (!ok) error = path + ": " + GifErrorString(gif->Error);
+    if (!ok) error = path + ": " + (writeError.empty() ? GifErrorString(gif->Error) : writeError);
     return ok;
 }
 
@@ -250,20 +286,25 @@ bool CAnimatedPicture::Finish(std::string& error) {
             WebPAnimEncoderAssemble(s.webp, &data) == 0) {
             error = s.path + ": " + WebPAnimEncoderGetError(s.webp);
             WebPDataClear(&data);
+            state_.reset();
             return false;
         }
-        written = WriteFileAtomically(
-            s.path, {reinterpret_cast<const char*>(data.bytes), data.size}, reason);
+        // libwebp holds every frame until the picture is assembled: its
+        // muxer has no way to write them as they come.
+        written = s.Open(reason) &&
+                  s.file.Write({reinterpret_cast<const char*>(data.bytes), data.size}, reason) &&
+                  s.file.Commit(reason);
         WebPDataClear(&data);
     } else {
         int code = 0;
         const int closed = EGifCloseFile(s.gif, &code);
         s.gif = nullptr;
-        if (closed == GIF_ERROR) {
-            error = s.path + ": " + GifErrorString(code);
+        if (closed == GIF_ERROR || !s.FlushGif()) {
+            error = s.path + ": " + (s.writeError.empty() ? GifErrorString(code) : s.writeError);
+            state_.reset();
             return false;
         }
-        written = WriteFileAtomically(s.path, {s.gifBytes.data(), s.gifBytes.size()}, reason);
+        written = s.file.Commit(reason);
     }
     if (!written) error = s.path + ": " + reason;
     state_.reset();

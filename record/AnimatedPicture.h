@@ -8,8 +8,12 @@
 
 // An animated picture made frame by frame: animated WebP, lossless, or GIF,
 // its colours exact where a frame has 256 or fewer. The same frames give
-// the same bytes every time. Nothing is written until Finish, which writes
-// the file whole or not at all.
+// the same bytes every time. The file is written whole or not at all
+// (io/AtomicFile.h): begun beside the path with its first bytes, put in
+// place by Finish; a picture ended without Finish (destroyed, or failed)
+// leaves the path as it was and nothing behind. A GIF's frames go to the
+// disk as they are added, so its memory is one frame's whatever the length;
+// libwebp's WebPAnimEncoder keeps a WebP's frames, encoded, until Finish.
 class CAnimatedPicture {
 public:
     enum class Format { WebP, Gif };
@@ -32,7 +36,9 @@ public:
     bool Finish(std::string& error);
     int Frames() const;
 
-private:
     struct State;
+
+private:
+    bool BeginState(const std::string& path, int width, int height, int fps, std::string& error);
     std::unique_ptr<State> state_;
 };

@@ -5,10 +5,15 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/StandardStreams.h"
 #include "engine/StopSignals.h"
+#include "io/AtomicFile.h"
 
 namespace {
 
@@ -47,6 +52,40 @@ TEST(StopSignalsDeathTest, OutsideTheLoopASignalEndsTheProgramAtOnce) {
             },
             ::testing::KilledBySignal(sig), "")
             << strsignal(sig);
+    }
+}
+
+// A picture being written when the signal comes is removed; the one it
+// would replace is kept as it was.
+TEST(StopSignalsDeathTest, ASignalThatEndsTheProgramRemovesTheFilesBeingWritten) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("stop-signals-test-" + std::to_string(getpid()));
+    for (int sig : {SIGINT, SIGTERM}) {
+        fs::create_directories(folder);
+        const std::string target = (folder / "clip.gif").string();
+        std::ofstream(target) << "the old clip";
+        EXPECT_EXIT(
+            {
+                InstallStopSignals();
+                CAtomicFile file;
+                std::string reason;
+                if (!file.Open(target, reason) || !file.Write("half a clip", reason)) {
+                    std::_Exit(1);
+                }
+                raise(sig);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(sig), "")
+            << strsignal(sig);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"clip.gif"}) << strsignal(sig);
+        std::ifstream kept(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the old clip");
+        fs::remove_all(folder);
     }
 }
 
