@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -60,6 +61,9 @@ struct Recording {
     bool shown = false;     // a progress line is on it
     std::chrono::steady_clock::time_point began;
     std::string file;
+    int width = 800;
+    int height = 600;
+    std::chrono::steady_clock::time_point first;  // when the second frame was posed
 };
 Recording g_recording;
 
@@ -76,9 +80,30 @@ void ShowProgress() {
     r.shown = true;
 }
 
+// On a terminal, as the recording starts, what it will make and how long
+// that will take, if more than a moment: timed by its second frame, as the
+// first also starts the encoder and the disk.
+void ShowPlan() {
+    Recording& r = g_recording;
+    const auto now = std::chrono::steady_clock::now();
+    if (r.next == 1) r.first = now;
+    if (!r.progress || r.next != 2) return;
+    const double each = std::chrono::duration<double>(now - r.first).count();
+    const double estimate = each * static_cast<double>(r.frames - 1);
+    if (estimate < 0.5) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "%d frames (%g s at %d fps) of %d x %d, about %.0f %s to make",
+                  r.frames, static_cast<double>(r.frames) / r.fps, r.fps, r.width, r.height,
+                  estimate < 90.0 ? std::ceil(estimate) : std::ceil(estimate / 60.0),
+                  estimate < 90.0 ? "s" : "min");
+    std::fprintf(stderr, "Recording %s: %s\n", r.file.c_str(), line);
+    std::fflush(stderr);
+}
+
 bool RecordFrameFunc() {
     Recording& r = g_recording;
     if (r.next >= r.frames) return true;
+    ShowPlan();
     g_player.Seek(r.start + static_cast<double>(r.next) / static_cast<double>(r.fps));
     ApplyClipPose();
     ++r.next;
@@ -226,7 +251,10 @@ int RunApp(const StartOptions& start) {
                                 isatty(STDERR_FILENO) == 1,
                                 false,
                                 std::chrono::steady_clock::now(),
-                                start.recordFile};
+                                start.recordFile,
+                                start.width,
+                                start.height,
+                                {}};
         g_hge->System_SetState(HGE_FRAMEFUNC, RecordFrameFunc);
         g_hge->System_SetState(HGE_RECORDFPS, start.fps);
         g_hge->System_SetState(HGE_RECORDFILE, start.recordFile.c_str());

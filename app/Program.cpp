@@ -11,6 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "import/OpenRig.h"
+#include "record/AnimatedPicture.h"
 #include "rig/RigFile.h"
 
 #ifndef SKM_VERSION
@@ -89,6 +90,32 @@ int RecordingFrames(const Clip& clip, double seconds, int fps) {
         frames = std::floor(static_cast<double>(clip.duration) * fps + kEdge) + 1.0;
     }
     return std::max(1, static_cast<int>(frames));
+}
+
+// Why a recording of `frames` is refused, or nothing: one pass of a clip
+// longer than a recording may last needs --seconds; a WebP, which libwebp
+// holds in memory until the end, is bounded by its pixels.
+std::string RecordingRefused(const CommandLine& options, const Clip& clip, int frames) {
+    char text[64];
+    const std::string what = "--record " + options.recordFile + ": ";
+    if (options.seconds == 0.0 && clip.duration > CAnimatedPicture::kMaxSeconds) {
+        std::snprintf(text, sizeof text, "%g s, longer than a recording may last (%g s)",
+                      static_cast<double>(clip.duration), CAnimatedPicture::kMaxSeconds);
+        return what + "one pass of the clip " + ShownName(clip.name) + " lasts " + text +
+               ": give --seconds";
+    }
+    const auto format = CAnimatedPicture::FormatOf(options.recordFile);
+    if (!format) return "";
+    const std::uint64_t most = CAnimatedPicture::MostFrames(*format, options.width, options.height);
+    if (static_cast<std::uint64_t>(frames) <= most) return "";
+    std::snprintf(text, sizeof text, "--seconds %g at %d fps",
+                  std::floor(static_cast<double>(most) * 10.0 / options.fps) / 10.0, options.fps);
+    return what + std::to_string(frames) + " frames of " + std::to_string(options.width) + " x " +
+           std::to_string(options.height) + " are more than a WebP may hold (libwebp keeps " +
+           "every frame in memory until the end; " +
+           std::to_string(CAnimatedPicture::kMaxWebPPixels) + " pixels in all): at most " +
+           std::to_string(most) + " frames at that size (" + text +
+           "), or a GIF, which is written as it is made";
 }
 
 // A rig names its images relative to its own folder: written elsewhere, it
@@ -204,6 +231,8 @@ Invocation PrepareRun(int argc, char* argv[]) {
             run.start.recordFile = options.recordFile;
             run.start.fps = options.fps;
             run.start.frames = RecordingFrames(clip, options.seconds, options.fps);
+            const std::string refused = RecordingRefused(options, clip, run.start.frames);
+            if (!refused.empty()) return UsageError(program, refused);
         }
     }
 

@@ -90,6 +90,13 @@ std::optional<CAnimatedPicture::Format> CAnimatedPicture::FormatOf(const std::st
     return std::nullopt;
 }
 
+std::uint64_t CAnimatedPicture::MostFrames(Format format, int width, int height) {
+    if (format == Format::Gif) return UINT64_MAX;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(width, 1)) *
+                                 static_cast<std::uint64_t>(std::max(height, 1));
+    return kMaxWebPPixels / pixels;
+}
+
 CAnimatedPicture::CAnimatedPicture() = default;
 CAnimatedPicture::~CAnimatedPicture() = default;
 

@@ -21,6 +21,17 @@ public:
     // The format a file's name asks for (.webp or .gif, in any case).
     static std::optional<Format> FormatOf(const std::string& path);
 
+    // The longest recording, in seconds.
+    static constexpr double kMaxSeconds = 600.0;
+    // libwebp keeps every frame of a WebP, encoded, until the end: a WebP
+    // may have at most this many pixels in all (frames x width x height).
+    // Lossless frames of the shipped rigs take 0.015 to 0.06 bytes a pixel,
+    // so this holds a few hundred megabytes to a gigabyte, and the same
+    // again while the file is assembled. A GIF has no such bound.
+    static constexpr std::uint64_t kMaxWebPPixels = std::uint64_t{1} << 34;
+    // The most frames of `width` x `height` a picture of `format` may have.
+    static std::uint64_t MostFrames(Format format, int width, int height);
+
     CAnimatedPicture();
     ~CAnimatedPicture();
     CAnimatedPicture(const CAnimatedPicture&) = delete;
