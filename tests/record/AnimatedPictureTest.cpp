@@ -1,5 +1,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webp/demux.h>
 
@@ -158,6 +159,52 @@ TEST_F(AnimatedPictureTest, TheSameFramesGiveTheSameBytes) {
         EXPECT_EQ(Read(Record(name, frames)), first) << name;
         EXPECT_FALSE(first.empty());
     }
+}
+
+// Frames of noise: a GIF of them is as large as a GIF can be.
+Frame Noise(std::uint32_t& seed) {
+    Frame rgb(kWidth * kHeight * 3);
+    for (std::uint8_t& b : rgb) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return rgb;
+}
+
+std::size_t HeapInUse() {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// A GIF's frames go to the disk as they are added: the memory it holds
+// stays that of a frame however many there are, and a picture not finished
+// leaves nothing behind.
+TEST_F(AnimatedPictureTest, AGifIsWrittenAsItIsMadeInMemoryOfAFrame) {
+    const std::string path = (folder / "long.gif").string();
+    const std::string beside =
+        (folder / (".long.gif." + std::to_string(getpid()) + ".tmp")).string();
+    std::uint32_t seed = 1;
+    const Frame frame = Noise(seed);
+    std::string error;
+    std::size_t early = 0;
+    {
+        CAnimatedPicture picture;
+        ASSERT_TRUE(picture.Begin(path, kWidth, kHeight, 30, error)) << error;
+        for (int i = 0; i < 1000; ++i) {
+            if (i == 100) early = HeapInUse();
+            ASSERT_TRUE(picture.AddFrame(frame, error)) << error;
+        }
+        const std::size_t late = HeapInUse();
+        // 900 frames of noise are several megabytes of GIF.
+        EXPECT_GT(fs::file_size(beside), 900u * kWidth * kHeight);
+        EXPECT_FALSE(fs::exists(path));
+        // (Under valgrind or a sanitizer the allocator says nothing of it.)
+        if (early > 0) {
+            EXPECT_LT(late, early + (std::size_t{1} << 20))
+                << "held " << (late - early) << " bytes more after 900 more frames";
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(folder)) << "a picture not finished leaves nothing";
 }
 
 TEST_F(AnimatedPictureTest, NamesAndFailuresSaySo) {
