@@ -196,7 +196,8 @@ TEST_F(AnimatedPictureTest, AGifIsWrittenAsItIsMadeInMemoryOfAFrame) {
         }
         const std::size_t late = HeapInUse();
         // 900 frames of noise are several megabytes of GIF.
-        EXPECT_GT(fs::file_size(beside), 900u * kWidth * kHeight);
+        const std::uintmax_t written = fs::exists(beside) ? fs::file_size(beside) : 0;
+        EXPECT_GT(written, 900u * kWidth * kHeight) << beside;
         EXPECT_FALSE(fs::exists(path));
         // (Under valgrind or a sanitizer the allocator says nothing of it.)
         if (early > 0) {

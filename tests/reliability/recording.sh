@@ -62,6 +62,19 @@ cmp -s "$rec/clip.gif" "$out/old.gif" && fail "the recording was not written" ||
     pass "the recording is written in its place"
 rm -f "$rec/.clip.gif.$$.tmp"
 
+# --- A disk that fills while a GIF is written: it stops there, the old file kept -------
+cp "$out/old.gif" "$rec/clip.gif"
+status=0
+(
+    ulimit -f 200 # 100 KiB, as a disk that fills up
+    exec env -u DISPLAY -u WAYLAND_DISPLAY timeout "$patience" "$app" --rig "$rigs/strip.json" \
+        --clip bend --seconds 600 --record "$rec/clip.gif" >"$out/app.out" 2>"$out/app.err"
+) || status=$?
+[[ "$status" == 1 && "$(cat "$out/app.err")" == "Error: Cannot write the recording: $rec/clip.gif: File too large" ]] &&
+    cmp -s "$rec/clip.gif" "$out/old.gif" && [[ "$(names)" == "clip.gif " ]] &&
+    pass "a GIF past the disk's room: $(cat "$out/app.err"); the old file kept, nothing left" ||
+    fail "a GIF past the disk's room: status $status, $(cat "$out/app.err"), left $(names)"
+
 # --- Bounds, said before anything is drawn: status 2 and what would fit ---------------
 sed 's/"name":"bend","duration":4.0/"name":"bend","duration":86400/' "$rigs/strip.json" >"$out/long.json"
 while IFS='|' read -r args message; do
