@@ -141,15 +141,22 @@ void RemoveStaleTemporaries(const std::string& target) {
 
 // A file of our own beside `target`, created afresh (O_EXCL) so that no
 // other file can be written through it, and locked; -1 with errno set if
-// none can be.
-int CreateBeside(const std::string& target, std::string& created) {
+// none can be. Its name is in `slot` for a stop signal before it is made, so
+// that no moment is left when a signal would leave it behind (a name of
+// this process's, so that what the signal may find there is its own).
+int CreateBeside(const std::string& target, std::string& created, int& slot) {
     const std::string stem =
         FolderOf(target) + "/." + NameOf(target) + "." + std::to_string(getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
         created = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+        slot = Arm(created);
         const int fd = open(created.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            const int error = errno;
+            Disarm(slot);
+            slot = -1;
+            if (error == EEXIST) continue;
+            errno = error;
             return -1;
         }
         // Locked, and still under its name once locked: a remover of stale
@@ -163,6 +170,8 @@ int CreateBeside(const std::string& target, std::string& created) {
             return fd;
         }
         close(fd);
+        Disarm(slot);
+        slot = -1;
     }
     errno = EEXIST;
     return -1;
@@ -196,13 +205,12 @@ bool CAtomicFile::Open(const std::string& path, std::string& reason) {
         if (realpath(path.c_str(), resolved) != nullptr) target_ = resolved;
     }
     RemoveStaleTemporaries(target_);
-    fd_ = CreateBeside(target_, temporary_);
+    fd_ = CreateBeside(target_, temporary_, slot_);
     if (fd_ < 0) {
         reason = Reason(errno);
         temporary_.clear();
         return false;
     }
-    slot_ = Arm(temporary_);
     if (exists && fchmod(fd_, existing.st_mode & 07777) != 0) {
         reason = Reason(errno);
         Abandon();

@@ -101,7 +101,7 @@ rm -f "$rec/two.gif"
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY script -qec "$(printf '%q ' "$app" --rig "$rigs/strip.json" \
     --clip bend --fps 100 --seconds 3 --record "$rec/long.webp")" /dev/null >"$out/tty.out" || status=$?
-first=$(grep -a -n 'Recording ' "$out/tty.out" | head -n 1)
+first=$(grep -a -m 1 'Recording ' "$out/tty.out" || true)
 [[ "$status" == 0 && "$first" =~ Recording\ .*long\.webp:\ 300\ frames\ \(3\ s\ at\ 100\ fps\)\ of\ 800\ x\ 600,\ about\ [0-9]+\ (s|min)\ to\ make ]] &&
     grep -q $'\rRecording .*long.webp: frame 300 of 300\r$' "$out/tty.out" &&
     pass "on a terminal: ${BASH_REMATCH[0]}, then its progress" ||
