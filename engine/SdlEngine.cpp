@@ -6,6 +6,7 @@
 
 #include "engine/DisplayProbe.h"
 #include "engine/PngFile.h"
+#include "engine/ScreenClip.h"
 #include "engine/StopSignals.h"
 #include "engine/VideoDrivers.h"
 
@@ -630,6 +631,8 @@ void SdlEngine::Gfx_RenderLine(float x1, float y1, float x2, float y2, std::uint
                                float /*z: a 2D renderer draws in call order*/) {
     // Lines stay SDL's own, one call each, so that they keep their pixels;
     // what was batched before is drawn first, to keep the order.
+    const ScreenBox reach{-kLineReach, -kLineReach, width_ + kLineReach, height_ + kLineReach};
+    if (!ClipLine(reach, x1, y1, x2, y2)) return;
     Flush();
     SetDrawColour(renderer_, colour);
     SDL_RenderDrawLineF(renderer_, x1, y1, x2, y2);
@@ -679,6 +682,11 @@ void SdlEngine::Batch(HTEXTURE tex, int blend, const hgeVertex* corners, int cou
         const int index = indices[i];
         outside |= static_cast<unsigned>(index) >= static_cast<unsigned>(count) ? 1u : 0u;
         at[i] = first + index;
+    }
+    // A corner past drawing (a NaN, an infinity, a pose gone far) leaves the
+    // shape out, as a wrong index does.
+    for (int i = 0; i < count; ++i) {
+        outside |= DrawableCorner(corners[i].x, corners[i].y) ? 0u : 1u;
     }
     if (outside != 0) return;
     SDL_Vertex* to = batchVertices_.data() + first;

@@ -2,8 +2,10 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +175,58 @@ TEST_F(SdlEngineTest, ShapesAreBatchedByTextureAndBlendAndKeepTheirOrder) {
     EXPECT_EQ(at(250, 300) & 0xFFFFFFu, 0xFFFFFFu) << "the line";
     EXPECT_EQ(at(530, 430) & 0xFFFFFFu, 0xFFFFFFu) << "the mesh";
     EXPECT_EQ(at(630, 530) & 0xFFFFFFu, 0u) << "nothing of the mesh with a wrong index";
+}
+
+// What a pose gone wrong hands the engine: a line to far off is cut to its
+// part in view (SDL would hold a point for every pixel of the rest of it),
+// one to a NaN or an infinity is left out, as is a shape with such a corner;
+// the rest is drawn as ever.
+TEST_F(SdlEngineTest, FarAndNonFiniteCoordinatesNeverReachTheRenderer) {
+    Initiate();
+    ASSERT_TRUE(engine.Gfx_BeginScene(0));
+    engine.Gfx_Clear(0);
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Line {
+        float x1, y1, x2, y2;
+    };
+    const Line lines[] = {
+        {100, 100, 1e11f, 100},        // far to the right: drawn in view
+        {400, 300, 1e11f, -1e11f},     // far up the diagonal
+        {-3e38f, 500, 3e38f, 500},     // across, both ends far
+        {100, 200, nan, 200},          // to a NaN: left out
+        {100, 250, inf, 250},          // to an infinity
+        {-inf, 280, 700, 280},         // from one
+        {1e11f, 1e11f, 2e11f, 2e11f},  // nowhere near the screen
+    };
+    for (const Line& l : lines) engine.Gfx_RenderLine(l.x1, l.y1, l.x2, l.y2, kWhite, 0.5f);
+    hgeQuad lost = Square(600, 400, 10, kCyan);
+    lost.v[2].x = nan;
+    engine.Gfx_RenderQuad(&lost);
+    hgeQuad far = Square(650, 400, 10, kCyan);
+    far.v[1].y = -1e30f;
+    engine.Gfx_RenderQuad(&far);
+    const hgeQuad kept = Square(700, 400, 10, kCyan);
+    engine.Gfx_RenderQuad(&kept);
+    const std::vector<std::uint32_t> frame = ReadFrame(engine.Renderer());
+    engine.Gfx_EndScene();
+
+    const auto at = [&](int x, int y) {
+        return frame[static_cast<std::size_t>(y * 800 + x)] & 0xFFFFFFu;
+    };
+    EXPECT_EQ(at(100, 100), 0xFFFFFFu) << "the far line's start";
+    EXPECT_EQ(at(799, 100), 0xFFFFFFu) << "the far line at the screen's edge";
+    EXPECT_EQ(at(500, 200), 0xFFFFFFu) << "the diagonal";
+    EXPECT_EQ(at(0, 500), 0xFFFFFFu) << "the line across, at the left";
+    EXPECT_EQ(at(799, 500), 0xFFFFFFu) << "the line across, at the right";
+    for (const int y : {200, 250, 280}) {
+        for (const int x : {100, 150, 400, 699}) {
+            EXPECT_EQ(at(x, y), 0u) << "a line to or from no number, at (" << x << ", " << y << ")";
+        }
+    }
+    EXPECT_EQ(at(600, 400), 0u) << "the square with a NaN corner";
+    EXPECT_EQ(at(650, 395), 0u) << "the square with a far corner";
+    EXPECT_EQ(at(700, 400), 0x00FFFFu) << "the square after them";
 }
 
 // A texture made, filled through its lock and drawn on a triangle: its
