@@ -13,7 +13,12 @@ struct WorldPoint {
     float y;
 };
 
-// An axis-aligned box in world units; empty until a point is added.
+// Whether a number is finite, in a constant expression too: an infinity less
+// itself, or a NaN, is a NaN.
+constexpr bool IsFinite(double v) { return v - v == 0.0; }
+
+// An axis-aligned box in world units; empty until a point is added. A point
+// with an infinity or a NaN in it is left out: no view could show it.
 struct WorldBounds {
     float minX = 0.0f;
     float minY = 0.0f;
@@ -22,6 +27,7 @@ struct WorldBounds {
     bool empty = true;
 
     constexpr void Add(float x, float y) {
+        if (!IsFinite(x) || !IsFinite(y)) return;
         if (empty) {
             minX = maxX = x;
             minY = maxY = y;
@@ -74,9 +80,12 @@ struct View {
 // The view that shows `bounds` whole in a screen of this size, centred, with
 // `margin` (a fraction of the screen, on each side) kept clear. A box with
 // no width or height takes the other's scale; a point, or nothing, keeps
-// the default scale.
+// the default scale, as does a box that is not finite.
 constexpr View FitView(const WorldBounds& bounds, float width, float height, double margin) {
-    if (bounds.empty) return View{};
+    if (bounds.empty || !IsFinite(bounds.minX) || !IsFinite(bounds.minY) ||
+        !IsFinite(bounds.maxX) || !IsFinite(bounds.maxY)) {
+        return View{};
+    }
     const double spanX = static_cast<double>(bounds.maxX) - bounds.minX;
     const double spanY = static_cast<double>(bounds.maxY) - bounds.minY;
     const double room = 1.0 - 2.0 * margin;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <utility>
+
 #include "app/Camera.h"
 
 namespace {
@@ -74,6 +78,41 @@ TEST(CameraTest, FramingBesideThePanelKeepsTheRigOutFromUnderIt) {
         if (!c.standardScale) {
             EXPECT_EQ(v.scale, FitView(c.bounds, 800.0f - c.covered, 600.0f, kFitMargin).scale)
                 << c.what << ": fitted to the room, with its margin";
+        }
+    }
+}
+
+// A rig whose pose reaches an infinity or a NaN is never framed on it: the
+// point is left out of its bounds, and a box holding one anyway is not fitted.
+TEST(CameraTest, NoInfinityOrNaNIsFramed) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    WorldBounds held = Box(-1, -1, 1, 1);
+    for (const auto& [x, y] : {std::pair{inf, 0.0f}, std::pair{0.0f, -inf}, std::pair{nan, 2.0f},
+                               std::pair{3.0f, nan}}) {
+        held.Add(x, y);
+        EXPECT_EQ(held.minX, -1.0f);
+        EXPECT_EQ(held.maxX, 1.0f);
+        EXPECT_EQ(held.minY, -1.0f);
+        EXPECT_EQ(held.maxY, 1.0f);
+    }
+    WorldBounds none;
+    none.Add(nan, inf);
+    EXPECT_TRUE(none.empty);
+    const struct {
+        const char* what;
+        WorldBounds bounds;
+    } cases[] = {
+        {"reaching infinity", {0.0f, 0.0f, inf, 1.0f, false}},
+        {"from minus infinity", {-inf, -inf, 1.0f, 1.0f, false}},
+        {"a NaN", {nan, 0.0f, 1.0f, 1.0f, false}},
+        {"the largest floats", {-3.4e38f, -3.4e38f, 3.4e38f, 3.4e38f, false}},
+    };
+    for (const auto& c : cases) {
+        for (const View v : {FramingView(c.bounds, 800.0f, 600.0f),
+                             FitView(c.bounds, 800.0f, 600.0f, kFitMargin)}) {
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << c.what;
+            EXPECT_TRUE(v.scale >= View::kMinScale && v.scale <= View::kMaxScale) << c.what;
         }
     }
 }
