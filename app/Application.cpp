@@ -40,6 +40,8 @@ namespace {
 // The rig that UseRig made the program's; the skeleton reads its bones from
 // here when it is built.
 std::optional<Rig> g_rig;
+// Its bounds, once worked out.
+std::optional<WorldBounds> g_rigBounds;
 
 int g_pictureFrames = 0;
 
@@ -151,6 +153,7 @@ void ReportEngineError(bool picture) {
 
 void UseRig(const Rig& rig) {
     g_rig = rig;
+    g_rigBounds.reset();
     g_skeleton = CSkeletonEdit(g_rig->bones, g_rig->bind);
     g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
     g_mesh.SetSkinning(g_rig->skinning);
@@ -187,12 +190,16 @@ void MakeCrowd(int characters) {
         return;
     }
     const Rig& rig = CurrentRig();
-    const WorldBounds bounds = RigBounds(rig);
+    const WorldBounds& bounds = CurrentRigBounds();
     const float width = bounds.empty ? 0.0f : bounds.maxX - bounds.minX;
     const float height = bounds.empty ? 0.0f : bounds.maxY - bounds.minY;
-    // A character with no extent still gets a cell a unit wide.
-    g_crowdSpacing = {width > 0.0f ? width * kCrowdSpacing : 1.0f,
-                      height > 0.0f ? height * kCrowdSpacing : 1.0f};
+    // A character with no extent still gets a cell a unit wide, as does one
+    // whose cell would pass a float (the rig loaded with a warning).
+    const auto cell = [](float extent) {
+        const float spaced = extent * kCrowdSpacing;
+        return extent > 0.0f && std::isfinite(spaced) ? spaced : 1.0f;
+    };
+    g_crowdSpacing = {cell(width), cell(height)};
     g_crowd.Reset(g_mesh, g_skeleton, rig.bones, rig.clips, rig.ik,
                   static_cast<std::size_t>(characters - 1), PartsAtRest(rig));
 }
@@ -205,6 +212,11 @@ const Rig& CurrentRig() {
     if (g_rig) return *g_rig;
     static const Rig builtIn = BuiltInRig();
     return builtIn;
+}
+
+const WorldBounds& CurrentRigBounds() {
+    if (!g_rigBounds) g_rigBounds = RigBounds(CurrentRig());
+    return *g_rigBounds;
 }
 
 int RunApp(const StartOptions& start) {

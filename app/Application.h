@@ -105,6 +105,11 @@ void UseRig(const Rig& rig);
 // The rig the program shows: the last one given to UseRig, or the built-in.
 const Rig& CurrentRig();
 
+// RigBounds of CurrentRig, worked out the first time it is asked for and
+// kept until UseRig: Home and the crowd frame by it without posing the rig
+// again.
+const WorldBounds& CurrentRigBounds();
+
 // The engine's textures of the rig's images, made through g_hge once it is
 // initiated, and g_parts bound to them; false, with the engine's reason in
 // `error`, when one cannot be made. RunApp calls it.

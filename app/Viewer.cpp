@@ -258,7 +258,7 @@ void FitViewToRig() {
     float width = 0.0f;
     float height = 0.0f;
     g_draw.GetScreenSize(width, height);
-    const WorldBounds rig = RigBounds(CurrentRig());
+    const WorldBounds& rig = CurrentRigBounds();
     WorldBounds scene = rig;  // and the crowd's, each the rig's moved to its cell
     for (std::size_t instance = 0; !rig.empty && instance < g_crowd.Size(); ++instance) {
         const Point2D at = CrowdOffset(instance);

@@ -23,6 +23,7 @@ RigLoad OpenRig(const std::string& path, const DragonBonesOptions& options) {
         return result;
     } else {
         result = rigjson::ReadRigDocument(document, path, rigjson::FolderOf(path));
+        CheckRigPoses(result, path);
     }
     if (result.rig) {
         const RigInput role = exported ? RigInput::DragonBonesExport : RigInput::RigFile;

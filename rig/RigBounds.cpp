@@ -1,6 +1,7 @@
 #include "rig/RigBounds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -11,51 +12,103 @@
 
 namespace {
 
-// Vertices skinned in all, over every sample of every clip: the time the
-// framing may take is bounded whatever the rig.
-constexpr double kVertexBudget = 4e6;
 constexpr int kMaxSamples = 60;
-constexpr int kMinSamples = 4;
+constexpr double kSamplesASecond = 30.0;
 
-void AddPose(const CSkeleton& skeleton, CSkinnedMesh& mesh, WorldBounds& bounds) {
+std::atomic<std::size_t> g_framings{0};
+
+void Measure(float x, float y, RigFraming& framing, int bone, int vertex) {
+    if (std::isfinite(x) && std::isfinite(y)) {
+        framing.bounds.Add(x, y);
+        framing.reach = std::max({framing.reach, std::fabs(double{x}), std::fabs(double{y})});
+        return;
+    }
+    if (!framing.finite) return;
+    framing.finite = false;
+    framing.bone = bone;
+    framing.vertex = vertex;
+}
+
+// Measures one pose; false where it is the first that was not all finite.
+bool AddPose(const CSkeleton& skeleton, CSkinnedMesh& mesh, RigFraming& framing) {
+    const bool before = framing.finite;
     const auto bones = skeleton.Bones();
+    // The joints first: a bone's end is often its child's joint, and a fault
+    // is the bone's whose own joint it is.
     for (std::size_t i = 0; i < bones.size(); ++i) {
-        bounds.Add(bones[i].joint.m02, bones[i].joint.m12);
+        Measure(bones[i].joint.m02, bones[i].joint.m12, framing, static_cast<int>(i), -1);
+    }
+    for (std::size_t i = 0; i < bones.size(); ++i) {
         const Point2D end = TransformPoint(bones[i].world, BoneEnd(skeleton, i));
-        bounds.Add(end.x, end.y);
+        Measure(end.x, end.y, framing, static_cast<int>(i), -1);
     }
     mesh.Update();
-    for (const MeshVertex& v : mesh.Vertices()) bounds.Add(v.skinnedX, v.skinnedY);
+    const auto vertices = mesh.Vertices();
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        Measure(vertices[i].skinnedX, vertices[i].skinnedY, framing, -1, static_cast<int>(i));
+    }
+    ++framing.poses;
+    return !before || framing.finite;
+}
+
+// How many poses each clip is sampled at: as many as its length asks (30 a
+// second, at most 60, and its end), while all of them keep within the work;
+// past it each clip's share is cut in proportion, to one pose (its start),
+// and clips past the work's end are not sampled.
+std::vector<int> ClipPoses(const Rig& rig) {
+    const double posed = kFramingWorkABone * static_cast<double>(rig.bones.size()) +
+                         static_cast<double>(rig.vertices.size());
+    std::vector<int> poses(rig.clips.size());
+    std::vector<double> cost(rig.clips.size());
+    double wanted = 0.0;
+    for (std::size_t i = 0; i < rig.clips.size(); ++i) {
+        const double duration = rig.clips[i].duration;
+        poses[i] =
+            std::clamp(static_cast<int>(std::ceil(duration * kSamplesASecond)), 1, kMaxSamples) + 1;
+        cost[i] = posed + static_cast<double>(rig.clips[i].timelines.size());
+        wanted += poses[i] * cost[i];
+    }
+    const double room = kFramingWork - posed;  // the rest pose's taken first
+    if (wanted <= room) return poses;
+    const double share = std::max(room, 0.0) / wanted;
+    double left = std::max(room, 0.0);
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+        int n = std::max(1, static_cast<int>(std::floor(poses[i] * share)));
+        n = std::min(n, static_cast<int>(left / cost[i]));
+        poses[i] = std::max(n, 0);
+        left -= poses[i] * cost[i];
+    }
+    return poses;
 }
 
 }  // namespace
 
-WorldBounds RigBounds(const Rig& rig) {
-    WorldBounds bounds;
-    if (rig.bones.empty()) return bounds;
+RigFraming FrameRig(const Rig& rig) {
+    ++g_framings;
+    RigFraming framing;
+    if (rig.bones.empty()) return framing;
     CSkeleton skeleton(rig.bones, rig.bind);
-    if (!skeleton.Init()) return bounds;
+    if (!skeleton.Init()) return framing;
     CSkinnedMesh mesh(skeleton, rig.vertices, rig.triangles);
     mesh.SetSkinning(rig.skinning);
     CIkConstraints constraints;
     constraints.Reset(rig.ik);
     constraints.Apply(skeleton);
-    AddPose(skeleton, mesh, bounds);
+    AddPose(skeleton, mesh, framing);
 
     std::vector<BoneLocal> rest(rig.bones.size());
     RestPose(rig.bones, rest);
     std::vector<BoneLocal> pose(rig.bones.size());
     std::vector<float> mixes(rig.ik.size());
-    const double perClip = kVertexBudget / (static_cast<double>(rig.vertices.size() + 1) *
-                                            static_cast<double>(rig.clips.size() + 1));
-    const int budget =
-        static_cast<int>(std::clamp(perClip, double{kMinSamples}, double{kMaxSamples}));
-    for (const Clip& clip : rig.clips) {
+    const std::vector<int> plan = ClipPoses(rig);
+    for (std::size_t c = 0; c < rig.clips.size(); ++c) {
+        const Clip& clip = rig.clips[c];
         const double duration = clip.duration;
-        const int samples = std::clamp(static_cast<int>(std::ceil(duration * 30.0)), 1, budget);
+        const int samples = plan[c] - 1;
         for (int k = 0; k <= samples; ++k) {
+            const double time = samples > 0 ? duration * k / samples : 0.0;
             std::fill(mixes.begin(), mixes.end(), std::nanf(""));
-            SampleClip(clip, duration * k / samples, rest, pose, nullptr, mixes);
+            SampleClip(clip, time, rest, pose, nullptr, mixes);
             ApplyPose(pose, skeleton);
             constraints.Reset(rig.ik);
             auto list = constraints.Constraints();
@@ -63,8 +116,15 @@ WorldBounds RigBounds(const Rig& rig) {
                 if (!std::isnan(mixes[i])) list[i].mix = mixes[i];
             }
             constraints.Apply(skeleton);
-            AddPose(skeleton, mesh, bounds);
+            if (!AddPose(skeleton, mesh, framing)) {
+                framing.clip = static_cast<int>(c);
+                framing.time = time;
+            }
         }
     }
-    return bounds;
+    return framing;
 }
+
+WorldBounds RigBounds(const Rig& rig) { return FrameRig(rig).bounds; }
+
+std::size_t FramingsMade() { return g_framings; }

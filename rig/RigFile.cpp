@@ -19,6 +19,7 @@
 #include "rig/IkFields.h"
 #include "rig/JsonFields.h"
 #include "rig/PartFields.h"
+#include "rig/RigBounds.h"
 
 namespace {
 
@@ -131,6 +132,69 @@ void ReadTriangles(const json& triangles, const Where& at, Rig& rig) {
                 Integer(corners[k], here.Element(k), 0, count - 1, aVertex.c_str()));
         }
         rig.triangles.push_back(t);
+    }
+}
+
+// Beyond this many units from the origin a float keeps no fraction of a
+// unit, and the widest view shows a few million units across: a rig posed
+// out there draws as a speck, or nothing.
+constexpr double kFarthestSensible = 1e7;
+
+// Where vertex `v` is in the file: one of the rig's own, or a part's.
+std::string VertexPath(const Rig& rig, std::size_t v) {
+    for (std::size_t p = 0; p < rig.parts.size(); ++p) {
+        const MeshPart& part = rig.parts[p];
+        if (v >= part.firstVertex && v - part.firstVertex < part.uv.size()) {
+            return kTop.Member("parts")
+                .Element(p)
+                .Member("vertices")
+                .Element(v - part.firstVertex)
+                .Path();
+        }
+    }
+    return kTop.Member("vertices").Element(v).Path();
+}
+
+// The rest pose and the poses the clips are framed at (RigBounds's) must be
+// finite: offsets, scales and curves that are each a float can still
+// multiply past one, and a pose at an infinity draws nothing and frames
+// nothing. One that is finite but far out loads with a warning.
+void CheckPoses(const Rig& rig, const std::string& name, std::vector<std::string>& warnings) {
+    const RigFraming framing = FrameRig(rig);
+    if (!framing.finite) {
+        std::string what;
+        std::string path;
+        if (framing.bone >= 0) {
+            const auto bone = static_cast<std::size_t>(framing.bone);
+            path = kTop.Member("bones").Element(bone).Path();
+            what = "the bone";
+            if (bone < rig.boneNames.size() && !rig.boneNames[bone].empty()) {
+                what += " " + ShownName(rig.boneNames[bone]);
+            }
+        } else {
+            path = VertexPath(rig, static_cast<std::size_t>(std::max(framing.vertex, 0)));
+            what = "the vertex";
+        }
+        if (framing.clip < 0) {
+            throw Fault{path, "the rest pose puts " + what +
+                                  " beyond a float's range (about 3.4e38): its offsets and "
+                                  "scales, multiplied down from the root, overflow"};
+        }
+        const auto clip = static_cast<std::size_t>(framing.clip);
+        std::ostringstream at;
+        at << framing.time;
+        throw Fault{kTop.Member("animations").Element(clip).Path(),
+                    "at " + at.str() + " s the clip puts " + what + " (" + path +
+                        ") beyond a float's range (about 3.4e38): its keys, curves and scales "
+                        "overflow"};
+    }
+    if (framing.reach > kFarthestSensible) {
+        std::ostringstream warning;
+        warning << name << ": the rig's poses reach " << framing.reach
+                << " units from the origin, past " << kFarthestSensible
+                << ", where a float keeps no fraction of a unit; it may be drawn as a speck, or "
+                   "not at all";
+        warnings.push_back(warning.str());
     }
 }
 
@@ -480,8 +544,20 @@ RigLoad LoadRigFile(const std::string& path) {
     FileId id;
     if (!ReadTextFile(path, text, result.error, &id)) return result;
     result = ParseRig(text, path, FolderOf(path));
+    CheckRigPoses(result, path);
     if (result.rig) result.inputs.insert(result.inputs.begin(), {RigInput::RigFile, path, id});
     return result;
+}
+
+void CheckRigPoses(RigLoad& load, const std::string& name) {
+    if (!load.rig) return;
+    try {
+        CheckPoses(*load.rig, name, load.warnings);
+    } catch (const Fault& fault) {
+        load.rig.reset();
+        load.warnings.clear();
+        load.error = name + ": " + fault.path + ": " + fault.what;
+    }
 }
 
 std::string RigToJson(const Rig& rig) {

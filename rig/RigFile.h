@@ -54,8 +54,18 @@ struct RigLoad {
 RigLoad ParseRig(std::string_view text, const std::string& name, const std::string& folder = ".");
 
 // Reads and parses the file at `path`, and the images it names from its
-// folder. Never throws for a bad file.
+// folder, and checks its poses (CheckRigPoses). Never throws for a bad file.
 RigLoad LoadRigFile(const std::string& path);
+
+// A rig to be shown must pose to finite positions: numbers that are each a
+// float can still multiply past one (a scale of 3e38 under another, a
+// curve's handle of 1e38), and nothing at an infinity can be drawn or
+// framed. The rest pose and the poses its clips are framed at (RigBounds)
+// are posed; one that is not finite turns the load into an error at the
+// bone's path (the rest pose) or the clip's, and one that reaches far past
+// where a float keeps a fraction of a unit adds a warning. ParseRig leaves
+// this to its callers, so that any rig's numbers can be read and written.
+void CheckRigPoses(RigLoad& load, const std::string& name);
 
 // The rig as rig-file text. Every number is written so that it reads back
 // as the same float, bit for bit.
