@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "anim/Sampler.h"
 #include "ik/IkConstraints.h"
-#include "ik/IkSolver.h"
 #include "mesh/SkinnedMesh.h"
 
 namespace {
@@ -29,8 +29,21 @@ void Measure(float x, float y, RigFraming& framing, int bone, int vertex) {
     framing.vertex = vertex;
 }
 
+// Each bone's first child, or -1: what BoneEnd finds by searching the bones
+// after it, found once for all the poses.
+std::vector<int> FirstChildren(const CSkeleton& skeleton) {
+    const auto bones = skeleton.Bones();
+    std::vector<int> first(bones.size(), -1);
+    for (std::size_t i = 1; i < bones.size(); ++i) {
+        const auto parent = static_cast<std::size_t>(bones[i].parent);
+        if (parent < first.size() && first[parent] < 0) first[parent] = static_cast<int>(i);
+    }
+    return first;
+}
+
 // Measures one pose; false where it is the first that was not all finite.
-bool AddPose(const CSkeleton& skeleton, CSkinnedMesh& mesh, RigFraming& framing) {
+bool AddPose(const CSkeleton& skeleton, std::span<const int> firstChildren, CSkinnedMesh& mesh,
+             RigFraming& framing) {
     const bool before = framing.finite;
     const auto bones = skeleton.Bones();
     // The joints first: a bone's end is often its child's joint, and a fault
@@ -39,7 +52,12 @@ bool AddPose(const CSkeleton& skeleton, CSkinnedMesh& mesh, RigFraming& framing)
         Measure(bones[i].joint.m02, bones[i].joint.m12, framing, static_cast<int>(i), -1);
     }
     for (std::size_t i = 0; i < bones.size(); ++i) {
-        const Point2D end = TransformPoint(bones[i].world, BoneEnd(skeleton, i));
+        // As BoneEnd: the first child's joint, or a unit along the bone.
+        const int child = firstChildren[i];
+        const Point2D local = child >= 0 ? Point2D{bones[static_cast<std::size_t>(child)].x,
+                                                   bones[static_cast<std::size_t>(child)].y}
+                                         : Point2D{1.0f, 0.0f};
+        const Point2D end = TransformPoint(bones[i].world, local);
         Measure(end.x, end.y, framing, static_cast<int>(i), -1);
     }
     mesh.Update();
@@ -94,7 +112,8 @@ RigFraming FrameRig(const Rig& rig) {
     CIkConstraints constraints;
     constraints.Reset(rig.ik);
     constraints.Apply(skeleton);
-    AddPose(skeleton, mesh, framing);
+    const std::vector<int> firstChildren = FirstChildren(skeleton);
+    AddPose(skeleton, firstChildren, mesh, framing);
 
     std::vector<BoneLocal> rest(rig.bones.size());
     RestPose(rig.bones, rest);
@@ -116,7 +135,7 @@ RigFraming FrameRig(const Rig& rig) {
                 if (!std::isnan(mixes[i])) list[i].mix = mixes[i];
             }
             constraints.Apply(skeleton);
-            if (!AddPose(skeleton, mesh, framing)) {
+            if (!AddPose(skeleton, firstChildren, mesh, framing)) {
                 framing.clip = static_cast<int>(c);
                 framing.time = time;
             }

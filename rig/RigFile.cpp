@@ -162,21 +162,23 @@ std::string VertexPath(const Rig& rig, std::size_t v) {
 void CheckPoses(const Rig& rig, const std::string& name, std::vector<std::string>& warnings) {
     const RigFraming framing = FrameRig(rig);
     if (!framing.finite) {
-        std::string what;
+        // What overflowed, at rest named at its own path, in a clip by name
+        // where it has one and by its path otherwise.
         std::string path;
+        std::string named;
         if (framing.bone >= 0) {
             const auto bone = static_cast<std::size_t>(framing.bone);
             path = kTop.Member("bones").Element(bone).Path();
-            what = "the bone";
             if (bone < rig.boneNames.size() && !rig.boneNames[bone].empty()) {
-                what += " " + ShownName(rig.boneNames[bone]);
+                named = "the bone " + ShownName(rig.boneNames[bone]);
             }
         } else {
             path = VertexPath(rig, static_cast<std::size_t>(std::max(framing.vertex, 0)));
-            what = "the vertex";
         }
+        const char* const kind = framing.bone >= 0 ? "bone" : "vertex";
         if (framing.clip < 0) {
-            throw Fault{path, "the rest pose puts " + what +
+            throw Fault{path, "the rest pose puts " +
+                                  (named.empty() ? std::string("this ") + kind : named) +
                                   " beyond a float's range (about 3.4e38): its offsets and "
                                   "scales, multiplied down from the root, overflow"};
         }
@@ -184,8 +186,9 @@ void CheckPoses(const Rig& rig, const std::string& name, std::vector<std::string
         std::ostringstream at;
         at << framing.time;
         throw Fault{kTop.Member("animations").Element(clip).Path(),
-                    "at " + at.str() + " s the clip puts " + what + " (" + path +
-                        ") beyond a float's range (about 3.4e38): its keys, curves and scales "
+                    "at " + at.str() + " s the clip puts " +
+                        (named.empty() ? path : named + " (" + path + ")") +
+                        " beyond a float's range (about 3.4e38): its keys, curves and scales "
                         "overflow"};
     }
     if (framing.reach > kFarthestSensible) {

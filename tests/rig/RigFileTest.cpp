@@ -222,6 +222,71 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
     }
 }
 
+// Numbers each a float whose poses are not: a rest pose whose scales and
+// offsets multiply past a float, a vertex skinned past one, a clip whose
+// curve or keys take a bone there. Each is refused at the path of the bone,
+// the vertex or the clip, by the loader and by nothing else: ParseRig reads
+// any rig's numbers, so that they can be written back.
+TEST_F(RigFileTest, PosesPastAFloatAreRefusedWithTheirPath) {
+    const std::string v2 = R"(,"version":2)";
+    const std::string scaledRoot =
+        R"([{"parent":-1,"x":0,"y":0,"angle":0,"scaleX":3e38},{"name":"arm","parent":0,"x":2,"y":0,"angle":0}])";
+    const std::string scaledTwice =
+        R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0,"x":1,"y":0,"angle":0.5,"scaleY":2e38},)"
+        R"({"name":"hand","parent":1,"x":0,"y":3,"angle":0,"scaleX":3e38}])";
+    const std::string oneBone = R"([{"parent":-1,"x":0,"y":0,"angle":0,"scaleX":2}])";
+    const std::string farVertex = R"([{"x":3e38,"y":0,"influences":[{"bone":0,"weight":1}]}])";
+    const std::string clip = R"(,"animations":[{"name":"fling","duration":1,"bones":{"1":)";
+    const BadFile cases[] = {
+        {"a child past its root's scale", RigText(scaledRoot, "[]", v2),
+         ": bones[1]: the rest pose puts the bone arm beyond a float's range (about 3.4e38): its "
+         "offsets and scales, multiplied down from the root, overflow"},
+        {"scales under scales", RigText(scaledTwice, "[]", v2),
+         ": bones[2]: the rest pose puts the bone hand beyond a float's range (about 3.4e38): its "
+         "offsets and scales, multiplied down from the root, overflow"},
+        {"a vertex skinned past a float", RigText(oneBone, farVertex, v2),
+         ": vertices[0]: the rest pose puts this vertex beyond a float's range (about 3.4e38): its "
+         "offsets and scales, multiplied down from the root, overflow"},
+        {"a curve's handle of 1e38",
+         RigText(kBones, kVertices,
+                 clip + R"({"translate":[{"time":0,"x":0,"y":0,"curve":[0.5,1e38,0.5,1]},)"
+                        R"({"time":1,"x":10,"y":10}]}}}])"),
+         ": animations[0]: at 0.233333 s the clip puts bones[1] beyond a float's "
+         "range (about 3.4e38): its keys, curves and scales overflow"},
+        {"keys that scale past a float",
+         RigText(
+             R"([{"parent":-1,"x":0,"y":0,"angle":0,"scaleX":3e30},{"parent":0,"x":2,"y":0,"angle":0},)"
+             R"({"parent":1,"x":1,"y":0,"angle":0}])",
+             kVertices,
+             clip + R"({"scale":[{"time":0,"x":1,"y":1},{"time":1,"x":3e10,"y":1}]}}}])"),
+         ": animations[0]: at 0.0333333 s the clip puts bones[2] beyond a float's range "
+         "(about 3.4e38): its keys, curves and scales overflow"},
+    };
+    for (const BadFile& c : cases) {
+        const std::string path = Write("overflow.json", c.text);
+        const RigLoad load = LoadRigFile(path);
+        EXPECT_FALSE(load.rig.has_value()) << c.what;
+        EXPECT_EQ(load.error, path + c.message) << c.what;
+        EXPECT_TRUE(load.warnings.empty()) << c.what;
+        EXPECT_TRUE(ParseRig(c.text, "overflow.json").rig.has_value()) << c.what;
+    }
+    // Finite, but where a float keeps no fraction of a unit: loaded, with a
+    // warning; a rig of ordinary size has none.
+    const std::string path =
+        Write("far.json", RigText(R"([{"parent":-1,"x":-4e9,"y":0,"angle":0}])",
+                                  R"([{"x":-4e9,"y":1,"influences":[{"bone":0,"weight":1}]}])"));
+    const RigLoad far = LoadRigFile(path);
+    ASSERT_TRUE(far.rig.has_value()) << far.error;
+    ASSERT_EQ(far.warnings.size(), 1u);
+    EXPECT_EQ(far.warnings[0], path +
+                                   ": the rig's poses reach 4e+09 units from the origin, past "
+                                   "1e+07, where a float keeps no fraction of a unit; it may be "
+                                   "drawn as a speck, or not at all");
+    const RigLoad near = LoadRigFile(Write("near.json", RigText()));
+    ASSERT_TRUE(near.rig.has_value()) << near.error;
+    EXPECT_TRUE(near.warnings.empty());
+}
+
 // Clips on two named bones, hip and knee: each case breaks one thing.
 std::string ClipRig(const std::string& animations, const std::string& version = "2") {
     return R"({"version":)" + version +
