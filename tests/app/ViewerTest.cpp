@@ -225,6 +225,31 @@ TEST_F(ViewerTest, TheWheelZoomsAboutThePointerTheButtonsPanAndHomeFits) {
     EXPECT_EQ(g_viewer.view.scale, FitView(RigBounds(CurrentRig()), 800, 600, kFitMargin).scale);
 }
 
+// Framing poses the rig at many moments of its clips: that is done once a
+// rig, and Home, the crowd and the start frame by what it found.
+TEST_F(ViewerTest, HomeAndTheCrowdReuseTheRigsFraming) {
+    const Rig tree = ShippedRig("tree.json");  // loading checks its poses: a framing too
+    const Rig strip = ShippedRig("strip.json");
+    Use(tree);
+    const std::size_t before = FramingsMade();
+    Tap(HGEK_HOME);
+    const View framed = g_viewer.view;
+    EXPECT_EQ(FramingsMade(), before + 1) << "the rig framed once, when first asked";
+    for (int i = 0; i < 3; ++i) {
+        g_viewer.view = View{}.Panned(100.0f * i, 0.0f);
+        Tap(HGEK_HOME);
+        EXPECT_EQ(g_viewer.view, framed) << "Home " << i;
+    }
+    MakeCrowd(4);
+    FitViewToRig();
+    EXPECT_EQ(FramingsMade(), before + 1) << "Home and the crowd reuse it";
+    MakeCrowd(1);
+    Use(strip);
+    Tap(HGEK_HOME);
+    EXPECT_EQ(FramingsMade(), before + 2) << "another rig is framed anew";
+    EXPECT_EQ(g_viewer.view, FramingView(RigBounds(CurrentRig()), 800, 600));
+}
+
 // A rig with pictures starts with its pictures and bones alone, drawn part
 // after part through the view; each toggle takes its own share away.
 TEST_F(ViewerTest, ATexturedRigDrawsItsPartsInOrderThenItsBones) {
