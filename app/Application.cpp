@@ -12,6 +12,7 @@
 #include "app/FrameCallbacks.h"
 #include "app/Panel.h"
 #include "app/Viewer.h"
+#include "draw/CDraw.h"
 #include "draw/EnginePointer.h"
 #include "engine/HGE.h"
 #include "engine/Platform.h"
@@ -300,6 +301,13 @@ int RunApp(const StartOptions& start) {
             if (!g_hge->System_Start() && picture) {
                 ReportEngineError(picture);
                 status = EXIT_STATUS_FAILED;
+            }
+            // A pose that overflowed between the moments the loader checked.
+            if (const std::uint64_t left = g_draw.LeftOut(); left > 0) {
+                std::fprintf(stderr,
+                             "Warning: %llu lines, squares and triangles were not drawn: the "
+                             "pose put a point of each at an infinity or a NaN\n",
+                             static_cast<unsigned long long>(left));
             }
         }
     } else {

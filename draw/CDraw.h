@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "draw/IDraw.h"
@@ -18,6 +19,12 @@ public:
     void DrawTriangles(std::span<const DrawVertex> vertices, std::span<const std::int32_t> indices,
                        std::uint32_t texture, DrawBlend blend) override;
 
+    // How many lines, rectangles and triangles were left out so far for a
+    // point at an infinity or a NaN: a pose gone wrong, drawn in part. (Those
+    // with a corner past drawing, kFarthestCorner, are left out too, and not
+    // counted: far off, zoomed in, they are off the screen.)
+    std::uint64_t LeftOut() const { return leftOut_; }
+
     // The size GetScreenSize reports from now on: the engine's scene size.
     void SetScreenSize(float width, float height) {
         width_ = width;
@@ -30,6 +37,8 @@ private:
     // The engine's form of the triangles' corners, kept from call to call
     // so that drawing allocates nothing once it has room.
     std::vector<hgeVertex> vertices_;
+    std::vector<std::int32_t> kept_;  // the triangles drawn, where some are left out
+    std::uint64_t leftOut_ = 0;
 };
 
 // The program-wide drawer. Constant-initialised: usable before any other

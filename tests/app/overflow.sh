@@ -85,6 +85,27 @@ run --rig "$rigs/long.json" --crowd 4 --view 0,0,0.0001 --screenshot "$out/long-
 [[ "$status" == 0 && ! -s "$out/run.err" ]] && pass "a crowd of long bones: drawn" ||
     fail "a crowd of long bones: status $status, $(head -c 300 "$out/run.err")"
 
+# A scale key of 3e38 for a hundredth of a second, between the moments the
+# loader poses: the picture of that moment draws what is finite, and says
+# what it left out.
+cat >"$rigs/spike.json" <<'RIG'
+{"bones": [{"name": "root", "parent": -1, "x": 0, "y": 0, "angle": 0},
+           {"name": "arm", "parent": 0, "x": 2, "y": 0, "angle": 0},
+           {"name": "hand", "parent": 1, "x": 2, "y": 0, "angle": 0}],
+ "vertices": [{"x": 4, "y": 1, "influences": [{"bone": 2, "weight": 1}]}],
+ "animations": [{"name": "spike", "duration": 1, "bones": {"arm": {"scale": [
+   {"time": 0.5, "x": 1, "y": 1}, {"time": 0.51, "x": 3e38, "y": 1}, {"time": 0.52, "x": 1, "y": 1}]}}}]}
+RIG
+said='^Warning: [0-9]+ lines, squares and triangles were not drawn: the pose put a point of each at an infinity or a NaN$'
+run --rig "$rigs/spike.json" --clip spike --time 0.51 --screenshot "$out/spike.png"
+[[ "$status" == 0 && "$(cat "$out/run.err")" =~ $said &&
+    "$(convert "$out/spike.png" -format '%[fx:maxima]' info:)" == 1 ]] &&
+    pass "a pose past a float between the loader's moments: $(cat "$out/run.err")" ||
+    fail "a pose past a float between the loader's moments: status $status, said $(head -c 300 "$out/run.err")"
+run --rig "$rigs/spike.json" --clip spike --time 0.4 --screenshot "$out/spike-before.png"
+[[ "$status" == 0 && ! -s "$out/run.err" ]] && pass "the same rig at another moment: nothing to say" ||
+    fail "the same rig at another moment: status $status, said $(head -c 300 "$out/run.err")"
+
 # Finite, but out where a float keeps no fraction of a unit: loaded, with a
 # warning, since it may draw nothing.
 cat >"$rigs/far.json" <<'RIG'

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "draw/CDraw.h"
 #include "draw/EnginePointer.h"
 #include "draw/MapToScreen.h"
@@ -110,6 +114,44 @@ TEST_F(CDrawTest, DrawLinePassesItsPointsThroughAtDepthOneHalf) {
     EXPECT_EQ(lines[1].colour, 0x01020304u);
     EXPECT_EQ(lines[0].z, 0.5f);
     EXPECT_EQ(lines[1].z, 0.5f);
+}
+
+// A pose gone wrong: a line to a NaN or an infinity, a square or a triangle
+// with such a corner, never reach the engine and are counted; a square past
+// drawing is off the screen, left out and not counted; a line far off is the
+// engine's to cut, and the other triangles of a mesh are drawn as ever.
+TEST_F(CDrawTest, WhatIsNotFiniteOrPastDrawingIsLeftOutAndCounted) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::uint64_t before = g_draw.LeftOut();
+    g_draw.DrawLine(400, 300, nan, 300, 0xFFFFFFFF);
+    g_draw.DrawLine(-inf, 0, 10, 10, 0xFFFFFFFF);
+    g_draw.DrawLine(400, 300, 1e30f, -1e30f, 0xFFFFFFFF);
+    g_draw.DrawRect(nan, 10, 2, 2, 0xFFFFFFFF);
+    g_draw.DrawRect(3e7f, 10, 2, 2, 0xFFFFFFFF);
+    g_draw.DrawRect(10, 10, 2, 2, 0xFFFFFFFF);
+    const DrawVertex corners[5] = {{0, 0, 0xFFFFFFFF, 0, 0},
+                                   {10, 0, 0xFFFFFFFF, 0, 0},
+                                   {0, 10, 0xFFFFFFFF, 0, 0},
+                                   {inf, nan, 0xFFFFFFFF, 0, 0},
+                                   {10, 10, 0xFFFFFFFF, 0, 0}};
+    const std::int32_t indices[9] = {0, 1, 2, 1, 3, 2, 1, 4, 2};
+    g_draw.DrawTriangles(corners, indices, 0, DrawBlend::Normal);
+
+    EXPECT_EQ(g_draw.LeftOut() - before, 4u) << "two lines, a square, a triangle";
+    const auto lines = g_recorder.CallsOf(Op::RenderLine);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].line[2], 1e30f) << "the far line passed on whole";
+    EXPECT_EQ(g_recorder.CallsOf(Op::RenderQuad).size(), 1u);
+    const auto meshes = g_recorder.CallsOf(Op::RenderTriangles);
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_EQ(meshes[0].indices, (std::vector<int>{0, 1, 2, 1, 4, 2}));
+    EXPECT_EQ(meshes[0].vertices.size(), 5u);
+    // An ordinary mesh is passed on as it is.
+    const std::int32_t first[3] = {0, 1, 2};
+    g_draw.DrawTriangles(std::span<const DrawVertex>(corners, 3), first, 0, DrawBlend::Normal);
+    EXPECT_EQ(g_recorder.CallsOf(Op::RenderTriangles).back().indices, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(g_draw.LeftOut() - before, 4u);
 }
 
 }  // namespace
