@@ -13,8 +13,9 @@
 
 // The work the framing's poses take together, counted as vertices skinned
 // (a bone posed counts as kFramingWorkABone, a clip's timeline sampled as
-// one): about a tenth of a second in an optimised build, whatever the rig.
-inline constexpr double kFramingWork = 1e7;
+// one): about a twentieth of a second of posing in an optimised build,
+// whatever the rig.
+inline constexpr double kFramingWork = 5e6;
 inline constexpr double kFramingWorkABone = 4.0;
 
 struct RigFraming {
