@@ -58,6 +58,14 @@ double OptionalNumber(const json& object, const Where& at, const char* key, doub
     return Float(*it, at.Member(key));
 }
 
+// The string at `key`, or "" where it is absent or null.
+std::string OptionalString(const json& object, const Where& at, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return {};
+    if (!it->is_string()) Expected(at.Member(key), "a string", *it);
+    return it->get<std::string>();
+}
+
 DbTransform ReadTransform(const json& owner, const Where& at) {
     DbTransform t;
     const auto it = owner.find("transform");
@@ -337,7 +345,10 @@ private:
             // A bone here takes all of its parent's transform.
             for (const char* key :
                  {"inheritTranslation", "inheritRotation", "inheritScale", "inheritReflection"}) {
-                if (const auto flag = bone.find(key); flag != bone.end() && *flag == false) {
+                const auto flag = bone.find(key);
+                if (flag == bone.end() || flag->is_null()) continue;
+                if (!flag->is_boolean()) Expected(here.Member(key), "true or false", *flag);
+                if (!flag->get<bool>()) {
                     Warn(here.Member(key), Quoted(name) + " does not inherit that there; " +
                                                "here it inherits its parent's whole transform");
                 }
@@ -431,15 +442,15 @@ private:
     // The skin whose displays are imported: the one named "" or "default",
     // or else the first; -1 when there is none.
     std::ptrdiff_t DefaultSkin(const json& skins, const Where& at) {
-        std::ptrdiff_t chosen = skins.empty() ? -1 : 0;
+        std::ptrdiff_t chosen = -1;
         for (std::size_t i = 0; i < skins.size(); ++i) {
-            const json& skin = Object(skins[i], at.Element(i));
-            const auto name = skin.find("name");
-            if (name == skin.end() || *name == "" || *name == "default") {
+            const Where here = at.Element(i);
+            const std::string name = OptionalString(Object(skins[i], here), here, "name");
+            if (chosen < 0 && (name.empty() || name == "default")) {
                 chosen = static_cast<std::ptrdiff_t>(i);
-                break;
             }
         }
+        if (chosen < 0 && !skins.empty()) chosen = 0;
         if (skins.size() > 1) {
             Warn(at,
                  std::to_string(skins.size() - 1) + " skins besides the default are not imported");
@@ -456,9 +467,7 @@ private:
         if (chosen < 0) return;
         const Where skinAt = skinsAt.Element(static_cast<std::size_t>(chosen));
         const json& skin = skins[static_cast<std::size_t>(chosen)];
-        if (const auto name = skin.find("name"); name != skin.end() && name->is_string()) {
-            skin_ = name->get<std::string>();
-        }
+        skin_ = OptionalString(skin, skinAt, "name");
         const auto it = skin.find("slot");
         if (it == skin.end()) return;
         const Where slotsAt = skinAt.Member("slot");
@@ -477,7 +486,9 @@ private:
             }
             entry[s] = static_cast<std::ptrdiff_t>(i);
             if (const auto displays = object.find("display"); displays != object.end()) {
-                needsAtlas = needsAtlas || !Array(*displays, here.Member("display")).empty();
+                // Every entry's list checked, not only those up to the first
+                // with displays.
+                if (!Array(*displays, here.Member("display")).empty()) needsAtlas = true;
             }
         }
         if (needsAtlas) LoadAtlas();
@@ -491,15 +502,13 @@ private:
             const auto displays = object.find("display");
             if (displays == object.end()) continue;
             const Where displaysAt = here.Member("display");
-            for (std::size_t d = 0; d < displays->size(); ++d) {
+            const json& list = Array(*displays, displaysAt);
+            for (std::size_t d = 0; d < list.size(); ++d) {
                 const Where displayAt = displaysAt.Element(d);
-                const json& display = Object((*displays)[d], displayAt);
-                const auto name = display.find("name");
-                slot.displays.push_back(name != display.end() && name->is_string()
-                                            ? name->get<std::string>()
-                                            : std::string());
+                const json& display = Object(list[d], displayAt);
+                slot.displays.push_back(OptionalString(display, displayAt, "name"));
                 const std::int32_t part =
-                    AddDisplay(slot, display, displayAt, PartName(slot, d, displays->size()));
+                    AddDisplay(slot, display, displayAt, PartName(slot, d, list.size()));
                 if (part >= 0) {
                     rig_.parts[static_cast<std::size_t>(part)].hidden =
                         static_cast<int>(d) != slot.displayIndex;

@@ -839,6 +839,349 @@ TEST_F(DragonBonesTest, BadInputIsOneLineNamingTheFileAndThePath) {
     }
 }
 
+// A field of the wrong type anywhere the importer reads is one line naming
+// its path, never an escaped exception: each case puts one value into an
+// export that uses every field (bones, slots, a skin of images and a
+// weighted mesh, a constraint, clips with every timeline in both forms) and
+// into its atlas.
+TEST_F(DragonBonesTest, AFieldOfTheWrongTypeIsOneLineNamingItsPath) {
+    json& a = skeleton["armature"][0];
+    a["frameRate"] = 24;
+    a["bone"][1]["inheritScale"] = true;
+    a["slot"][1]["displayIndex"] = 0;
+    json& sleeve = a["skin"][0]["slot"][1];
+    sleeve["display"].push_back({{"name", "glove"},
+                                 {"path", "glove"},
+                                 {"type", "image"},
+                                 {"pivot", {{"x", 0.5}, {"y", 0.5}}}});
+    json& patch = a["skin"][0]["slot"][0]["display"][0];
+    patch["weights"] = {1, 0, 1.0, 2, 0, 0.5, 1, 0.5, 1, 2, 1.0};
+    patch["slotPose"] = {1, 0, 0, 1, 0, 0};
+    patch["bonePose"] = {0, 1, 0, 0, 1, 10, 20};
+    a["ik"] = {{{"name", "reach"},
+                {"bone", "hand"},
+                {"target", "root"},
+                {"chain", 1},
+                {"bendPositive", true},
+                {"weight", 0.5}}};
+    a["animation"] = {
+        {{"name", "wave"},
+         {"duration", 2},
+         {"playTimes", 0},
+         {"bone",
+          {{{"name", "arm"},
+            {"rotateFrame",
+             {{{"duration", 1}, {"tweenEasing", 0}, {"rotate", 5}, {"clockwise", 1}},
+              {{"duration", 1}, {"curve", {0.1, 0, 0.9, 1}}, {"rotate", 10}}}},
+            {"translateFrame", {{{"duration", 2}, {"x", 1}, {"y", 2}}}},
+            {"scaleFrame", {{{"duration", 2}, {"x", 1}, {"y", 1}}}}},
+           {{"name", "hand"}, {"frame", {{{"duration", 2}, {"transform", {{"x", 1}}}}}}}}},
+         {"slot",
+          {{{"name", "sleeve"},
+            {"displayFrame", {{{"duration", 2}, {"value", 1}}}},
+            {"colorFrame", {{{"duration", 2}, {"value", {{"aM", 50}}}}}}}}},
+         {"ffd",
+          {{{"name", "patch"},
+            {"slot", "patch"},
+            {"skin", ""},
+            {"frame", {{{"duration", 2}, {"offset", 0}, {"vertices", {1, 2}}}}}}}},
+         {"zOrder", {{"frame", {{{"duration", 2}, {"zOrder", {0, 1}}}}}}}},
+        {{"name", "older"},
+         {"slot",
+          {{{"name", "sleeve"}, {"frame", {{{"displayIndex", 0}, {"color", {{"rM", 10}}}}}}}}},
+         {"ffd", {{{"name", "patch"}, {"frame", {{{"vertices", {1, 2}}}}}}}}}};
+    {
+        const RigLoad whole = Open();
+        ASSERT_TRUE(whole.rig) << whole.error;
+        ASSERT_EQ(whole.rig->clips.size(), 2u);
+        ASSERT_EQ(whole.rig->ik.size(), 1u);
+    }
+    const json full = skeleton;
+    const json fullAtlas = atlas;
+
+    struct Case {
+        bool inAtlas;
+        const char* pointer;  // where the value goes
+        json value;
+        std::string error;  // after "FOLDER/hero_ske.json: " (or _tex)
+    };
+    const Case cases[] = {
+        // Every display list of the skin, not only those up to the first
+        // that has displays.
+        {false, "/armature/0/skin/0/slot/1/display", 5,
+         "armature[0].skin[0].slot[1].display: expected an array, found 5"},
+        {false, "/armature/0/skin/0/slot/1/display", "sleeve",
+         "armature[0].skin[0].slot[1].display: expected an array, found the string \"sleeve\""},
+        {false, "/armature/0/skin/0/slot/2/display", true,
+         "armature[0].skin[0].slot[2].display: expected an array, found true"},
+        {false,
+         "/armature/0/skin/0/slot/1/display",
+         {{"name", "sleeve"}},
+         "armature[0].skin[0].slot[1].display: expected an array, found an object"},
+        {false, "/armature/0/skin/0/slot/1/display", json::object(),
+         "armature[0].skin[0].slot[1].display: expected an array, found an object"},
+        {false, "/armature/0/skin/0/slot/1/display", nullptr,
+         "armature[0].skin[0].slot[1].display: expected an array, found null"},
+        {false, "/armature/0/skin/0/slot/0/display", nullptr,
+         "armature[0].skin[0].slot[0].display: expected an array, found null"},
+        {false, "/armature/0/skin/0/slot/1/display/1", "glove",
+         "armature[0].skin[0].slot[1].display[1]: expected an object, found the string "
+         "\"glove\""},
+        {false, "/armature/0/skin/0/slot/1/display/1/name", 3,
+         "armature[0].skin[0].slot[1].display[1].name: expected a string, found 3"},
+        {false, "/armature/0/skin/0/slot/1/display/1/path", 3,
+         "armature[0].skin[0].slot[1].display[1].path: expected the name of a sub-texture, "
+         "found 3"},
+        {false, "/armature/0/skin/0/slot/1/display/1/type", 1,
+         "armature[0].skin[0].slot[1].display[1].type: expected a display type, found 1"},
+        {false, "/armature/0/skin/0/slot/1/display/1/pivot", 0,
+         "armature[0].skin[0].slot[1].display[1].pivot: expected an object, found 0"},
+        {false, "/armature/0/skin/0/slot/1/display/1/pivot/y", "0",
+         "armature[0].skin[0].slot[1].display[1].pivot.y: expected a number, found the string "
+         "\"0\""},
+        {false, "/armature/0/skin/0/slot/1/display/0/transform", json::array(),
+         "armature[0].skin[0].slot[1].display[0].transform: expected an object, found an array"},
+        {false, "/armature/0/skin/0/slot/1/display/0/transform/x", false,
+         "armature[0].skin[0].slot[1].display[0].transform.x: expected a number, found false"},
+        // The skins and their slots.
+        {false, "/armature/0/skin", 0, "armature[0].skin: expected an array, found 0"},
+        {false, "/armature/0/skin/0", "default",
+         "armature[0].skin[0]: expected an object, found the string \"default\""},
+        {false, "/armature/0/skin/0/name", 7,
+         "armature[0].skin[0].name: expected a string, found 7"},
+        {false, "/armature/0/skin/0/slot", json::object(),
+         "armature[0].skin[0].slot: expected an array, found an object"},
+        {false, "/armature/0/skin/0/slot/2", 5,
+         "armature[0].skin[0].slot[2]: expected an object, found 5"},
+        {false, "/armature/0/skin/0/slot/2/name", json::array(),
+         "armature[0].skin[0].slot[2].name: expected the name of a slot, found an array"},
+        // A weighted mesh.
+        {false, "/armature/0/skin/0/slot/0/display/0/vertices", json::object(),
+         "armature[0].skin[0].slot[0].display[0].vertices: expected an array, found an object"},
+        {false, "/armature/0/skin/0/slot/0/display/0/vertices/3", "0",
+         "armature[0].skin[0].slot[0].display[0].vertices[3]: expected a number, found the "
+         "string \"0\""},
+        {false, "/armature/0/skin/0/slot/0/display/0/uvs", 1,
+         "armature[0].skin[0].slot[0].display[0].uvs: expected an array, found 1"},
+        {false, "/armature/0/skin/0/slot/0/display/0/uvs/5", nullptr,
+         "armature[0].skin[0].slot[0].display[0].uvs[5]: expected a number, found null"},
+        {false, "/armature/0/skin/0/slot/0/display/0/triangles", "0 1 2",
+         "armature[0].skin[0].slot[0].display[0].triangles: expected an array, found the string "
+         "\"0 1 2\""},
+        {false, "/armature/0/skin/0/slot/0/display/0/triangles/1", 0.5,
+         "armature[0].skin[0].slot[0].display[0].triangles[1]: expected an integer, a vertex of "
+         "the mesh (it has 3), found 0.5"},
+        {false, "/armature/0/skin/0/slot/0/display/0/weights", json::object(),
+         "armature[0].skin[0].slot[0].display[0].weights: expected an array, found an object"},
+        {false, "/armature/0/skin/0/slot/0/display/0/weights/3", "2",
+         "armature[0].skin[0].slot[0].display[0].weights[3]: expected an integer, a count of "
+         "bones, 1 or more, found the string \"2\""},
+        {false, "/armature/0/skin/0/slot/0/display/0/weights/4", nullptr,
+         "armature[0].skin[0].slot[0].display[0].weights[4]: expected an integer, a bone (there "
+         "are 3), found null"},
+        {false, "/armature/0/skin/0/slot/0/display/0/weights/5", "0.5",
+         "armature[0].skin[0].slot[0].display[0].weights[5]: expected a number, found the string "
+         "\"0.5\""},
+        {false, "/armature/0/skin/0/slot/0/display/0/slotPose", 1,
+         "armature[0].skin[0].slot[0].display[0].slotPose: expected an array, found 1"},
+        {false, "/armature/0/skin/0/slot/0/display/0/slotPose/4", "0",
+         "armature[0].skin[0].slot[0].display[0].slotPose[4]: expected a number, found the "
+         "string \"0\""},
+        {false, "/armature/0/skin/0/slot/0/display/0/bonePose", json::object(),
+         "armature[0].skin[0].slot[0].display[0].bonePose: expected an array, found an object"},
+        {false, "/armature/0/skin/0/slot/0/display/0/bonePose/0", "root",
+         "armature[0].skin[0].slot[0].display[0].bonePose[0]: expected an integer, a bone (there "
+         "are 3), found the string \"root\""},
+        {false, "/armature/0/skin/0/slot/0/display/0/bonePose/6", true,
+         "armature[0].skin[0].slot[0].display[0].bonePose[6]: expected a number, found true"},
+        // The top level, the armature, its bones and slots.
+        {false, "/version", 5.5, "version: expected a string, found 5.5"},
+        {false, "/frameRate", "fast", "frameRate: expected a number, found the string \"fast\""},
+        {false, "/armature", json::object(), "armature: expected an array, found an object"},
+        {false, "/armature/0", 3, "armature[0]: expected an object, found 3"},
+        {false, "/armature/0/name", true, "armature[0].name: expected a string, found true"},
+        {false, "/armature/0/frameRate", json::array(),
+         "armature[0].frameRate: expected a number, found an array"},
+        {false, "/armature/0/bone", "root",
+         "armature[0].bone: expected an array, found the string \"root\""},
+        {false, "/armature/0/bone/1", json::array(),
+         "armature[0].bone[1]: expected an object, found an array"},
+        {false, "/armature/0/bone/1/name", 4,
+         "armature[0].bone[1].name: expected a string, found 4"},
+        {false, "/armature/0/bone/1/parent", 0,
+         "armature[0].bone[1].parent: expected the name of an earlier bone, found 0"},
+        {false, "/armature/0/bone/1/transform", 1,
+         "armature[0].bone[1].transform: expected an object, found 1"},
+        {false, "/armature/0/bone/1/transform/skY", "90",
+         "armature[0].bone[1].transform.skY: expected a number, found the string \"90\""},
+        {false, "/armature/0/bone/1/inheritScale", "no",
+         "armature[0].bone[1].inheritScale: expected true or false, found the string \"no\""},
+        {false, "/armature/0/bone/1/inheritRotation", 0,
+         "armature[0].bone[1].inheritRotation: expected true or false, found 0"},
+        {false, "/armature/0/slot", json::object(),
+         "armature[0].slot: expected an array, found an object"},
+        {false, "/armature/0/slot/0", 1, "armature[0].slot[0]: expected an object, found 1"},
+        {false, "/armature/0/slot/0/name", json::array(),
+         "armature[0].slot[0].name: expected a string, found an array"},
+        {false, "/armature/0/slot/0/parent", 1,
+         "armature[0].slot[0].parent: expected the name of a bone, found 1"},
+        {false, "/armature/0/slot/1/displayIndex", 0.5,
+         "armature[0].slot[1].displayIndex: expected an integer, -1 or a display, found 0.5"},
+        {false, "/armature/0/slot/1/blendMode", 1,
+         "armature[0].slot[1].blendMode: expected a blend mode's name, found 1"},
+        {false, "/armature/0/slot/1/color", "red",
+         "armature[0].slot[1].color: expected an object, found the string \"red\""},
+        {false, "/armature/0/slot/1/color/rM", "50",
+         "armature[0].slot[1].color.rM: expected a number, found the string \"50\""},
+        {false, "/armature/0/slot/1/color/gO", true,
+         "armature[0].slot[1].color.gO: expected a number, found true"},
+        // The constraint.
+        {false, "/armature/0/ik", json::object(),
+         "armature[0].ik: expected an array, found an object"},
+        {false, "/armature/0/ik/0", 1, "armature[0].ik[0]: expected an object, found 1"},
+        {false, "/armature/0/ik/0/name", 1, "armature[0].ik[0].name: expected a string, found 1"},
+        {false, "/armature/0/ik/0/bone", 2,
+         "armature[0].ik[0].bone: expected the name of a bone, found 2"},
+        {false, "/armature/0/ik/0/target", nullptr,
+         "armature[0].ik[0].target: expected the name of a bone, found null"},
+        {false, "/armature/0/ik/0/chain", "1",
+         "armature[0].ik[0].chain: expected an integer, a chain length, found the string \"1\""},
+        {false, "/armature/0/ik/0/bendPositive", 1,
+         "armature[0].ik[0].bendPositive: expected true or false, found 1"},
+        {false, "/armature/0/ik/0/weight", "1",
+         "armature[0].ik[0].weight: expected a number, found the string \"1\""},
+        // The clips and every timeline.
+        {false, "/armature/0/animation", json::object(),
+         "armature[0].animation: expected an array, found an object"},
+        {false, "/armature/0/animation/0", 1,
+         "armature[0].animation[0]: expected an object, found 1"},
+        {false, "/armature/0/animation/0/name", 1,
+         "armature[0].animation[0].name: expected a string, found 1"},
+        {false, "/armature/0/animation/0/duration", "2",
+         "armature[0].animation[0].duration: expected an integer, a count of frames, 1 or more, "
+         "found the string \"2\""},
+        {false, "/armature/0/animation/0/playTimes", 0.5,
+         "armature[0].animation[0].playTimes: expected an integer, a count of plays, found 0.5"},
+        {false, "/armature/0/animation/0/bone", json::object(),
+         "armature[0].animation[0].bone: expected an array, found an object"},
+        {false, "/armature/0/animation/0/bone/0", 1,
+         "armature[0].animation[0].bone[0]: expected an object, found 1"},
+        {false, "/armature/0/animation/0/bone/0/name", 1,
+         "armature[0].animation[0].bone[0].name: expected the name of a bone, found 1"},
+        {false, "/armature/0/animation/0/bone/0/rotateFrame", json::object(),
+         "armature[0].animation[0].bone[0].rotateFrame: expected an array, found an object"},
+        {false, "/armature/0/animation/0/bone/0/rotateFrame/1", 1,
+         "armature[0].animation[0].bone[0].rotateFrame[1]: expected an object, found 1"},
+        {false, "/armature/0/animation/0/bone/0/rotateFrame/0/duration", "1",
+         "armature[0].animation[0].bone[0].rotateFrame[0].duration: expected an integer, a count "
+         "of frames, found the string \"1\""},
+        {false, "/armature/0/animation/0/bone/0/rotateFrame/0/rotate", "5",
+         "armature[0].animation[0].bone[0].rotateFrame[0].rotate: expected a number, found the "
+         "string \"5\""},
+        {false, "/armature/0/animation/0/bone/0/rotateFrame/0/clockwise", 1.5,
+         "armature[0].animation[0].bone[0].rotateFrame[0].clockwise: expected an integer, a "
+         "count of turns from -1000 to 1000, found 1.5"},
+        {false, "/armature/0/animation/0/bone/0/rotateFrame/0/tweenEasing", "0",
+         "armature[0].animation[0].bone[0].rotateFrame[0].tweenEasing: expected a number, found "
+         "the string \"0\""},
+        {false, "/armature/0/animation/0/bone/0/rotateFrame/1/curve", json::object(),
+         "armature[0].animation[0].bone[0].rotateFrame[1].curve: expected an array, found an "
+         "object"},
+        {false, "/armature/0/animation/0/bone/0/rotateFrame/1/curve/1", "0",
+         "armature[0].animation[0].bone[0].rotateFrame[1].curve[1]: expected a number, found the "
+         "string \"0\""},
+        {false, "/armature/0/animation/0/bone/0/translateFrame/0/x", true,
+         "armature[0].animation[0].bone[0].translateFrame[0].x: expected a number, found true"},
+        {false, "/armature/0/animation/0/bone/0/scaleFrame/0/y", "1",
+         "armature[0].animation[0].bone[0].scaleFrame[0].y: expected a number, found the string "
+         "\"1\""},
+        {false, "/armature/0/animation/0/bone/1/frame/0/transform", 1,
+         "armature[0].animation[0].bone[1].frame[0].transform: expected an object, found 1"},
+        {false, "/armature/0/animation/0/slot", json::object(),
+         "armature[0].animation[0].slot: expected an array, found an object"},
+        {false, "/armature/0/animation/0/slot/0", 1,
+         "armature[0].animation[0].slot[0]: expected an object, found 1"},
+        {false, "/armature/0/animation/0/slot/0/name", 1,
+         "armature[0].animation[0].slot[0].name: expected the name of a slot, found 1"},
+        {false, "/armature/0/animation/0/slot/0/displayFrame", json::object(),
+         "armature[0].animation[0].slot[0].displayFrame: expected an array, found an object"},
+        {false, "/armature/0/animation/0/slot/0/displayFrame/0/value", "1",
+         "armature[0].animation[0].slot[0].displayFrame[0].value: expected an integer, -1 or a "
+         "display, found the string \"1\""},
+        {false, "/armature/0/animation/0/slot/0/colorFrame/0/value", 1,
+         "armature[0].animation[0].slot[0].colorFrame[0].value: expected an object, found 1"},
+        {false, "/armature/0/animation/0/slot/0/colorFrame/0/value/aM", "50",
+         "armature[0].animation[0].slot[0].colorFrame[0].value.aM: expected a number, found the "
+         "string \"50\""},
+        {false, "/armature/0/animation/1/slot/0/frame/0/displayIndex", "0",
+         "armature[0].animation[1].slot[0].frame[0].displayIndex: expected an integer, -1 or a "
+         "display, found the string \"0\""},
+        {false, "/armature/0/animation/1/slot/0/frame/0/color", 3,
+         "armature[0].animation[1].slot[0].frame[0].color: expected an object, found 3"},
+        {false, "/armature/0/animation/0/ffd", json::object(),
+         "armature[0].animation[0].ffd: expected an array, found an object"},
+        {false, "/armature/0/animation/0/ffd/0", 1,
+         "armature[0].animation[0].ffd[0]: expected an object, found 1"},
+        {false, "/armature/0/animation/0/ffd/0/skin", 1,
+         "armature[0].animation[0].ffd[0].skin: expected the name of a skin, found 1"},
+        {false, "/armature/0/animation/0/ffd/0/slot", 1,
+         "armature[0].animation[0].ffd[0].slot: expected the name of a slot, found 1"},
+        {false, "/armature/0/animation/0/ffd/0/name", 1,
+         "armature[0].animation[0].ffd[0].name: expected the name of one of the slot's displays, "
+         "found 1"},
+        {false, "/armature/0/animation/1/ffd/0/name", 1,
+         "armature[0].animation[1].ffd[0].name: expected the name of a slot, found 1"},
+        {false, "/armature/0/animation/0/ffd/0/frame", json::object(),
+         "armature[0].animation[0].ffd[0].frame: expected an array, found an object"},
+        {false, "/armature/0/animation/0/ffd/0/frame/0/offset", "0",
+         "armature[0].animation[0].ffd[0].frame[0].offset: expected an integer, a place among "
+         "the mesh's numbers, found the string \"0\""},
+        {false, "/armature/0/animation/0/ffd/0/frame/0/vertices", json::object(),
+         "armature[0].animation[0].ffd[0].frame[0].vertices: expected an array, found an object"},
+        {false, "/armature/0/animation/0/ffd/0/frame/0/vertices/1", "2",
+         "armature[0].animation[0].ffd[0].frame[0].vertices[1]: expected a number, found the "
+         "string \"2\""},
+        {false, "/armature/0/animation/0/zOrder", json::array(),
+         "armature[0].animation[0].zOrder: expected an object, found an array"},
+        {false, "/armature/0/animation/0/zOrder/frame", json::object(),
+         "armature[0].animation[0].zOrder.frame: expected an array, found an object"},
+        {false, "/armature/0/animation/0/zOrder/frame/0/zOrder", json::object(),
+         "armature[0].animation[0].zOrder.frame[0].zOrder: expected an array, found an object"},
+        {false, "/armature/0/animation/0/zOrder/frame/0/zOrder/0", "0",
+         "armature[0].animation[0].zOrder.frame[0].zOrder[0]: expected an integer, a slot (there "
+         "are 3), found the string \"0\""},
+        {false, "/armature/0/animation/0/zOrder/frame/0/zOrder/1", 0.5,
+         "armature[0].animation[0].zOrder.frame[0].zOrder[1]: expected an integer, a count of "
+         "places, found 0.5"},
+        // The atlas.
+        {true, "", 5, "the top level: expected an object, found 5"},
+        {true, "/imagePath", 1, "imagePath: expected the picture's file name, found 1"},
+        {true, "/SubTexture", json::object(), "SubTexture: expected an array, found an object"},
+        {true, "/SubTexture/1", 1, "SubTexture[1]: expected an object, found 1"},
+        {true, "/SubTexture/1/name", 1, "SubTexture[1].name: expected a string, found 1"},
+        {true, "/SubTexture/1/x", "10",
+         "SubTexture[1].x: expected an integer, a column of the picture, found the string \"10\""},
+        {true, "/SubTexture/1/height", 1.5,
+         "SubTexture[1].height: expected an integer, 1 or more, found 1.5"},
+        {true, "/SubTexture/1/rotated", "yes",
+         "SubTexture[1].rotated: expected true or false, found the string \"yes\""},
+        {true, "/SubTexture/1/frameX", "-3",
+         "SubTexture[1].frameX: expected a number, found the string \"-3\""},
+    };
+    const std::string prefix = folder.string() + "/";
+    for (const Case& c : cases) {
+        skeleton = full;
+        atlas = fullAtlas;
+        (c.inAtlas ? atlas : skeleton)[json::json_pointer(c.pointer)] = c.value;
+        const RigLoad load = Open();
+        EXPECT_FALSE(load.rig) << c.pointer;
+        EXPECT_EQ(load.error,
+                  prefix + (c.inAtlas ? "hero_tex.json: " : "hero_ske.json: ") + c.error)
+            << c.pointer;
+        EXPECT_TRUE(load.warnings.empty()) << c.pointer;
+    }
+}
+
 TEST_F(DragonBonesTest, AMalformedAtlasAndOptionsForARigFileAreRefused) {
     Write("hero_ske.json", skeleton.dump());
     Write("hero_tex.json", "{\"imagePath\": ");
