@@ -95,8 +95,17 @@ DbPoint Apply(const DbTransform& t, DbPoint p) {
 // (1 - cos(pi t)) / 2: the largest difference, 0.00287, is the least.
 constexpr double kSineCubic = 1.08629;
 
-// A name as the messages quote it.
-std::string Quoted(const std::string& name) { return "\"" + ShownName(name) + "\""; }
+// A name as the messages quote it. Appended into a string of its own:
+// g++ 12 at -O3 takes a prepend to the shown name for an overlapping copy.
+std::string Quoted(const std::string& name) {
+    const std::string shown = ShownName(name);
+    std::string quoted;
+    quoted.reserve(shown.size() + 2);
+    quoted += '"';
+    quoted += shown;
+    quoted += '"';
+    return quoted;
+}
 
 const std::string& NameField(const json& object, const Where& at) {
     const std::string& name = StringField(object, at, "name");
