@@ -14,16 +14,19 @@ namespace {
 
 constexpr double kMargin = 0x1p-40;
 
+#if SKM_HAVE_VECTOR_TRIG
 // Vector results for one block of angles at a time, on the stack; a block's
 // undecided lanes fit one 64-bit mask.
 constexpr std::size_t kBlock = 64;
 
+// What the vector paths fall back on for a lane they leave undecided.
 float ScalarCos(float angle) {
     return Matrix2D::RoundAndSnap(std::cos(static_cast<double>(angle)));
 }
 float ScalarSin(float angle) {
     return Matrix2D::RoundAndSnap(std::sin(static_cast<double>(angle)));
 }
+#endif
 
 std::span<const TrigPath> DetectPaths() {
 #if SKM_HAVE_VECTOR_TRIG

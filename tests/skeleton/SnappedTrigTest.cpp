@@ -61,8 +61,11 @@ TEST(SnappedTrigTest, ScalarIsAlwaysAvailableAndTheFastestComesLast) {
     ASSERT_FALSE(AvailableTrigPaths().empty());
     EXPECT_EQ(AvailableTrigPaths().front(), TrigPath::Scalar);
     EXPECT_EQ(FastestTrigPath(), AvailableTrigPaths().back());
-#if defined(__x86_64__)
+#if SKM_HAVE_VECTOR_TRIG
     EXPECT_GE(AvailableTrigPaths().size(), 2u) << "libmvec's two-lane functions run on any x86-64";
+#else
+    EXPECT_EQ(AvailableTrigPaths().size(), 1u)
+        << "a build without libmvec has the scalar path alone";
 #endif
 }
 
