@@ -1,14 +1,17 @@
 // libFuzzer target: any bytes as a DragonBones skeleton export, with the
-// shipped lamp's atlas beside it. Whatever the input, importing ends in a
-// rig or one line of error, never a crash, a leak, undefined behaviour or a
-// hang; a rig that comes in is written as a rig file and read back to the
-// same text and clips, and every clip's parts are sampled, deformed and
-// skinned at its start, middle and end.
+// shipped lamp's atlas beside it; or, where the bytes hold a NUL, those
+// before it as the export and those after as its atlas (of the lamp's
+// picture), so that the atlas's fields are fuzzed too. Whatever the input,
+// importing ends in a rig or one line of error, never a crash, a leak,
+// undefined behaviour or a hang; a rig that comes in is written as a rig
+// file and read back to the same text and clips, and every clip's parts are
+// sampled, deformed and skinned at its start, middle and end.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -28,6 +31,7 @@ void Require(bool condition) {
 }
 
 std::string g_skeleton;  // a skeleton file's name beside the atlas
+std::string g_atlas;     // where an input's own atlas is written
 
 }  // namespace
 
@@ -40,11 +44,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                       fs::copy_options::overwrite_existing);
     }
     g_skeleton = (folder / "lamp_ske.json").string();
+    g_atlas = (folder / "input_tex.json").string();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    DragonBonesOptions options;
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        std::ofstream(g_atlas, std::ios::binary | std::ios::trunc) << text.substr(nul + 1);
+        options.atlas = g_atlas;
+        text = text.substr(0, nul);
+    }
     nlohmann::json document;
     std::string error;
     if (!rigjson::ParseJson(text, g_skeleton, document, error)) {
@@ -52,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (!IsDragonBones(document)) return 0;
-    const RigLoad load = ImportDragonBones(document, g_skeleton, {});
+    const RigLoad load = ImportDragonBones(document, g_skeleton, options);
     if (!load.rig) {
         Require(!load.error.empty() && load.error.find('\n') == std::string::npos);
         return 0;
