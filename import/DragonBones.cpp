@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "image/PngDecode.h"
+#include "rig/ClipFields.h"
+#include "rig/IkFields.h"
 #include "rig/JsonFields.h"
 #include "rig/PartFields.h"
 #include "skeleton/Skeleton.h"
@@ -551,6 +553,7 @@ private:
         if (it == armature.end()) return;
         const Where at = armatureAt.Member("ik");
         const json& list = Array(*it, at);
+        Limit(list.size(), kMaxConstraints, at, "constraints");
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Where here = at.Element(i);
             const json& object = Object(list[i], here);
@@ -701,6 +704,7 @@ private:
         if (it == armature.end()) return;
         const Where at = armatureAt.Member("animation");
         const json& list = Array(*it, at);
+        Limit(list.size(), kMaxClips, at, "animations");
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Where here = at.Element(i);
             const json& object = Object(list[i], here);
@@ -716,7 +720,17 @@ private:
                                               ? Integer(object["duration"], here.Member("duration"),
                                                         1, 1 << 30, "a count of frames, 1 or more")
                                               : 1;
-            clip.duration = static_cast<float>(static_cast<double>(duration) / frameRate_);
+            // As long as a rig file's clip may be, so that every time in
+            // it is a finite float.
+            const double seconds = static_cast<double>(duration) / frameRate_;
+            if (!(seconds <= kMaxClipSeconds)) {
+                std::ostringstream what;
+                what << duration << " frames at " << frameRate_
+                     << " frames a second last more than a clip's " << kMaxClipSeconds
+                     << " seconds";
+                Throw(object.contains("duration") ? here.Member("duration") : here, what.str());
+            }
+            clip.duration = static_cast<float>(seconds);
             const std::int64_t plays = object.contains("playTimes")
                                            ? Integer(object["playTimes"], here.Member("playTimes"),
                                                      0, 1 << 30, "a count of plays")

@@ -817,6 +817,28 @@ TEST_F(DragonBonesTest, BadInputIsOneLineNamingTheFileAndThePath) {
          {},
          "hero_ske.json: armature[0].animation[0].slot[0].displayFrame[0].value: -2 is not -1 or "
          "a display"},
+        {"an animation longer than a rig's clip may be",
+         [](json& s, json&) {
+             s["frameRate"] = 0.001;
+             s["armature"][0]["animation"] = {{{"name", "wave"}, {"duration", 100}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].duration: 100 frames at 0.001 frames a second "
+         "last more than a clip's 86400 seconds"},
+        {"more animations than a rig may have",
+         [](json& s, json&) {
+             json& list = s["armature"][0]["animation"];
+             for (int i = 0; i <= 1000; ++i) list.push_back({{"name", "clip" + std::to_string(i)}});
+         },
+         {},
+         "hero_ske.json: armature[0].animation: 1001 animations, more than the limit of 1000"},
+        {"more constraints than a rig may have",
+         [](json& s, json&) {
+             json& list = s["armature"][0]["ik"];
+             for (int i = 0; i <= 1000; ++i) list.push_back({{"bone", "arm"}, {"target", "root"}});
+         },
+         {},
+         "hero_ske.json: armature[0].ik: 1001 constraints, more than the limit of 1000"},
         {"an atlas that is not there",
          [](json&, json&) {},
          {"", "nowhere_tex.json"},
