@@ -754,6 +754,19 @@ private:
         }
     }
 
+    // Whether the clip keys that channel already: a rig's clip keys each
+    // once, so a second timeline of it is a fault, not a choice to make.
+    static bool Keyed(const Clip& clip, int bone, Channel channel) {
+        return std::any_of(clip.timelines.begin(), clip.timelines.end(), [&](const Timeline& t) {
+            return t.bone == bone && t.channel == channel;
+        });
+    }
+    static bool Keyed(const Clip& clip, std::int32_t part, PartChannel channel) {
+        return std::any_of(clip.parts.begin(), clip.parts.end(), [&](const PartTimeline& t) {
+            return t.part == part && t.channel == channel;
+        });
+    }
+
     void ReadBoneTimelines(const json& animation, const Where& animationAt, std::int64_t duration,
                            Clip& clip) {
         const auto it = animation.find("bone");
@@ -812,13 +825,14 @@ private:
             const char* key;
             Channel channel;
             const FrameValue* value;
+            const char* what;
         };
-        const Kind kinds[] = {{"rotateFrame", Channel::Rotate, &rotate},
-                              {"translateFrame", Channel::Translate, &translate},
-                              {"scaleFrame", Channel::Scale, &scale},
-                              {"frame", Channel::Rotate, &olderRotate},
-                              {"frame", Channel::Translate, &olderTranslate},
-                              {"frame", Channel::Scale, &olderScale}};
+        const Kind kinds[] = {{"rotateFrame", Channel::Rotate, &rotate, "rotation"},
+                              {"translateFrame", Channel::Translate, &translate, "translation"},
+                              {"scaleFrame", Channel::Scale, &scale, "scale"},
+                              {"frame", Channel::Rotate, &olderRotate, "rotation"},
+                              {"frame", Channel::Translate, &olderTranslate, "translation"},
+                              {"frame", Channel::Scale, &olderScale, "scale"}};
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Where here = at.Element(i);
             const json& object = Object(list[i], here);
@@ -834,7 +848,12 @@ private:
                 Timeline timeline{bone, kind.channel, {}};
                 ReadFrames(*frames, here.Member(kind.key), duration, true, timeline.keys,
                            *kind.value);
-                if (!timeline.keys.empty()) clip.timelines.push_back(std::move(timeline));
+                if (timeline.keys.empty()) continue;
+                if (Keyed(clip, bone, kind.channel)) {
+                    Throw(here.Member(kind.key),
+                          Quoted(name) + "'s " + kind.what + " is keyed already in this animation");
+                }
+                clip.timelines.push_back(std::move(timeline));
             }
         }
     }
@@ -878,6 +897,11 @@ private:
                 for (std::size_t d = 0; d < slot.parts.size() && !shown.empty(); ++d) {
                     const std::int32_t part = slot.parts[d];
                     if (part < 0) continue;
+                    if (Keyed(clip, part, PartChannel::Image)) {
+                        Throw(here.Member(displayKey), "the display the slot " + Quoted(slot.name) +
+                                                           " shows is keyed already in this "
+                                                           "animation");
+                    }
                     PartTimeline timeline{part, PartChannel::Image, shown, {}};
                     for (PartKey& key : timeline.keys) {
                         key.image = key.image == static_cast<std::int32_t>(d)
@@ -900,6 +924,11 @@ private:
                            });
                 for (const std::int32_t part : slot.parts) {
                     if (part >= 0 && !tints.empty()) {
+                        if (Keyed(clip, part, PartChannel::Tint)) {
+                            Throw(here.Member(colourKey),
+                                  "the colour of the slot " + Quoted(slot.name) +
+                                      " is keyed already in this animation");
+                        }
                         clip.parts.push_back({part, PartChannel::Tint, tints, {}});
                     }
                 }
@@ -1073,6 +1102,10 @@ private:
                            }
                        });
             if (keys.empty()) continue;
+            if (Keyed(clip, part, PartChannel::Deform)) {
+                Throw(here, "the display " + Quoted(slot.displays[display]) + " of the slot " +
+                                Quoted(slot.name) + " is deformed already in this animation");
+            }
             PartTimeline timeline{part, PartChannel::Deform, {}, {}};
             for (DeformFrame& key : keys) {
                 timeline.keys.push_back({key.time, 0, -1, key.curve});

@@ -839,6 +839,39 @@ TEST_F(DragonBonesTest, BadInputIsOneLineNamingTheFileAndThePath) {
          },
          {},
          "hero_ske.json: armature[0].ik: 1001 constraints, more than the limit of 1000"},
+        {"a bone's rotation keyed twice in one animation",
+         [](json& s, json&) {
+             const json rotation = {{"name", "arm"}, {"rotateFrame", {{{"rotate", 5}}}}};
+             s["armature"][0]["animation"] = {{{"name", "wave"}, {"bone", {rotation, rotation}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].bone[1].rotateFrame: \"arm\"'s rotation is "
+         "keyed already in this animation"},
+        {"a slot's display keyed twice in one animation",
+         [](json& s, json&) {
+             const json shown = {{"name", "glove"}, {"displayFrame", {{{"value", 0}}}}};
+             s["armature"][0]["animation"] = {{{"name", "wave"}, {"slot", {shown, shown}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].slot[1].displayFrame: the display the slot "
+         "\"glove\" shows is keyed already in this animation"},
+        {"a slot's colour keyed twice in one animation",
+         [](json& s, json&) {
+             const json tint = {{"name", "glove"}, {"colorFrame", {{{"value", {{"rM", 5}}}}}}};
+             s["armature"][0]["animation"] = {{{"name", "wave"}, {"slot", {tint, tint}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].slot[1].colorFrame: the colour of the slot "
+         "\"glove\" is keyed already in this animation"},
+        {"a mesh deformed twice in one animation",
+         [](json& s, json&) {
+             const json deform = {
+                 {"name", "patch"}, {"slot", "patch"}, {"frame", {json::object()}}};
+             s["armature"][0]["animation"] = {{{"name", "wave"}, {"ffd", {deform, deform}}}};
+         },
+         {},
+         "hero_ske.json: armature[0].animation[0].ffd[1]: the display \"patch\" of the slot "
+         "\"patch\" is deformed already in this animation"},
         {"an atlas that is not there",
          [](json&, json&) {},
          {"", "nowhere_tex.json"},
