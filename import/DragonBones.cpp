@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "image/PngDecode.h"
@@ -521,6 +522,7 @@ private:
                 const std::int32_t part =
                     AddDisplay(slot, display, displayAt, PartName(slot, d, list.size()));
                 if (part >= 0) {
+                    partNames_.insert(rig_.parts[static_cast<std::size_t>(part)].name);
                     rig_.parts[static_cast<std::size_t>(part)].hidden =
                         static_cast<int>(d) != slot.displayIndex;
                 }
@@ -531,17 +533,31 @@ private:
 
     // A slot's part: the slot's name where it has one display; else the
     // slot's and the display's, and the display's place where that is not
-    // enough to tell it from the parts before.
+    // enough to tell it from the parts before (then a count too). A rig's
+    // part names are unique and at most kMaxBoneNameLength characters, so a
+    // longer one is cut to fit.
     std::string PartName(const Slot& slot, std::size_t display, std::size_t displays) const {
-        if (displays == 1) return slot.name;
         const std::string& own = slot.displays[display];
-        std::string name = slot.name + "/" + (own.empty() ? std::to_string(display) : own);
-        const auto taken = [&](const std::string& n) {
-            return std::any_of(rig_.parts.begin(), rig_.parts.end(),
-                               [&](const MeshPart& p) { return p.name == n; });
-        };
-        if (taken(name)) name += "#" + std::to_string(display);
+        const std::string whole =
+            displays == 1 ? slot.name
+                          : slot.name + "/" + (own.empty() ? std::to_string(display) : own);
+        std::string name = Cut(whole, kMaxBoneNameLength);
+        for (std::size_t count = 1; partNames_.contains(name); ++count) {
+            const std::string mark = "#" + std::to_string(display) +
+                                     (count == 1 ? std::string() : "-" + std::to_string(count));
+            name = Cut(whole, kMaxBoneNameLength - mark.size()) + mark;
+        }
         return name;
+    }
+
+    // The first `characters` characters of `text`.
+    static std::string Cut(const std::string& text, std::size_t characters) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+            if (starts && count++ == characters) return text.substr(0, i);
+        }
+        return text;
     }
 
     // Constraints: a bone, or a bone and its parent (a chain of 1), aimed
@@ -1422,7 +1438,8 @@ private:
     CSkeleton rest_;  // the rest pose, built once the bones are read
     std::vector<Slot> slots_;
     std::vector<DeformMap> deformMaps_;  // one per part
-    std::string skin_;                   // the name of the skin imported
+    std::unordered_set<std::string> partNames_;
+    std::string skin_;  // the name of the skin imported
     Atlas atlas_;
     double frameRate_ = 24.0;
     std::size_t shared_ = 0;  // 1 where a root was added above the export's roots

@@ -337,6 +337,44 @@ TEST_F(DragonBonesTest, WrittenAndReadBackItIsTheSameBitForBit) {
 
 // What is left out says so, a warning each: a skew, a colour offset, a
 // second skin.
+// A part's name is its slot's and its display's, as a rig file holds it:
+// cut to a rig's longest name (in characters), and told apart from the
+// parts before it by the display's place and then a count, so that the rig
+// written reads back.
+TEST_F(DragonBonesTest, PartNamesAreUniqueAndShortEnoughForARigFile) {
+    std::string longName;
+    for (int i = 0; i < 99; ++i) longName += "\u00e9";  // two bytes each
+    json& a = skeleton["armature"][0];
+    a["slot"].push_back({{"name", "cape"}, {"parent", "root"}});
+    a["slot"].push_back({{"name", "knot"}, {"parent", "root"}});
+    a["slot"].push_back({{"name", "knot/a#1"}, {"parent", "root"}});
+    a["slot"].push_back({{"name", "knot/a"}, {"parent", "root"}});
+    json& skin = a["skin"][0]["slot"];
+    skin.push_back(
+        {{"name", "cape"},
+         {"display",
+          {{{"name", longName}, {"path", "sleeve"}}, {{"name", longName}, {"path", "sleeve"}}}}});
+    skin.push_back(
+        {{"name", "knot"},
+         {"display", {{{"name", "a"}, {"path", "sleeve"}}, {{"name", "a"}, {"path", "sleeve"}}}}});
+    skin.push_back({{"name", "knot/a#1"}, {"display", {{{"name", "sleeve"}}}}});
+    skin.push_back({{"name", "knot/a"}, {"display", {{{"name", "sleeve"}}}}});
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    std::vector<std::string> names;
+    for (const MeshPart& part : load.rig->parts) names.push_back(part.name);
+    const std::string cape = "cape/" + longName;  // 104 characters
+    const auto characters = [](const std::string& text, std::size_t count) {
+        return text.substr(0, 5 + 2 * (count - 5));  // "cape/" and then two bytes each
+    };
+    EXPECT_EQ(names, (std::vector<std::string>{"sleeve", "glove", "patch", characters(cape, 100),
+                                               characters(cape, 98) + "#1", "knot/a", "knot/a#1",
+                                               "knot/a#1#0", "knot/a#0"}));
+    const RigLoad back = ParseRig(RigToJson(*load.rig), "written", folder.string());
+    ASSERT_TRUE(back.rig) << back.error;
+    EXPECT_EQ(back.rig->parts.size(), names.size());
+}
+
 TEST_F(DragonBonesTest, WhatIsLeftOutIsSaid) {
     skeleton["armature"][0]["bone"][1]["transform"]["skX"] = 80;
     skeleton["armature"][0]["bone"][2]["inheritRotation"] = false;
