@@ -543,8 +543,13 @@ private:
                           : slot.name + "/" + (own.empty() ? std::to_string(display) : own);
         std::string name = Cut(whole, kMaxBoneNameLength);
         for (std::size_t count = 1; partNames_.contains(name); ++count) {
-            const std::string mark = "#" + std::to_string(display) +
-                                     (count == 1 ? std::string() : "-" + std::to_string(count));
+            // Appended, not prepended: see Quoted.
+            std::string mark(1, '#');
+            mark += std::to_string(display);
+            if (count > 1) {
+                mark += '-';
+                mark += std::to_string(count);
+            }
             name = Cut(whole, kMaxBoneNameLength - mark.size()) + mark;
         }
         return name;
