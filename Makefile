@@ -131,8 +131,11 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target skinned-mesh-bench
 	mkdir -p build/bench
 	@echo "flags: $(BENCH_OPT)"
+	@lscpu | grep -E '^(Model name|CPU\(s\)|Thread|Core|Socket|L1d|L2|L3|Hypervisor)' || true
+	@# BENCH_ARGS split at spaces and nothing else: no character in it is the shell's.
+	@args='$(subst ','\'',$(value BENCH_ARGS))'; set -f; set -- $$args; set -x; \
 	$(BENCH_BUILD)/bench/skinned-mesh-bench --benchmark_out=$(BENCH_OUT) \
-	    --benchmark_out_format=json $(BENCH_ARGS)
+	    --benchmark_out_format=json "$$@"
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -11,6 +11,7 @@
 #include "anim/Player.h"
 #include "anim/Sampler.h"
 #include "bench/Benchmarks.h"
+#include "bench/ScopedSkinningThreads.h"
 #include "bench/Workloads.h"
 #include "mesh/SkinnedMesh.h"
 #include "skeleton/Skeleton.h"
@@ -166,8 +167,14 @@ void RegisterAnimationBenchmarks() {
         }
     };
     auto* skin = new SkinningCase;
-    const auto linearSkin = [skin] { skin->linear.Update(); };
-    const auto dualSkin = [skin] { skin->dual.Update(); };
+    const auto linearSkin = [skin] {
+        const ScopedSkinningThreads one(1);
+        skin->linear.Update();
+    };
+    const auto dualSkin = [skin] {
+        const ScopedSkinningThreads one(1);
+        skin->dual.Update();
+    };
     Register("skin/linear/100000/4/64", 100'000, linearSkin);
     Register("skin/dual-complex/100000/4/64", 100'000, dualSkin);
     Comparisons().push_back({"dual-vs-linear", dualSkin, linearSkin, 1.5});

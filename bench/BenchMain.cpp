@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/Benchmarks.h"
+#include "mesh/SkinnedMesh.h"
 
 namespace {
 
@@ -59,6 +60,26 @@ std::string CpuModel() {
     return "unknown";
 }
 
+// Every comparison's two sides, once each, must leave the skinning threads
+// as they found them: a benchmark that sets its own count and keeps it would
+// run whatever is timed after it on that count.
+bool ThreadsKept() {
+    constexpr int kFound = 3;  // a count no benchmark asks for
+    SetSkinningThreads(kFound);
+    for (const Comparison& c : Comparisons()) {
+        for (const auto* side : {&c.ours, &c.other}) {
+            (*side)();
+            if (SkinningThreads() != kFound) {
+                std::fprintf(stderr, "%s: leaves %d skinning threads, not the %d it found\n",
+                             c.name.c_str(), SkinningThreads(), kFound);
+                return false;
+            }
+        }
+    }
+    SetSkinningThreads(1);
+    return true;
+}
+
 }  // namespace
 
 std::vector<Comparison>& Comparisons() {
@@ -96,6 +117,7 @@ int main(int argc, char** argv) {
     RegisterIkBenchmarks();
     RegisterCrowdBenchmarks();
     RegisterImportBenchmarks();
+    if (!ThreadsKept()) return 1;
 
     std::printf("machine: %s, %u cores; SDL: %s\n", CpuModel().c_str(),
                 std::thread::hardware_concurrency(), renderer.c_str());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/Benchmarks.h"
+#include "bench/ScopedSkinningThreads.h"
 #include "bench/Workloads.h"
 #include "crowd/Crowd.h"
 #include "mesh/SkinnedMesh.h"
@@ -52,7 +53,7 @@ struct CrowdCase {
         crowd.Reset(c.mesh, c.skeleton, c.tree, c.clips, {}, count);
     }
     void Frame(int threads) {
-        SetSkinningThreads(threads);
+        const ScopedSkinningThreads on(threads);
         time += kFrame;
         crowd.Update(0, time, true, {});
         benchmark::DoNotOptimize(crowd.Positions(0).data());
@@ -168,7 +169,6 @@ void RegisterCrowdBenchmarks() {
 }
 
 void PrintLargestCrowds() {
-    SetSkinningThreads(1);
     const double alone = UpdateSeconds(kCrowd, 1);
     const double eight = UpdateSeconds(kCrowd, 8);
     std::printf("crowd-1000: %.2f ms a frame on 1 thread, %.2f ms on 8 (%.2f us a character)\n",
@@ -200,5 +200,4 @@ void PrintLargestCrowds() {
             best, bestSeconds * 1e3, threads);
         if (threads == cores) break;
     }
-    SetSkinningThreads(1);
 }

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/Panel.h"
 #include "app/Viewer.h"
 #include "bench/Benchmarks.h"
+#include "bench/ScopedSkinningThreads.h"
 #include "bench/Workloads.h"
 #include "draw/EnginePointer.h"
 #include "draw/MapToScreen.h"
@@ -203,7 +205,9 @@ void RunOurLoop() {
 
 constexpr int kLargeFrames = 2;
 
+// The large rig skinned on one thread: the thread's CPU is what is timed.
 void RunLargeLoop(bool squares, bool posed = false) {
+    const ScopedSkinningThreads one(1);
     Ensure(FrameRig::Large, squares, posed);
     g_framesLeft = kLargeFrames;
     g_engine->System_Start();
@@ -274,6 +278,7 @@ RawLarge* PrepareRawLarge(SDL_Renderer* r, bool posed) {
 // program's (skinned, then mapped through the view), so that the two differ
 // in how the squares reach SDL alone.
 void RawSquaresOneCallEach(SDL_Renderer* r) {
+    const ScopedSkinningThreads one(1);
     Ensure(FrameRig::Large, true);
     g_mesh.Update();
     static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
@@ -455,10 +460,14 @@ struct DirectScene {
 NullDraw g_nullDraw;
 DirectScene* g_direct = nullptr;
 
-void OurLogic() {
+// On the built-in rig, whichever rig the benchmark before left in place.
+void OurLogicInto(IDraw& draw) {
+    Ensure(FrameRig::BuiltIn);
     FrameFunc();
-    RenderScene(g_nullDraw);
+    RenderScene(draw);
 }
+
+void OurLogic() { OurLogicInto(g_nullDraw); }
 
 void DirectLogic() { g_direct->Frame(g_nullDraw); }
 
@@ -489,8 +498,7 @@ public:
 bool DirectAgrees() {
     LogDraw ours;
     LogDraw direct;
-    FrameFunc();
-    RenderScene(ours);
+    OurLogicInto(ours);
     DirectScene scene;
     scene.Frame(direct);
     return ours.log == direct.log;
@@ -581,6 +589,13 @@ std::string RegisterFrameBenchmarks() {
     Comparisons().push_back({"frame-100k-posed-vs-raw-sdl", posed, rawPosed, 0, Clock::ThreadCpu});
     Comparisons().push_back({"frame-100k-squares-batched-vs-one-call-a-square", squares, rawSquares,
                              0, Clock::ThreadCpu});
+    // logic/ours puts its own rig in place: after the large one, it still
+    // draws what the direct scene draws.
+    large();
+    if (!DirectAgrees()) {
+        std::fprintf(stderr, "logic/ours: after another rig, not the built-in rig's work\n");
+        std::exit(1);
+    }
     Ensure(FrameRig::BuiltIn);
 
     SDL_RendererInfo info;
@@ -619,6 +634,7 @@ double CrowdAllocationsPerFrame() {
         rig->clips[1].name = "linear";
         return rig;
     }();
+    const ScopedSkinningThreads eight(8);  // as crowd/1000/threads-8
     UseRig(*character);
     g_skeleton.Init();
     std::string error;

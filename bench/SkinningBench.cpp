@@ -10,6 +10,7 @@
 
 #include "bench/Benchmarks.h"
 #include "bench/References.h"
+#include "bench/ScopedSkinningThreads.h"
 #include "bench/Workloads.h"
 #include "mesh/SkinnedMesh.h"
 #include "skeleton/Skeleton.h"
@@ -92,7 +93,11 @@ void RegisterSkinningBenchmarks() {
                 const std::string suffix = shape + "/" + std::to_string(bones);
                 auto* c = new SkinningCase(vertices, influences, bones);  // lives for the run
                 c->CheckAgreement("skin/" + suffix);
-                const auto ours = [c] { c->ours->Update(); };
+                // Ours on one thread, as the references run, whatever ran before.
+                const auto ours = [c] {
+                    const ScopedSkinningThreads one(1);
+                    c->ours->Update();
+                };
                 const auto eigen = [c] { c->eigen->Update(); };
                 const auto glm = [c] { c->glm->Update(); };
                 RegisterSkinning("skin/ours/" + suffix, vertices, ours);
@@ -110,9 +115,8 @@ void RegisterSkinningBenchmarks() {
                 if (influences == 4 && bones == 1000 && vertices >= 100'000) {
                     for (const int threads : {2, 4, 8}) {
                         const auto spread = [c, threads] {
-                            SetSkinningThreads(threads);
+                            const ScopedSkinningThreads on(threads);
                             c->ours->Update();
-                            SetSkinningThreads(1);
                         };
                         RegisterSkinning(
                             "skin/ours-threads-" + std::to_string(threads) + "/" + suffix, vertices,
