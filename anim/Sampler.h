@@ -7,6 +7,7 @@
 #include "anim/Clip.h"
 #include "anim/PartPose.h"
 #include "anim/Pose.h"
+#include "skeleton/HeapBlock.h"
 
 // Where each of a clip's timelines was last sampled: where the next search
 // starts, so that a clip played forward steps through its keys instead of
@@ -18,6 +19,10 @@ public:
     // Room for clips of up to `timelines` timelines, so that no Reset for
     // one of them allocates.
     void Reserve(std::size_t timelines) { at_.reserve(timelines); }
+    // The heap that room takes.
+    static std::size_t HeapBytes(std::size_t timelines) {
+        return HeapBlockBytes<std::uint32_t>(timelines);
+    }
 
 private:
     friend void SampleClip(const Clip&, double, std::span<const BoneLocal>, std::span<BoneLocal>,

@@ -174,15 +174,22 @@ void ShowClipParts() {
     g_parts.Look(parts.tints, parts.images, parts.order);
 }
 
-std::size_t CrowdUnitsEach(const Rig& rig) {
-    std::size_t units = rig.vertices.size() + kCrowdUnitsABone * rig.bones.size();
-    if (!Deforms(rig.clips)) return units;
-    units += kCrowdUnitsADeformedVertex * rig.vertices.size();
-    for (const MeshVertex& v : rig.vertices) {
-        units +=
-            kCrowdUnitsAnInfluence * static_cast<std::size_t>(std::clamp(v.influenceCount, 0, 4));
+std::size_t CrowdBytesEach(const Rig& rig) {
+    CCrowd::Cost cost;
+    cost.bones = rig.bones.size();
+    cost.usedBones = CSkinnedMesh::UsedBones(rig.vertices).size();
+    cost.vertices = rig.vertices.size();
+    cost.influences = CSkinnedMesh::InfluenceSlots(rig.vertices);
+    cost.parts = rig.parts.size();
+    cost.constraints = rig.ik;
+    cost.deforms = Deforms(rig.clips);
+    // Every bone's scale, once a clip or the rest pose scales one.
+    for (const BoneSetup& b : rig.bones) cost.scaled |= b.scaleX != 1.0f || b.scaleY != 1.0f;
+    for (const Clip& clip : rig.clips) {
+        cost.timelines = std::max(cost.timelines, clip.timelines.size());
+        for (const Timeline& t : clip.timelines) cost.scaled |= t.channel == Channel::Scale;
     }
-    return units;
+    return CCrowd::BytesEach(cost);
 }
 
 void MakeCrowd(int characters) {

@@ -46,18 +46,12 @@ void MakeCrowd(int characters);
 // heads the grid: the crowd's cells are spaced by the rig's bounds.
 Point2D CrowdOffset(std::size_t instance);
 
-// The most memory a crowd may take, counted in vertices of its characters
-// (a bone counts as this many vertices): each owns its positions and pose.
-inline constexpr std::size_t kMaxCrowdUnits = std::size_t{1} << 25;
-inline constexpr std::size_t kCrowdUnitsABone = 8;
-// A character of a rig whose clips deform also owns its offsets, its bind
-// positions and an influence's bound position each: this many more a
-// vertex, and this many an influence.
-inline constexpr std::size_t kCrowdUnitsADeformedVertex = 2;
-inline constexpr std::size_t kCrowdUnitsAnInfluence = 2;
+// The most memory a crowd's characters may take together: each owns its
+// pose, its skinned positions and its scratch (CCrowd::BytesEach).
+inline constexpr std::size_t kMaxCrowdBytes = std::size_t{256} << 20;
 
-// What one character of `rig`'s crowd takes, in those units.
-std::size_t CrowdUnitsEach(const Rig& rig);
+// What one character of `rig`'s crowd takes, in bytes.
+std::size_t CrowdBytesEach(const Rig& rig);
 
 inline constexpr int EXIT_STATUS_OK = 0;
 // The engine could not be started, so the demo never opened.

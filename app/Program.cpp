@@ -239,14 +239,16 @@ Invocation PrepareRun(int argc, char* argv[]) {
     if (options.crowd > 1) {
         // Each character owns its pose and positions: a crowd whose share of
         // memory would pass the bound is refused before anything is made.
-        const std::size_t each = CrowdUnitsEach(rig);
-        const std::size_t most = kMaxCrowdUnits / std::max<std::size_t>(each, 1);
+        const std::size_t each = CrowdBytesEach(rig);
+        const std::size_t most = kMaxCrowdBytes / std::max<std::size_t>(each, 1);
         if (static_cast<std::size_t>(options.crowd) > most) {
-            return UsageError(program, "--crowd " + std::to_string(options.crowd) +
-                                           ": too many characters of a rig of " +
-                                           std::to_string(rig.vertices.size()) + " vertices and " +
-                                           std::to_string(rig.bones.size()) + " bones (at most " +
-                                           std::to_string(most) + ")");
+            return UsageError(
+                program,
+                "--crowd " + std::to_string(options.crowd) + ": too many characters of a rig of " +
+                    std::to_string(rig.vertices.size()) + " vertices and " +
+                    std::to_string(rig.bones.size()) + " bones: " + std::to_string(each) +
+                    " bytes each, and a crowd may take " + std::to_string(kMaxCrowdBytes >> 20) +
+                    " MiB (at most " + std::to_string(most) + ")");
         }
         run.start.crowd = options.crowd;
         // A crowd moves: the first clip plays unless one is given or a pose.

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "skeleton/HeapBlock.h"
+
 namespace {
 
 // How far behind its parent's wave a bone's runs, in radians a bone index.
@@ -20,7 +22,9 @@ void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton,
                    std::span<const BoneSetup> rest, std::span<const Clip> clips,
                    std::span<const IkConstraint> constraints, std::size_t count,
                    std::span<const PartRest> parts) {
-    instances_.clear();
+    // The room of the crowd before given back: a crowd holds room for its
+    // own count alone.
+    std::vector<Instance>().swap(instances_);
     cursorsFor_ = -1;
     waveTime_ = 0.0;
     mesh_ = &mesh;
@@ -46,6 +50,20 @@ void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton,
         // the mesh's size for nothing.
         RestParts(parts_, deforms ? mesh.Vertices().size() : 0, instance.parts);
     }
+}
+
+std::size_t CCrowd::BytesEach(const Cost& cost) {
+    const std::size_t offsets = cost.deforms ? cost.vertices : 0;
+    const std::size_t constraints = cost.constraints.size();
+    return sizeof(Instance) + CSkeletonEdit::HeapBytes(cost.bones, cost.scaled) +
+           CIkConstraints::HeapBytes(cost.constraints) + ClipCursor::HeapBytes(cost.timelines) +
+           CSkinnedMesh::ScratchHeapBytes(cost.usedBones, cost.vertices, cost.influences,
+                                          cost.deforms) +
+           HeapBlockBytes<BoneLocal>(cost.bones) + HeapBlockBytes<float>(constraints) +
+           HeapBlockBytes<Point2D>(cost.vertices) +
+           // The parts' tints, images and draw order, and the offsets.
+           2 * HeapBlockBytes<std::int32_t>(cost.parts) +
+           HeapBlockBytes<std::uint32_t>(cost.parts) + HeapBlockBytes<Point2D>(offsets);
 }
 
 double CCrowd::Phase(std::size_t instance) {

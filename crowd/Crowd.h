@@ -40,6 +40,24 @@ public:
                std::span<const Clip> clips, std::span<const IkConstraint> constraints,
                std::size_t count, std::span<const PartRest> parts = {});
 
+    // What an instance's share of memory depends on, counted from its
+    // character.
+    struct Cost {
+        std::size_t bones = 0;
+        std::size_t usedBones = 0;  // CSkinnedMesh::UsedBones
+        std::size_t vertices = 0;
+        std::size_t influences = 0;  // CSkinnedMesh::InfluenceSlots
+        std::size_t timelines = 0;   // the most any clip has
+        std::size_t parts = 0;
+        std::span<const IkConstraint> constraints;
+        bool scaled = false;   // whether the skeleton holds every bone's scale
+        bool deforms = false;  // whether a clip deforms (Deforms)
+    };
+    // The bytes of heap each instance Reset makes takes, counted from what
+    // it holds: the block of the crowd's array it fills and every block its
+    // parts allocate, each as the C heap takes it (HeapBlockBytes).
+    static std::size_t BytesEach(const Cost& cost);
+
     std::size_t Size() const { return instances_.size(); }
     bool Empty() const { return instances_.empty(); }
 

@@ -3,8 +3,10 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "ik/IkSolver.h"
+#include "skeleton/HeapBlock.h"
 
 namespace {
 
@@ -19,6 +21,18 @@ void CIkConstraints::Reset(std::span<const IkConstraint> constraints) {
     posed_.assign(2 * constraints_.size(), 0.0f);
     // Nothing written yet: no angle is taken for one of ours.
     written_.assign(2 * constraints_.size(), std::numeric_limits<float>::quiet_NaN());
+}
+
+std::size_t CIkConstraints::HeapBytes(std::span<const IkConstraint> constraints) {
+    std::size_t bytes = HeapBlockBytes<IkConstraint>(constraints.size()) +
+                        2 * HeapBlockBytes<float>(2 * constraints.size());
+    // A copied string holds as many characters in place as an empty one has
+    // room for; a longer one, with its terminator, in a block of its own.
+    const std::size_t inPlace = std::string().capacity();
+    for (const IkConstraint& k : constraints) {
+        if (k.name.size() > inPlace) bytes += HeapBlockBytes(k.name.size() + 1);
+    }
+    return bytes;
 }
 
 void CIkConstraints::Apply(CSkeleton& skeleton) {

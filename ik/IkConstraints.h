@@ -32,6 +32,10 @@ struct IkConstraint {
 class CIkConstraints {
 public:
     void Reset(std::span<const IkConstraint> constraints);
+    // The heap Reset(constraints) takes: the constraints, their names where
+    // a name is too long to be held in place, and two angles of each of
+    // their bones.
+    static std::size_t HeapBytes(std::span<const IkConstraint> constraints);
     std::span<IkConstraint> Constraints() { return constraints_; }
     std::span<const IkConstraint> Constraints() const { return constraints_; }
     bool Empty() const { return constraints_.empty(); }

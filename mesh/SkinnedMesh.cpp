@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "skeleton/HeapBlock.h"
+
 namespace {
 
 std::atomic<int> g_skinningThreads{1};
@@ -67,26 +69,46 @@ CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex
     ReserveBinding();
 }
 
-void CSkinnedMesh::ReserveBinding() {
+std::size_t CSkinnedMesh::InfluenceSlots(std::span<const MeshVertex> vertices) {
     std::size_t slots = 0;
-    for (const MeshVertex& v : vertices_) {
+    for (const MeshVertex& v : vertices) {
         slots +=
             static_cast<std::size_t>(std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences));
     }
-    // Sized, not just reserved, so that a copy of the mesh keeps the room.
-    influences_.resize(slots);
-    influenceCounts_.resize(vertices_.size());
-    // Every bone some vertex names, once each, in index order: the bones
-    // whose columns Update keeps. Bounded by the vertices, whatever indices
-    // they hold.
-    for (const MeshVertex& v : vertices_) {
+    return slots;
+}
+
+std::vector<std::int32_t> CSkinnedMesh::UsedBones(std::span<const MeshVertex> vertices) {
+    // Bounded by the vertices, whatever indices they hold.
+    std::vector<std::int32_t> used;
+    for (const MeshVertex& v : vertices) {
         const std::int32_t count = std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
         for (std::int32_t k = 0; k < count; ++k) {
-            if (v.boneIndex[k] >= 0) usedBones_.push_back(v.boneIndex[k]);
+            if (v.boneIndex[k] >= 0) used.push_back(v.boneIndex[k]);
         }
     }
-    std::sort(usedBones_.begin(), usedBones_.end());
-    usedBones_.erase(std::unique(usedBones_.begin(), usedBones_.end()), usedBones_.end());
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    return used;
+}
+
+std::size_t CSkinnedMesh::ScratchHeapBytes(std::size_t usedBones, std::size_t vertices,
+                                           std::size_t influences, bool deforms) {
+    std::size_t bytes = HeapBlockBytes<PoseScratch::Columns>(usedBones) +
+                        HeapBlockBytes<PoseScratch::Quad>(usedBones) +
+                        HeapBlockBytes<std::uint8_t>(usedBones);
+    if (deforms) {
+        bytes += HeapBlockBytes<Point2D>(vertices) + HeapBlockBytes<BoundInfluence>(influences);
+    }
+    return bytes;
+}
+
+void CSkinnedMesh::ReserveBinding() {
+    // Sized, not just reserved, so that a copy of the mesh keeps the room.
+    influences_.resize(InfluenceSlots(vertices_));
+    influenceCounts_.resize(vertices_.size());
+    // The bones whose columns Update keeps.
+    usedBones_ = UsedBones(vertices_);
     blockStarts_.resize((vertices_.size() + kBlock - 1) / kBlock + 1);
     scratch_ = MakeScratch();
 }

@@ -128,6 +128,16 @@ public:
     };
     // `deforms`: room for SkinInto's offsets too.
     PoseScratch MakeScratch(bool deforms = false) const;
+    // The heap MakeScratch's scratch holds for a mesh of `vertices` whose
+    // influences are `influences` (InfluenceSlots) over `usedBones`
+    // (UsedBones) bones.
+    static std::size_t ScratchHeapBytes(std::size_t usedBones, std::size_t vertices,
+                                        std::size_t influences, bool deforms);
+    // Every bone some vertex names, once each, in index order: the bones a
+    // pose's scratch keeps. And every vertex's influences counted, up to
+    // the slots a vertex has.
+    static std::vector<std::int32_t> UsedBones(std::span<const MeshVertex> vertices);
+    static std::size_t InfluenceSlots(std::span<const MeshVertex> vertices);
 
     // Binds the mesh to its skeleton as it is now, which the first Update
     // after the skeleton is built does anyway.

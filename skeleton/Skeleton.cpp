@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "skeleton/HeapBlock.h"
 #include "skeleton/SnappedTrig.h"
 
 bool CSkeleton::Init() {
@@ -167,6 +168,11 @@ float& CSkeleton::OffsetX(std::size_t bone) {
 float& CSkeleton::OffsetY(std::size_t bone) {
     assert(bone < bones_.size());
     return bones_[bone].y;
+}
+
+std::size_t CSkeleton::HeapBytes(std::size_t bones, bool scaled) {
+    return HeapBlockBytes<Bone>(bones) + HeapBlockBytes<Matrix2D>(bones) +
+           3 * HeapBlockBytes<float>(bones) + (scaled ? HeapBlockBytes<Scale2D>(bones) : 0);
 }
 
 Scale2D& CSkeleton::Scale(std::size_t bone) {

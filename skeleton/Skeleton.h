@@ -64,6 +64,11 @@ public:
     // until the first Init.
     std::uint64_t BindStamp() const { return bindStamp_; }
 
+    // The heap a skeleton of `bones` bones holds once built, and a copy of
+    // it: its bones, inverse bind matrices, the pass's angles, cosines and
+    // sines, and each bone's scale when `scaled`.
+    static std::size_t HeapBytes(std::size_t bones, bool scaled);
+
 private:
     // Appends the inverse of each bone's rest `joint` matrix (or `world`,
     // as the bind frame says): the rigid inverse where the frame is unscaled

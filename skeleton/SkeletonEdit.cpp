@@ -1,10 +1,19 @@
 #include "skeleton/SkeletonEdit.h"
 
+#include "skeleton/HeapBlock.h"
+
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 
 }  // namespace
+
+std::size_t CSkeletonEdit::HeapBytes(std::size_t bones, bool scaled) {
+    // A vector of flags holds them a bit each, in whole words.
+    constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
+    return CSkeleton::HeapBytes(bones, scaled) +
+           HeapBlockBytes<unsigned long>((bones + kWordBits - 1) / kWordBits);
+}
 
 bool CSkeletonEdit::Init() {
     if (!CSkeleton::Init()) return false;

@@ -32,6 +32,9 @@ public:
     // One flag per bone, true when some bone names it as its parent.
     const std::vector<bool>& HasChildren() const { return hasChildren_; }
 
+    // CSkeleton's, and a flag a bone.
+    static std::size_t HeapBytes(std::size_t bones, bool scaled);
+
 private:
     std::vector<bool> hasChildren_;
 };

@@ -368,31 +368,39 @@ TEST_F(ProgramTest, ACrowdIsFramedSetMovingAndBounded) {
     EXPECT_FALSE(Prepare({"--crowd", "1"}).start.fitView) << "one character is no crowd";
     EXPECT_EQ(Prepare({"--crowd", "1"}).start.crowd, 1);
 
-    // 4000 vertices and 5 bones: 4040 of the bound's 2^25 a character.
+    // 4000 vertices and 5 bones: a character is its 4000 skinned positions
+    // and a little more, and as many as fit in the bound are allowed.
     Rig large = BuiltInRig();
     const MeshVertex v = large.vertices[0];
     large.vertices.assign(4000, v);
+    const std::size_t each = CrowdBytesEach(large);
+    EXPECT_GE(each, 4000u * sizeof(Point2D));
+    EXPECT_LE(each, 4000u * sizeof(Point2D) + 4096u);
+    const std::size_t most = kMaxCrowdBytes / each;
     const std::string file = TempPath("large.json");
     std::string error;
     ASSERT_TRUE(WriteRigFile(large, file, error)) << error;
-    EXPECT_FALSE(Prepare({"--rig", file.c_str(), "--crowd", "8305"}).done);
+    EXPECT_FALSE(Prepare({"--rig", file.c_str(), "--crowd", std::to_string(most).c_str()}).done);
     ::testing::internal::CaptureStderr();
-    const Invocation refused = Prepare({"--rig", file.c_str(), "--crowd", "8306"});
+    const std::string over = std::to_string(most + 1);
+    const Invocation refused = Prepare({"--rig", file.c_str(), "--crowd", over.c_str()});
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(refused.status, EXIT_STATUS_USAGE);
-    EXPECT_NE(said.find("--crowd 8306: too many characters of a rig of 4000 vertices and 5 bones "
-                        "(at most 8305)"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find(
+            "--crowd " + over +
+            ": too many characters of a rig of 4000 vertices and 5 bones: " + std::to_string(each) +
+            " bytes each, and a crowd may take 256 MiB (at most " + std::to_string(most) + ")"),
+        std::string::npos)
         << said;
     std::remove(file.c_str());
 
-    // A rig whose clips deform: each of its vertices 2 more, and each
-    // influence 2, for its offsets and its bound positions.
-    EXPECT_EQ(CrowdUnitsEach(large), 4040u);
+    // A rig whose clips deform: each character's offsets, bind positions
+    // and bound influences besides.
     Clip deform{"ripple", 1.0f, false, {}, {}, {}};
     deform.parts.push_back({0, PartChannel::Deform, {{0.0f, 0, -1, {}}}, {}});
     large.clips.push_back(deform);
-    EXPECT_EQ(CrowdUnitsEach(large), 4040u + 4000u * 2 + 4000u * 2);
+    EXPECT_GE(CrowdBytesEach(large), each + 4000u * (2 * sizeof(Point2D) + 16u));
 }
 
 // Run, a crowd is made once the skeleton is built, and one of pictures

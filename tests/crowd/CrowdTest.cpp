@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "anim/Pose.h"
@@ -303,6 +304,109 @@ TEST_F(CrowdAllocationTest, UpdatesAllocateNothing) {
         crowd.Update(frame % 20 < 10 ? frame % 2 : -1, frame / 60.0, frame % 3 != 0, constraints);
     }
     EXPECT_EQ(CurrentAllocations().allocations, before);
+}
+
+// A character of `bones` bones in a chain and `vertices` vertices of
+// `influences` influences each, with what else an instance holds room for.
+struct Character {
+    const char* name;
+    std::size_t bones;
+    std::size_t vertices;
+    int influences;
+    std::size_t constraints;  // each with a name too long to be held in place
+    bool scaled;              // a clip scales a bone
+    bool deforms;             // a clip deforms the first part
+    std::size_t parts;        // the vertices split among them
+};
+
+// What BytesEach counts is what an instance takes on the heap: the
+// difference between two crowds of the character, an instance at a time.
+TEST_F(CrowdAllocationTest, BytesEachIsWhatAnInstanceTakes) {
+    const Character characters[] = {
+        {"many bones, few vertices", 600, 3, 1, 0, false, false, 1},
+        {"many vertices, one bone", 1, 5000, 1, 0, false, false, 1},
+        {"a scaled character", 64, 600, 4, 0, true, false, 1},
+        {"constraints, parts and deforms", 64, 600, 4, 3, true, true, 10},
+        {"deforms alone", 5, 4000, 2, 0, false, true, 1},
+    };
+    for (const Character& c : characters) {
+        SCOPED_TRACE(c.name);
+        std::vector<BoneSetup> tree;
+        for (std::size_t b = 0; b < c.bones; ++b) {
+            tree.push_back({static_cast<std::int32_t>(b) - 1, 0.5f, 0.0f, 0.01f});
+        }
+        std::vector<MeshVertex> vertices(c.vertices);
+        for (std::size_t i = 0; i < c.vertices; ++i) {
+            MeshVertex& v = vertices[i];
+            v.x = static_cast<float>(i % 100);
+            v.y = static_cast<float>(i / 100);
+            v.influenceCount = c.influences;
+            for (int k = 0; k < c.influences; ++k) {
+                v.boneIndex[k] =
+                    static_cast<std::int32_t>((i * 7 + static_cast<std::size_t>(k)) % c.bones);
+                v.weight[k] = 1.0f / static_cast<float>(c.influences);
+            }
+        }
+        std::vector<PartRest> parts;
+        const std::size_t share = c.vertices / c.parts;
+        for (std::size_t p = 0; p < c.parts; ++p) {
+            parts.push_back(
+                {static_cast<std::uint32_t>(p * share),
+                 static_cast<std::uint32_t>(p + 1 < c.parts ? share : c.vertices - p * share),
+                 0xFFFFFFFF, -1});
+        }
+        Clip clip{"move", 1.0f, true, {}, {}, {}};
+        clip.timelines.push_back({0, Channel::Rotate, {{0.0f, 0.0f, 0, {}}, {1.0f, 1.0f, 0, {}}}});
+        if (c.scaled) {
+            clip.timelines.push_back(
+                {0, Channel::Scale, {{0.0f, 1.0f, 1.0f, {}}, {1.0f, 2.0f, 1.0f, {}}}});
+        }
+        if (c.deforms) {
+            clip.parts.push_back({0,
+                                  PartChannel::Deform,
+                                  {{0.0f, 0, -1, {}}},
+                                  std::vector<Point2D>(parts[0].vertexCount, Point2D{0.5f, 0})});
+        }
+        const std::vector<Clip> clips = {clip};
+        std::vector<IkConstraint> reach;
+        for (std::size_t k = 0; k < c.constraints; ++k) {
+            IkConstraint one;
+            one.name = "a constraint whose name is longer than fits in place " + std::to_string(k);
+            one.bones[0] = 1;
+            one.target = 0;
+            reach.push_back(one);
+        }
+        CSkeletonEdit own(tree);
+        ASSERT_TRUE(own.Init());
+        if (c.scaled) own.Scale(0);  // as the player prepares a skeleton a clip scales
+        CSkinnedMesh ownMesh(own, vertices);
+        ASSERT_EQ(Deforms(clips), c.deforms);
+
+        const auto taken = [&](std::size_t count) {
+            CCrowd crowd;
+            const std::size_t before = CurrentAllocations().liveBytes;
+            crowd.Reset(ownMesh, own, tree, clips, reach, count, parts);
+            return CurrentAllocations().liveBytes - before;
+        };
+        taken(1);  // the mesh bound once
+        const std::size_t measured = (taken(60) - taken(20)) / 40;
+
+        CCrowd::Cost cost;
+        cost.bones = c.bones;
+        cost.usedBones = CSkinnedMesh::UsedBones(vertices).size();
+        cost.vertices = c.vertices;
+        cost.influences = CSkinnedMesh::InfluenceSlots(vertices);
+        cost.timelines = clip.timelines.size();
+        cost.parts = parts.size();
+        cost.constraints = reach;
+        cost.scaled = c.scaled;
+        cost.deforms = c.deforms;
+        const std::size_t estimate = CCrowd::BytesEach(cost);
+        // Never less than taken (the bound it serves must hold), and more
+        // by no more than the 16 bytes a block the heap may keep besides.
+        EXPECT_GE(estimate, measured);
+        EXPECT_LE(estimate, measured + measured / 20);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -14,6 +16,9 @@ namespace {
 
 std::atomic<std::size_t> g_allocations{0};
 std::atomic<std::size_t> g_frees{0};
+std::atomic<std::size_t> g_liveBytes{0};
+
+std::size_t BlockBytes(void* p) { return malloc_usable_size(p) + sizeof(std::size_t); }
 
 void* TryAllocate(std::size_t size, std::size_t alignment) {
     if (size == 0) size = 1;
@@ -24,7 +29,10 @@ void* TryAllocate(std::size_t size, std::size_t alignment) {
         // aligned_alloc wants a size that is a multiple of the alignment.
         p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     }
-    if (p != nullptr) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (p != nullptr) {
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+        g_liveBytes.fetch_add(BlockBytes(p), std::memory_order_relaxed);
+    }
     return p;
 }
 
@@ -37,6 +45,7 @@ void* Allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_
 void Free(void* p) noexcept {
     if (p == nullptr) return;
     g_frees.fetch_add(1, std::memory_order_relaxed);
+    g_liveBytes.fetch_sub(BlockBytes(p), std::memory_order_relaxed);
     std::free(p);
 }
 
@@ -46,7 +55,7 @@ std::size_t Size(std::align_val_t alignment) { return static_cast<std::size_t>(a
 
 AllocationCounts CurrentAllocations() {
     const std::size_t allocations = g_allocations.load();
-    return {allocations, allocations - g_frees.load()};
+    return {allocations, allocations - g_frees.load(), g_liveBytes.load()};
 }
 
 void* operator new(std::size_t size) { return Allocate(size); }
