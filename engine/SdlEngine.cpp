@@ -574,6 +574,7 @@ void SdlEngine::Gfx_EndScene() {
     if (!pictureFile_.empty() && !pictureFailed_ && !WritePicture()) pictureFailed_ = true;
     if (!recordFile_.empty() && !recordFailed_ && !RecordFrame()) recordFailed_ = true;
     SDL_RenderPresent(renderer_);
+    queuedCorners_ = 0;
 }
 
 bool SdlEngine::ReadPicture(int& width, int& height) {
@@ -637,6 +638,7 @@ void SdlEngine::Gfx_RenderLine(float x1, float y1, float x2, float y2, std::uint
     SetDrawColour(renderer_, colour);
     SDL_RenderDrawLineF(renderer_, x1, y1, x2, y2);
     ++drawCalls_;
+    Queued(2);
 }
 
 void SdlEngine::Gfx_RenderQuad(const hgeQuad* quad) {
@@ -665,14 +667,23 @@ void SdlEngine::Batch(HTEXTURE tex, int blend, const hgeVertex* corners, int cou
         batchTexture_ = tex;
         batchBlend_ = blend;
     }
+    // A full batch is drawn before more.
+    if (batchIndexCount_ > 0 && (batchVertexCount_ + count > kBatchCorners ||
+                                 batchIndexCount_ + indexCount > kBatchIndices)) {
+        Flush();
+    }
     // The arrays only grow, and keep their size: room is made once, and
-    // never filled twice.
+    // never filled twice; never past a full batch, or the largest shape.
+    const auto room = [](std::size_t need, int most) {
+        return std::max(need, std::min(need * 2, static_cast<std::size_t>(most)));
+    };
     const int first = batchVertexCount_;
     if (batchVertices_.size() < static_cast<std::size_t>(first + count)) {
-        batchVertices_.resize(static_cast<std::size_t>(first + count) * 2);
+        batchVertices_.resize(room(static_cast<std::size_t>(first + count), kBatchCorners));
     }
     if (batchIndices_.size() < static_cast<std::size_t>(batchIndexCount_ + indexCount)) {
-        batchIndices_.resize(static_cast<std::size_t>(batchIndexCount_ + indexCount) * 2);
+        batchIndices_.resize(
+            room(static_cast<std::size_t>(batchIndexCount_ + indexCount), kBatchIndices));
     }
     // Indices checked as they are copied: one naming no corner of the shape
     // leaves the batch as it was, and the shape is not drawn.
@@ -709,11 +720,22 @@ void SdlEngine::Flush() {
     SDL_RenderGeometry(renderer_, sdl, batchVertices_.data(), batchVertexCount_,
                        batchIndices_.data(), batchIndexCount_);
     ++drawCalls_;
+    Queued(batchIndexCount_);
     if (sdl == nullptr && mode != SDL_BLENDMODE_BLEND) {
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     }
     batchVertexCount_ = 0;
     batchIndexCount_ = 0;
+}
+
+void SdlEngine::Queued(int corners) {
+    // SDL keeps what it is given (each triangle's corners, each line's ends)
+    // until the frame is presented, unless it is told to draw it sooner.
+    queuedCorners_ += corners;
+    if (queuedCorners_ > kBatchIndices) {
+        SDL_RenderFlush(renderer_);
+        queuedCorners_ = 0;
+    }
 }
 
 SdlEngine::Texture* SdlEngine::Find(HTEXTURE tex) {

@@ -68,6 +68,12 @@ public:
     // How many SDL drawing calls the frames have made so far: for tests of
     // the batching.
     std::uint64_t DrawCalls() const { return drawCalls_; }
+    // The most corners, and indices, a batch holds before it is drawn: a
+    // frame of more shapes (a crowd's squares) is drawn a batch of this
+    // size at a time, so that its room, and SDL's, stay this size however
+    // much a frame holds. A shape bigger on its own is batched whole.
+    static constexpr int kBatchCorners = 1 << 20;
+    static constexpr int kBatchIndices = 2 * kBatchCorners;
 
     // For tests and benchmarks that look at or draw on the same window. What
     // is batched is drawn first, so that they see, and draw over, every shape
@@ -151,6 +157,9 @@ private:
                int indexCount);
     // Draws the batch and empties it.
     void Flush();
+    // Counts `corners` more handed to SDL, and has it draw what it holds
+    // once that passes a full batch's indices.
+    void Queued(int corners);
 
     hgeCallback frameFunc_ = nullptr;
     hgeCallback renderFunc_ = nullptr;
@@ -208,6 +217,8 @@ private:
     int batchIndexCount_ = 0;
     HTEXTURE batchTexture_ = 0;
     int batchBlend_ = BLEND_DEFAULT;
+    // Corners handed to SDL since it last drew what it was given.
+    long queuedCorners_ = 0;
     std::uint64_t drawCalls_ = 0;
 
     hgeCallback guiUpdate_ = nullptr;

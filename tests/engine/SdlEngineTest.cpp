@@ -229,6 +229,30 @@ TEST_F(SdlEngineTest, FarAndNonFiniteCoordinatesNeverReachTheRenderer) {
     EXPECT_EQ(at(700, 400), 0x00FFFFu) << "the square after them";
 }
 
+// A frame of more shapes than a batch holds is drawn a full batch at a
+// time, every shape in its place: the batch's room stays a batch's.
+TEST_F(SdlEngineTest, AFrameOfMoreShapesThanABatchHoldsIsDrawnABatchAtATime) {
+    Initiate();
+    ASSERT_TRUE(engine.Gfx_BeginScene(0));
+    engine.Gfx_Clear(0);
+    const std::uint64_t start = engine.DrawCalls();
+    constexpr int kQuads = SdlEngine::kBatchCorners / 4 * 2 + 10;  // two full batches and some
+    for (int i = 0; i < kQuads; ++i) {
+        // The last in the bottom right corner, the others over the top left.
+        const bool last = i == kQuads - 1;
+        const hgeQuad square = Square(last ? 700.0f : 20.0f + static_cast<float>(i % 50),
+                                      last ? 500.0f : 40.0f, 2.5f, kCyan);
+        engine.Gfx_RenderQuad(&square);
+    }
+    EXPECT_EQ(engine.DrawCalls(), start + 2) << "each full batch drawn as the next began";
+    const std::vector<std::uint32_t> frame = ReadFrame(engine.Renderer());
+    EXPECT_EQ(engine.DrawCalls(), start + 3);
+    engine.Gfx_EndScene();
+    const auto at = [&](int x, int y) { return frame[static_cast<std::size_t>(y * 800 + x)]; };
+    EXPECT_EQ(at(20, 40) & 0xFFFFFFu, 0x00FFFFu) << "the first square";
+    EXPECT_EQ(at(700, 500) & 0xFFFFFFu, 0x00FFFFu) << "the last square";
+}
+
 // A texture made, filled through its lock and drawn on a triangle: its
 // texels multiplied by the corners' colour; freed, it draws as none.
 TEST_F(SdlEngineTest, TexturesAreMadeFilledDrawnTintedAndFreed) {
