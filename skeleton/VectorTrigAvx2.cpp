@@ -51,7 +51,13 @@ void SnappedCosSinAvx2(const float* angles, std::size_t n, float* cos, float* si
         undecidedCos |= static_cast<std::uint64_t>(SnapClearly(_ZGVdN4v_cos(a), cos + i)) << i;
         undecidedSin |= static_cast<std::uint64_t>(SnapClearly(_ZGVdN4v_sin(a), sin + i)) << i;
     }
-    if (i == n) return;
+    // The upper halves of the registers cleared on the way out, which g++
+    // leaves dirty after glibc's vector functions: SSE code run after them
+    // (all the rest of the program) would take several times as long.
+    if (i == n) {
+        _mm256_zeroupper();
+        return;
+    }
     // The last one to three angles, through a padded copy.
     float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const std::size_t count = n - i;
@@ -66,6 +72,7 @@ void SnappedCosSinAvx2(const float* angles, std::size_t n, float* cos, float* si
         cos[i + k] = c[k];
         sin[i + k] = s[k];
     }
+    _mm256_zeroupper();
 }
 
 std::uint64_t SnapsClearlyAvx2(const double* approx, std::size_t n, float* snapped) {
@@ -79,5 +86,6 @@ std::uint64_t SnapsClearlyAvx2(const double* approx, std::size_t n, float* snapp
         for (std::size_t k = 0; k < count; ++k) snapped[i + k] = out[k];
         undecided |= static_cast<std::uint64_t>(bad & ((1u << count) - 1)) << i;
     }
+    _mm256_zeroupper();
     return undecided;
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -56,6 +61,45 @@ INSTANTIATE_TEST_SUITE_P(EveryPathOnThisMachine, SnappedTrigPathTest,
                          ::testing::ValuesIn(AvailableTrigPaths().begin(),
                                              AvailableTrigPaths().end()),
                          PathName);
+
+#if defined(__x86_64__)
+// Which parts of the processor's register state are in use (XGETBV 1), or
+// none where it cannot say.
+bool RegisterStateInUse(std::uint64_t& inUse) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 0xD) return false;
+    __cpuid_count(0xD, 1, a, b, c, d);
+    if ((a & 4u) == 0) return false;
+    std::uint32_t low = 0, high = 0;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    inUse = (std::uint64_t{high} << 32) | low;
+    return true;
+}
+
+// The AVX2 path leaves the upper halves of the registers clean, whatever
+// glibc's vector functions leave: the SSE code after it, all the rest of
+// the program, would otherwise run several times slower.
+TEST(SnappedTrigTest, TheAvx2PathLeavesTheUpperHalvesOfTheRegistersClean) {
+    const auto paths = AvailableTrigPaths();
+    if (std::find(paths.begin(), paths.end(), TrigPath::Avx2) == paths.end()) {
+        GTEST_SKIP() << "no AVX2 here";
+    }
+    std::uint64_t inUse = 0;
+    if (!RegisterStateInUse(inUse)) GTEST_SKIP() << "XGETBV 1 says nothing here";
+    constexpr std::uint64_t kUpperHalves = 1u << 2;  // the AVX state: ymm0-15's upper halves
+    std::vector<float> angles(7);
+    for (std::size_t i = 0; i < angles.size(); ++i) angles[i] = 0.3f * static_cast<float>(i);
+    std::vector<float> cos(angles.size());
+    std::vector<float> sin(angles.size());
+    // Whole fours, and fours with a padded rest.
+    for (const std::size_t n : {4u, 7u}) {
+        SnappedCosSin(std::span(angles).first(n), std::span(cos).first(n), std::span(sin).first(n),
+                      TrigPath::Avx2);
+        ASSERT_TRUE(RegisterStateInUse(inUse));
+        EXPECT_EQ(inUse & kUpperHalves, 0u) << "after " << n << " angles";
+    }
+}
+#endif
 
 TEST(SnappedTrigTest, ScalarIsAlwaysAvailableAndTheFastestComesLast) {
     ASSERT_FALSE(AvailableTrigPaths().empty());
