@@ -16,6 +16,7 @@ namespace {
 // The latest start --time takes: a day.
 constexpr double kMaxStartSeconds = 86'400.0;
 // What a recording may be: GIF's delays are in hundredths of a second.
+constexpr double kMinFps = 1.0;
 constexpr double kMaxFps = 100.0;
 constexpr double kMaxRecordSeconds = 600.0;
 
@@ -101,6 +102,13 @@ std::string NameOf(int value) {
 std::string Given(char* const argv[], int next) {
     const std::string text = argv[next - 1];
     return text.substr(0, text.find('='));
+}
+
+// A limit as the usage and the messages give it: 86400, 0.0001.
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 // A number from 0 to `most`, as --time, --fps and --seconds take it.
@@ -265,10 +273,11 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
                 break;
             case kFps: {
                 double fps = 0.0;
-                if (!ParseSeconds("--fps", optarg, kMaxFps, fps, parsed.error) || fps < 1.0 ||
+                if (!ParseSeconds("--fps", optarg, kMaxFps, fps, parsed.error) || fps < kMinFps ||
                     fps != std::floor(fps)) {
                     parsed.error = std::string("--fps ") + optarg +
-                                   ": not a whole number of frames a second from 1 to 100";
+                                   ": not a whole number of frames a second from " +
+                                   Number(kMinFps) + " to " + Number(kMaxFps);
                     return parsed;
                 }
                 options.fps = static_cast<int>(fps);
@@ -415,22 +424,37 @@ std::string Usage(const std::string& program) {
            "  --skinning METHOD     linear or dual-complex, instead of the rig's own\n"
            "  --clip NAME           play the rig's clip NAME from the start (not with\n"
            "                        --pose)\n"
-           "  --time SECONDS        start the clip that far in (with --screenshot, the\n"
-           "                        picture of that moment)\n"
+           "  --time SECONDS        start the clip that far in, 0 to " +
+           Number(kMaxStartSeconds) +
+           " (with\n"
+           "                        --screenshot, the picture of that moment)\n"
            "  --record FILE         draw the clip into an animated picture, FILE.webp or\n"
            "                        FILE.gif, and end, without a window (needs --clip)\n"
-           "  --fps N               its frames a second, 1 to 100 (30)\n"
-           "  --seconds S           how long it lasts (one pass of the clip)\n"
+           "  --fps N               its frames a second, " +
+           Number(kMinFps) + " to " + Number(kMaxFps) +
+           " (30)\n"
+           "  --seconds S           how long it lasts, more than 0 up to " +
+           Number(kMaxRecordSeconds) +
+           "\n"
+           "                        (one pass of the clip)\n"
            "  --view fit|X,Y,SCALE  frame the window, picture or recording: fitted to the\n"
            "                        rig (the default with --rig), or the world point X,Y\n"
-           "                        at the centre and SCALE pixels a unit (0,0,50 is the\n"
-           "                        built-in rig's view)\n"
-           "  --size WxH            the picture's or recording's size in pixels, 16 to\n"
-           "                        4096 each way (800x600)\n"
-           "  --threads N           skin large meshes and crowds on N threads, 1 to 256\n"
+           "                        at the centre and SCALE pixels a unit, " +
+           Number(View::kMinScale) + " to " + Number(View::kMaxScale) +
+           "\n"
+           "                        (0,0,50 is the built-in rig's view)\n"
+           "  --size WxH            the picture's or recording's size in pixels, " +
+           std::to_string(kMinPictureSide) + " to " + std::to_string(kMaxPictureSide) +
+           "\n"
+           "                        each way (800x600)\n"
+           "  --threads N           skin large meshes and crowds on N threads, 1 to " +
+           std::to_string(kMaxThreads) +
+           "\n"
            "                        (every core)\n"
            "  --crowd N             show N characters of the rig in a grid, each at its own\n"
-           "                        phase of the clip in hand, 1 to 10000 (1)\n"
+           "                        phase of the clip in hand, 1 to " +
+           std::to_string(kMaxCrowd) +
+           " (1)\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <initializer_list>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -206,6 +209,70 @@ TEST(CommandLineTest, UsageNamesEveryOption) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(UsageHint("skinned-mesh"), "Try 'skinned-mesh --help' for more information.");
+}
+
+// The usage's entry for `option`: its lines up to the next option's, with
+// every run of spaces and line breaks as one space.
+std::string UsageEntry(const std::string& option) {
+    const std::string usage = Usage("skinned-mesh");
+    const std::size_t start = usage.find("\n  " + option + " ");
+    if (start == std::string::npos) return "";
+    const std::size_t end = usage.find("\n  -", start + 1);
+    const std::string entry = usage.substr(start, end - start);
+    return std::regex_replace(entry, std::regex("\\s+"), " ");
+}
+
+// A number as the parser reads it back exactly.
+std::string Exactly(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+TEST(CommandLineTest, UsageStatesTheRangeEachOptionTakes) {
+    struct Case {
+        const char* option;
+        bool whole;        // whole numbers: just outside is one beyond
+        bool lowExcluded;  // "more than LOW up to HIGH" rather than "LOW to HIGH"
+        std::string (*argument)(const std::string& number);
+    };
+    const auto same = [](const std::string& n) { return n; };
+    const Case cases[] = {
+        {"--time", false, false, same},
+        {"--fps", true, false, same},
+        {"--seconds", false, true, same},
+        {"--view", false, false, [](const std::string& n) { return "0,0," + n; }},
+        {"--size", true, false, [](const std::string& n) { return n + "x" + n; }},
+        {"--threads", true, false, same},
+        {"--crowd", true, false, same},
+    };
+    const std::string number = "([0-9][0-9.e+-]*)";
+    for (const Case& c : cases) {
+        const std::string entry = UsageEntry(c.option);
+        ASSERT_NE(entry, "") << c.option;
+        std::smatch range;
+        const std::regex stated(c.lowExcluded ? "more than " + number + " up to " + number
+                                              : number + " to " + number);
+        ASSERT_TRUE(std::regex_search(entry, range, stated)) << c.option << ":" << entry;
+        const double low = std::stod(range[1]);
+        const double high = std::stod(range[2]);
+        const auto accepts = [&](double value) {
+            const std::string text =
+                c.argument(c.whole ? std::to_string(std::lround(value)) : Exactly(value));
+            return Parse({c.option, text.c_str()}).error.empty();
+        };
+        const double below = c.whole ? low - 1 : std::nextafter(low, -HUGE_VAL);
+        const double above = c.whole ? high + 1 : std::nextafter(high, HUGE_VAL);
+        EXPECT_TRUE(accepts(high)) << c.option << " " << high;
+        EXPECT_FALSE(accepts(above)) << c.option << " " << above;
+        if (c.lowExcluded) {
+            EXPECT_FALSE(accepts(low)) << c.option << " " << low;
+            EXPECT_TRUE(accepts(std::nextafter(low, HUGE_VAL))) << c.option << " above " << low;
+        } else {
+            EXPECT_TRUE(accepts(low)) << c.option << " " << low;
+            EXPECT_FALSE(accepts(below)) << c.option << " " << below;
+        }
+    }
 }
 
 }  // namespace
