@@ -34,8 +34,17 @@ weston_window() {
 }
 await "weston's window and socket" weston_window
 # Weston draws the pointer into its output where it last saw it: park it in
-# the far corner, which the comparison below leaves out.
+# the far corner, which the comparison below leaves out. A move that reaches
+# weston before it takes the pointer's events is lost, and its pointer then
+# stays at 0,0, over the picture: pointer_parked moves it again (to a point
+# beside and back, so that there is motion to see) until weston shows it
+# there.
 xdotool mousemove --window "$win" 799 599
+pointer_parked() {
+    xdotool mousemove --window "$win" 798 598 mousemove --window "$win" 799 599 &&
+        shot now 2>/dev/null &&
+        [[ "$(convert "$out/now.png" -crop 10x10+790+590 -format '%[fx:maxima]' info:)" != 0 ]]
+}
 
 start_on_wayland() {
     env -u DISPLAY WAYLAND_DISPLAY="$socket" --default-signal=INT "$app" \
@@ -47,6 +56,7 @@ start_on_wayland() {
 
 # --- The rest picture, a key, Escape ---------------------------------------------
 start_on_wayland
+await "weston to draw its pointer in the far corner" pointer_parked
 shot_settled rest
 for point in "400 300 FFFFFF" "700 300 FFFFFF" "740 300 FFFFFF" "400 250 00FFFF" "700 350 00FFFF" \
     "400 275 000000" "760 300 000000"; do
