@@ -25,6 +25,10 @@ FUZZ_PKGS  := $(RUN_PKGS) nlohmann-json3-dev libpng-dev clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 60
 BENCH_PKGS := $(TEST_PKGS) libbenchmark-dev libeigen3-dev libglm-dev
 
+# `cmake --build` runs make within make, whose every level would name each
+# folder it enters and leaves: the build's own progress lines are enough.
+MAKEFLAGS += --no-print-directory
+
 ENSURE := tools/ensure-packages.sh
 CTEST  := ctest --output-on-failure --no-label-summary -j $(JOBS)
 
