@@ -16,6 +16,7 @@
 #include "draw/EnginePointer.h"
 #include "engine/HGE.h"
 #include "engine/Platform.h"
+#include "engine/SlowNotice.h"
 #include "rig/RigBounds.h"
 #include "rig/RigFile.h"
 
@@ -74,7 +75,7 @@ void ShowProgress() {
     Recording& r = g_recording;
     if (!r.progress) return;
     // Only once the recording takes more than a moment, then every frame.
-    if (!r.shown && std::chrono::steady_clock::now() - r.began < std::chrono::milliseconds(500)) {
+    if (!r.shown && std::chrono::steady_clock::now() - r.began < kSlowNoticeAfter) {
         return;
     }
     std::fprintf(stderr, "\rRecording %s: frame %d of %d", r.file.c_str(), r.next, r.frames);

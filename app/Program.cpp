@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "engine/SlowNotice.h"
 #include "import/OpenRig.h"
 #include "record/AnimatedPicture.h"
 #include "rig/RigFile.h"
@@ -172,7 +173,9 @@ Invocation PrepareRun(int argc, char* argv[]) {
 
     Rig rig = BuiltInRig();
     if (!options.rigFile.empty()) {
+        SlowNotice notice("Loading " + options.rigFile + "...");
         RigLoad load = OpenRig(options.rigFile, {options.armature, options.atlas});
+        notice.Done();
         for (const std::string& warning : load.warnings) {
             std::fprintf(stderr, "Warning: %s\n", warning.c_str());
         }

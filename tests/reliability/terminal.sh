@@ -61,4 +61,45 @@ grep -q '^Error: No display found' "$out/background.err" &&
     pass "background: it ran to its error instead of stopping" ||
     fail "background: stderr was: $(cat "$out/background.err")"
 
+# --- A slow open: said on a terminal, and only there ------------------------------------
+# A rig read from a pipe opens once the test writes it: as slow as need be.
+# The test holds each pipe open too, so that the program's open returns and
+# its read waits. The run without a terminal starts first: once the run on a
+# terminal has said it is loading, the other has been loading longer.
+rig="$(dirname "$0")/../../rigs/strip.json"
+has_open() { # pid, file
+    local fd
+    for fd in /proc/"$1"/fd/*; do
+        [[ "$(readlink "$fd" 2>/dev/null)" == "$2" ]] && return 0
+    done
+    return 1
+}
+rm -f "$out/quiet.json" "$out/slow.json"
+mkfifo "$out/quiet.json" "$out/slow.json"
+exec 7<>"$out/quiet.json" 8<>"$out/slow.json"
+"$app" --rig "$out/quiet.json" --write-rig "$out/quiet-out.json" >"$out/quiet.out" \
+    2>"$out/quiet.err" 7>&- 8>&- &
+quiet_pid=$!
+helpers+=("$quiet_pid")
+await "the run without a terminal to open its pipe" has_open "$quiet_pid" "$(realpath "$out/quiet.json")"
+: >"$out/slow.tty"
+script -qefc "$(printf '%q ' "$app" --rig "$out/slow.json" --write-rig "$out/slow-out.json")" \
+    /dev/null >"$out/slow.tty" 7>&- 8>&- &
+slow_pid=$!
+helpers+=("$slow_pid")
+await "the run on a terminal to say it is loading" grep -q "^Loading $out/slow.json\.\.\.$" "$out/slow.tty"
+cat "$rig" >&7
+cat "$rig" >&8
+exec 7>&- 8>&-
+status=0
+wait "$slow_pid" || status=$?
+expect_terminal slow 0 "Loading $out/slow.json..."$'\r'
+status=0
+wait "$quiet_pid" || status=$?
+[[ "$status" == 0 && ! -s "$out/quiet.err" && ! -s "$out/quiet.out" ]] &&
+    pass "a slow open without a terminal says nothing" ||
+    fail "a slow open without a terminal: status $status, said $(cat "$out/quiet.out" "$out/quiet.err")"
+cmp -s "$out/quiet-out.json" "$out/slow-out.json" && pass "both slow opens read the rig whole" ||
+    fail "the slow opens wrote different rigs"
+
 finish
