@@ -33,6 +33,13 @@ weston_window() {
     [[ -n "$win" && -S "$XDG_RUNTIME_DIR/$socket" ]]
 }
 await "weston's window and socket" weston_window
+# Keys reach weston through the X focus: given to its window here, once,
+# before any client, and never moved while the demo runs. Weston answers a
+# change of focus by taking the keyboard from its client (wl_keyboard.leave)
+# and giving it back once it sees the focus come in; under load it can miss
+# that, and then no key reaches the demo at all.
+xdotool windowfocus --sync "$win"
+focus_on_weston() { (($(xdotool getwindowfocus) == win)); }
 # Weston draws the pointer into its output where it last saw it: park it in
 # the far corner, which the comparison below leaves out. A move that reaches
 # weston before it takes the pointer's events is lost, and its pointer then
@@ -51,7 +58,7 @@ start_on_wayland() {
         >"$out/app.out" 2>"$out/app.err" &
     app_pid=$!
     await "the demo's first frame in weston (white root joint at 400,300)" pixel_now_is 400 300 FFFFFF
-    xdotool windowfocus --sync "$win"
+    await "the X focus on weston's window" focus_on_weston
 }
 
 # --- The rest picture, a key, Escape ---------------------------------------------

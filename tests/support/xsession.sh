@@ -171,7 +171,7 @@ something_drawn() {
 # Waits up to $1 seconds for the demo to end and sets `status`: its exit
 # status, or "timeout". (Not in a subshell, which could not wait for it.)
 wait_app() {
-    wait_until "$1" eval '! kill -0 "$app_pid" 2>/dev/null'
+    wait_until "$1" eval '! kill -0 "$app_pid" 2>/dev/null' || true
     if kill -0 "$app_pid" 2>/dev/null; then
         status=timeout
         return
