@@ -41,14 +41,17 @@ await "weston's window and socket" weston_window
 xdotool windowfocus --sync "$win"
 focus_on_weston() { (($(xdotool getwindowfocus) == win)); }
 # Weston draws the pointer into its output where it last saw it: park it in
-# the far corner, which the comparison below leaves out. A move that reaches
-# weston before it takes the pointer's events is lost, and its pointer then
-# stays at 0,0, over the picture: pointer_parked moves it again (to a point
-# beside and back, so that there is motion to see) until weston shows it
-# there.
+# the far corner, which the comparison below leaves out. Weston follows the X
+# pointer by its moves from where it last saw it, and a first sighting that
+# comes before its output is ready leaves its pointer at 0,0 while the X
+# pointer is in the corner; every later move then keeps that offset (the demo
+# is told of 0,0 for a move to 798,598). Weston keeps its pointer within its
+# output, so a sweep from the window's top left to its bottom right parks it
+# in the corner whatever the offset: pointer_parked sweeps until weston shows
+# it there.
 xdotool mousemove --window "$win" 799 599
 pointer_parked() {
-    xdotool mousemove --window "$win" 798 598 mousemove --window "$win" 799 599 &&
+    xdotool mousemove --window "$win" 0 0 mousemove --window "$win" 799 599 &&
         shot now 2>/dev/null &&
         [[ "$(convert "$out/now.png" -crop 10x10+790+590 -format '%[fx:maxima]' info:)" != 0 ]]
 }
