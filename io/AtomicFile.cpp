@@ -124,7 +124,11 @@ void RemoveIfUnheld(const std::string& path, bool lockRequired) {
 
 void RemoveStaleTemporaries(const std::string& target) {
     const std::string folder = FolderOf(target);
-    const std::string stem = "." + NameOf(target) + ".";
+    // Appended to, not prepended to a temporary, which GCC 12 at -O3 takes
+    // for an overlapping copy (-Wrestrict).
+    std::string stem = ".";
+    stem += NameOf(target);
+    stem += '.';
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return;
     const pid_t self = getpid();
@@ -148,7 +152,12 @@ int CreateBeside(const std::string& target, std::string& created, int& slot) {
     const std::string stem =
         FolderOf(target) + "/." + NameOf(target) + "." + std::to_string(getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        created = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+        created = stem;
+        if (attempt > 0) {
+            created += '-';
+            created += std::to_string(attempt);
+        }
+        created += ".tmp";
         slot = Arm(created);
         const int fd = open(created.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
