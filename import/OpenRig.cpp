@@ -17,6 +17,7 @@ RigLoad OpenRig(const std::string& path, const DragonBonesOptions& options) {
     const bool exported = IsDragonBones(document);
     if (exported) {
         result = ImportDragonBones(document, path, options);
+        CheckRigPoses(result, path, PosePaths::Converted);
     } else if (!options.armature.empty() || !options.atlas.empty()) {
         result.error = path + ": a rig file, not a DragonBones export, so it takes no " +
                        (options.armature.empty() ? "--atlas" : "--armature");

@@ -159,7 +159,8 @@ std::string VertexPath(const Rig& rig, std::size_t v) {
 // finite: offsets, scales and curves that are each a float can still
 // multiply past one, and a pose at an infinity draws nothing and frames
 // nothing. One that is finite but far out loads with a warning.
-void CheckPoses(const Rig& rig, const std::string& name, std::vector<std::string>& warnings) {
+void CheckPoses(const Rig& rig, const std::string& name, PosePaths paths,
+                std::vector<std::string>& warnings) {
     const RigFraming framing = FrameRig(rig);
     if (!framing.finite) {
         // What overflowed, at rest named at its own path, in a clip by name
@@ -176,6 +177,22 @@ void CheckPoses(const Rig& rig, const std::string& name, std::vector<std::string
             path = VertexPath(rig, static_cast<std::size_t>(std::max(framing.vertex, 0)));
         }
         const char* const kind = framing.bone >= 0 ? "bone" : "vertex";
+        if (paths == PosePaths::Converted) {
+            // The rig's paths are not the export's: what overflowed is named.
+            const std::string what = named.empty() ? std::string("a ") + kind : named;
+            if (framing.clip < 0) {
+                throw Fault{"", "the rest pose puts " + what +
+                                    " beyond a float's range (about 3.4e38): its offsets and "
+                                    "scales, multiplied down from the root, overflow"};
+            }
+            std::ostringstream at;
+            at << framing.time;
+            throw Fault{"", "at " + at.str() + " s the animation " +
+                                ShownName(rig.clips[static_cast<std::size_t>(framing.clip)].name) +
+                                " puts " + what +
+                                " beyond a float's range (about 3.4e38): its frames, curves and "
+                                "scales overflow"};
+        }
         if (framing.clip < 0) {
             throw Fault{path, "the rest pose puts " +
                                   (named.empty() ? std::string("this ") + kind : named) +
@@ -552,14 +569,15 @@ RigLoad LoadRigFile(const std::string& path) {
     return result;
 }
 
-void CheckRigPoses(RigLoad& load, const std::string& name) {
+void CheckRigPoses(RigLoad& load, const std::string& name, PosePaths paths) {
     if (!load.rig) return;
     try {
-        CheckPoses(*load.rig, name, load.warnings);
+        CheckPoses(*load.rig, name, paths, load.warnings);
     } catch (const Fault& fault) {
         load.rig.reset();
         load.warnings.clear();
-        load.error = name + ": " + fault.path + ": " + fault.what;
+        load.inputs.clear();
+        load.error = name + ": " + (fault.path.empty() ? "" : fault.path + ": ") + fault.what;
     }
 }
 

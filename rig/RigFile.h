@@ -65,7 +65,10 @@ RigLoad LoadRigFile(const std::string& path);
 // bone's path (the rest pose) or the clip's, and one that reaches far past
 // where a float keeps a fraction of a unit adds a warning. ParseRig leaves
 // this to its callers, so that any rig's numbers can be read and written.
-void CheckRigPoses(RigLoad& load, const std::string& name);
+// A rig converted from another format is told of by its bones' and clips'
+// names, its own paths being none of the file's.
+enum class PosePaths { RigFile, Converted };
+void CheckRigPoses(RigLoad& load, const std::string& name, PosePaths paths = PosePaths::RigFile);
 
 // The rig as rig-file text. Every number is written so that it reads back
 // as the same float, bit for bit.

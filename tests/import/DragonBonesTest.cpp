@@ -1291,6 +1291,48 @@ TEST_F(DragonBonesTest, AMalformedAtlasAndOptionsForARigFileAreRefused) {
                                  "--armature");
 }
 
+// An export whose numbers are each a float but whose poses multiply past
+// one is refused, naming what overflows by the export's own names: the rig
+// it would convert to could be neither drawn nor read back once written.
+TEST_F(DragonBonesTest, PosesBeyondAFloatAreRefusedByName) {
+    const json huge = {{"duration", 12}, {"x", 3e38}, {"y", 3e38}};
+    const struct {
+        const char* what;
+        std::function<void(json&)> change;
+        const char* error;
+    } cases[] = {
+        {"at rest",
+         [](json& a) {
+             a["bone"][0]["transform"]["scX"] = 3e38;
+             a["bone"][1]["transform"]["scX"] = 3e38;
+         },
+         "the rest pose puts the bone arm beyond a float's range (about 3.4e38): its offsets "
+         "and scales, multiplied down from the root, overflow"},
+        {"in an animation",
+         [&](json& a) {
+             a["animation"] = {
+                 {{"name", "grow"},
+                  {"duration", 24},
+                  {"bone",
+                   {{{"name", "root"},
+                     {"scaleFrame", {{{"duration", 12}}, huge, {{"duration", 0}}}}},
+                    {{"name", "arm"},
+                     {"scaleFrame", {{{"duration", 12}}, huge, {{"duration", 0}}}}}}}}};
+         },
+         "at 0.5 s the animation grow puts the bone arm beyond a float's range (about "
+         "3.4e38): its frames, curves and scales overflow"},
+    };
+    const json plain = skeleton;
+    for (const auto& c : cases) {
+        skeleton = plain;
+        c.change(skeleton["armature"][0]);
+        const RigLoad load = Open();
+        EXPECT_FALSE(load.rig) << c.what;
+        EXPECT_EQ(load.error, (folder / "hero_ske.json").string() + ": " + c.error) << c.what;
+        EXPECT_TRUE(load.inputs.empty()) << c.what;
+    }
+}
+
 // Opening an export names every file it read, the export first, then its
 // atlas and the atlas's picture, so that nothing is written over them; a
 // rig file opened the same way names itself. A picture reached through a
