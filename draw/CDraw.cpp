@@ -72,13 +72,18 @@ void CDraw::DrawTriangles(std::span<const DrawVertex> vertices,
         kept_.clear();
         for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
             bool corners = true;
+            bool finite = true;
             for (std::size_t k = t; k < t + 3; ++k) {
                 const auto i = static_cast<std::size_t>(indices[k]);
                 corners =
                     corners && i < vertices.size() && DrawableCorner(vertices[i].x, vertices[i].y);
+                finite = finite &&
+                         (i >= vertices.size() || std::isfinite(vertices[i].x + vertices[i].y));
             }
             if (!corners) {
-                ++leftOut_;
+                // Far off, zoomed in, it is off the screen: only a pose gone
+                // wrong is counted.
+                if (!finite) ++leftOut_;
                 continue;
             }
             kept_.insert(kept_.end(), indices.begin() + static_cast<std::ptrdiff_t>(t),

@@ -154,4 +154,19 @@ TEST_F(CDrawTest, WhatIsNotFiniteOrPastDrawingIsLeftOutAndCounted) {
     EXPECT_EQ(g_draw.LeftOut() - before, 4u);
 }
 
+// A mesh zoomed in on, its far triangles past drawing: they are left out
+// as off the screen, and not counted, since no pose went wrong.
+TEST_F(CDrawTest, ATriangleOnlyFarOffIsLeftOutUncounted) {
+    const std::uint64_t before = g_draw.LeftOut();
+    const DrawVertex corners[6] = {{0, 0, 0xFFFFFFFF, 0, 0},     {10, 0, 0xFFFFFFFF, 0, 0},
+                                   {0, 10, 0xFFFFFFFF, 0, 0},    {5e7f, 0, 0xFFFFFFFF, 0, 0},
+                                   {5e7f, 10, 0xFFFFFFFF, 0, 0}, {-3e7f, -3e7f, 0xFFFFFFFF, 0, 0}};
+    const std::int32_t indices[9] = {0, 1, 2, 3, 4, 1, 5, 0, 2};
+    g_draw.DrawTriangles(corners, indices, 0, DrawBlend::Normal);
+    EXPECT_EQ(g_draw.LeftOut() - before, 0u);
+    const auto meshes = g_recorder.CallsOf(Op::RenderTriangles);
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_EQ(meshes[0].indices, (std::vector<int>{0, 1, 2}));
+}
+
 }  // namespace
