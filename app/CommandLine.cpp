@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <set>
 
 #include "draw/View.h"
@@ -169,6 +170,15 @@ bool ParseView(const std::string& text, CommandLine& options, std::string& error
         char range[96];
         std::snprintf(range, sizeof range, "%g to %g", View::kMinScale, View::kMaxScale);
         error = "--view " + text + ": the scale is " + range + " pixels a unit";
+        return false;
+    }
+    // The rig's points land about X·SCALE pixels off the screen: past a
+    // float's range they would all be infinities, and nothing drawn.
+    const double reach = std::fmax(std::fabs(values[0]), std::fabs(values[1])) * values[2];
+    if (!(reach <= std::numeric_limits<float>::max())) {
+        error = "--view " + text +
+                ": the centre is too far out at that scale (X and Y times SCALE past a float's "
+                "range, 3.4e38 pixels)";
         return false;
     }
     options.viewX = values[0];

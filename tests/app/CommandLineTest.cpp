@@ -68,6 +68,12 @@ TEST(CommandLineTest, MistakesAreOneLineEach) {
          "unit)"},
         {{"--view", "0,0,0"}, "--view 0,0,0: the scale is 0.0001 to 100000 pixels a unit"},
         {{"--view", "0,0,1e6"}, "--view 0,0,1e6: the scale is 0.0001 to 100000 pixels a unit"},
+        {{"--view", "1e38,0,100000"},
+         "--view 1e38,0,100000: the centre is too far out at that scale (X and Y times SCALE past "
+         "a float's range, 3.4e38 pixels)"},
+        {{"--view", "0,-4e34,10000"},
+         "--view 0,-4e34,10000: the centre is too far out at that scale (X and Y times SCALE past "
+         "a float's range, 3.4e38 pixels)"},
         {{"--size", "800"}, "--size 800: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
         {{"--size", "8x600"}, "--size 8x600: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
         {{"--size", "800x5000"}, "--size 800x5000: not WIDTHxHEIGHT, each 16 to 4096 pixels"},
