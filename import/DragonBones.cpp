@@ -1,10 +1,12 @@
 #include "import/DragonBones.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <unordered_set>
 #include <vector>
@@ -54,6 +56,19 @@ struct DbPoint {
     double x;
     double y;
 };
+
+// m n: n's map, then m's.
+DbTransformMatrix Times(const DbTransformMatrix& m, const DbTransformMatrix& n) {
+    return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,          m.a * n.c + m.c * n.d,
+            m.b * n.c + m.d * n.d, m.a * n.tx + m.c * n.ty + m.tx, m.b * n.tx + m.d * n.ty + m.ty};
+}
+
+// m's inverse; m's determinant must not be 0.
+DbTransformMatrix Inverse(const DbTransformMatrix& m) {
+    const double det = m.a * m.d - m.b * m.c;
+    const DbTransformMatrix i = {m.d / det, -m.b / det, -m.c / det, m.a / det, 0.0, 0.0};
+    return {i.a, i.b, i.c, i.d, -(i.a * m.tx + i.c * m.ty), -(i.b * m.tx + i.d * m.ty)};
+}
 
 double OptionalNumber(const json& object, const Where& at, const char* key, double otherwise) {
     const auto it = object.find(key);
@@ -276,6 +291,9 @@ private:
     struct DeformMap {
         bool mesh = false;
         double m00 = 1.0, m01 = 0.0, m10 = 0.0, m11 = 1.0;
+        // One map a vertex, m00 m01 m10 m11, where the vertices' maps differ
+        // (a weighted mesh bound at poses other than its bones' rest).
+        std::vector<std::array<double, 4>> vertexMaps;
     };
 
     void Warn(const Where& at, const std::string& what) {
@@ -1118,6 +1136,12 @@ private:
                            for (std::size_t v = 0; v < count; ++v) {
                                const double x = values[2 * v];
                                const double y = values[2 * v + 1];
+                               if (!map.vertexMaps.empty()) {
+                                   const std::array<double, 4>& m = map.vertexMaps[v];
+                                   key.offsets[v] = {static_cast<float>(m[0] * x + m[1] * y),
+                                                     static_cast<float>(m[2] * x + m[3] * y)};
+                                   continue;
+                               }
                                key.offsets[v] = {static_cast<float>(map.m00 * x + map.m01 * y),
                                                  static_cast<float>(map.m10 * x + map.m11 * y)};
                            }
@@ -1263,10 +1287,17 @@ private:
     // A weighted mesh's vertices: each where the slot's pose puts it (the
     // armature's frame, y down), so where it lies at rest, y up; bound to
     // its bones by weight, the four heaviest kept where it has more (and
-    // renormalised). Its bones' poses at binding should be their rest
-    // frames: where one is not, it is bound to the rest frame, and said.
+    // renormalised). DragonBones holds a vertex in each bone's frame as its
+    // pose at binding (bonePose) had it, P_k^-1 p, and draws it at the sum of
+    // w_k G_k P_k^-1 p; here each bone's inverse bind is its rest frame's,
+    // W_k^-1, so the bone's share is bound at W_k P_k^-1 p. Where those
+    // agree the vertex follows every pose as there; where they do not, it
+    // is bound at their weighted mean, where DragonBones draws it at rest,
+    // and the largest distance apart is said. `vertexMaps` gets each
+    // vertex's offset map where a pose differs from the rest (else none).
     std::vector<MeshVertex> WeightedVertices(const json& display, const Where& at,
-                                             DbTransformMatrix& slotPose) {
+                                             DbTransformMatrix& slotPose,
+                                             std::vector<std::array<double, 4>>& vertexMaps) {
         const Where verticesAt = at.Member("vertices");
         const json& vertices = Array(Require(display, at, "vertices"), verticesAt);
         const std::size_t count = vertices.size() / 2;
@@ -1278,6 +1309,9 @@ private:
         }
         const auto bones = static_cast<std::int64_t>(rig_.bones.size() - shared_);
         const std::string aBone = "a bone (there are " + std::to_string(bones) + ")";
+        // W_k P_k^-1 of each bone whose pose differs from its rest (y down).
+        std::vector<std::optional<DbTransformMatrix>> moved(rig_.bones.size());
+        bool rebind = false;
         if (const auto it = display.find("bonePose"); it != display.end()) {
             const Where poseAt = at.Member("bonePose");
             const json& poses = Array(*it, poseAt);
@@ -1291,16 +1325,23 @@ private:
                 // The rest world frame y down: the y flip on both sides.
                 const double rest[6] = {w.m00, -w.m10, -w.m01, w.m11, w.m02, -w.m12};
                 const double given[6] = {pose.a, pose.b, pose.c, pose.d, pose.tx, pose.ty};
-                for (int k = 0; k < 6; ++k) {
-                    if (std::fabs(rest[k] - given[k]) > 1e-3 * (1.0 + std::fabs(rest[k]))) {
-                        Warn(poseAt.Element(i), Quoted(rig_.boneNames[bone]) +
-                                                    " was posed otherwise than at rest when the "
-                                                    "mesh was bound; bound to the rest pose");
-                        break;
-                    }
+                // Within the editor's rounding (four decimals) a pose is the rest.
+                bool differs = false;
+                for (int k = 0; k < 6; ++k)
+                    differs |= std::fabs(rest[k] - given[k]) > 1e-3 * (1.0 + std::fabs(rest[k]));
+                if (!differs) continue;
+                if (!(pose.a * pose.d - pose.b * pose.c != 0.0)) {
+                    Throw(poseAt.Element(i), "the pose of " + Quoted(rig_.boneNames[bone]) +
+                                                 " flattens the plane (a d - b c is 0)");
                 }
+                const DbTransformMatrix restMatrix = {rest[0], rest[1], rest[2],
+                                                      rest[3], rest[4], rest[5]};
+                moved[bone] = Times(restMatrix, Inverse(pose));
+                rebind = true;
             }
         }
+        double worst = 0.0;  // the largest distance of a bone's share from its vertex's bind
+        std::size_t worstVertex = 0;
         const Where weightsAt = at.Member("weights");
         const json& weights = Array(Require(display, at, "weights"), weightsAt);
         std::vector<MeshVertex> out;
@@ -1328,6 +1369,8 @@ private:
                 influences.push_back({weight, bone});
                 next += 2;
             }
+            const std::vector<std::pair<float, std::int32_t>> listed =
+                rebind ? influences : std::vector<std::pair<float, std::int32_t>>{};
             if (influences.size() > 4) {
                 ++cut;
                 std::stable_sort(influences.begin(), influences.end(),
@@ -1345,6 +1388,63 @@ private:
             MeshVertex vertex{};
             vertex.x = static_cast<float>(slotPose.a * p.x + slotPose.c * p.y + slotPose.tx);
             vertex.y = static_cast<float>(-(slotPose.b * p.x + slotPose.d * p.y + slotPose.ty));
+            if (rebind) {
+                const DbPoint q = {slotPose.a * p.x + slotPose.c * p.y + slotPose.tx,
+                                   slotPose.b * p.x + slotPose.d * p.y + slotPose.ty};
+                const auto share = [&](std::int32_t bone) {
+                    return moved[static_cast<std::size_t>(bone)].value_or(DbTransformMatrix{});
+                };
+                // At rest DragonBones draws the vertex at sum w_k W_k P_k^-1 q,
+                // every listed bone counted; here at sum of the kept weights
+                // times the bind position.
+                double kept = 0.0;
+                for (const auto& [weight, bone] : influences) kept += weight;
+                double bx = 0.0, by = 0.0;
+                std::array<double, 4> l = {0.0, 0.0, 0.0, 0.0};
+                for (const auto& [weight, bone] : listed) {
+                    const DbTransformMatrix m = share(bone);
+                    bx += weight * (m.a * q.x + m.c * q.y + m.tx);
+                    by += weight * (m.b * q.x + m.d * q.y + m.ty);
+                    l[0] += weight * m.a;
+                    l[1] += weight * m.c;
+                    l[2] += weight * m.b;
+                    l[3] += weight * m.d;
+                }
+                if (kept > 0.0) {
+                    bx /= kept;
+                    by /= kept;
+                    for (double& e : l) e /= kept;
+                } else {
+                    bx = q.x;
+                    by = q.y;
+                    l = {1.0, 0.0, 0.0, 1.0};
+                }
+                for (const auto& [weight, bone] : listed) {
+                    if (!(weight > 0.0f)) continue;
+                    const DbTransformMatrix m = share(bone);
+                    const double off = std::hypot(m.a * q.x + m.c * q.y + m.tx - bx,
+                                                  m.b * q.x + m.d * q.y + m.ty - by);
+                    if (off > worst) {
+                        worst = off;
+                        worstVertex = v;
+                    }
+                }
+                vertex.x = static_cast<float>(bx);
+                vertex.y = static_cast<float>(-by);
+                // An offset d of the display moves the vertex by F L S d.
+                vertexMaps.push_back({l[0] * slotPose.a + l[1] * slotPose.b,
+                                      l[0] * slotPose.c + l[1] * slotPose.d,
+                                      -(l[2] * slotPose.a + l[3] * slotPose.b),
+                                      -(l[2] * slotPose.c + l[3] * slotPose.d)});
+                bool finite = std::isfinite(vertex.x) && std::isfinite(vertex.y);
+                for (const double e : vertexMaps.back())
+                    finite &= std::isfinite(static_cast<float>(e));
+                if (!finite) {
+                    Throw(at.Member("bonePose"), "the bones' poses put vertex " +
+                                                     std::to_string(v) +
+                                                     " beyond a float's range (about 3.4e38)");
+                }
+            }
             for (std::size_t k = 0; k < influences.size(); ++k) {
                 vertex.boneIndex[k] = influences[k].second;
                 vertex.weight[k] = influences[k].first;
@@ -1355,6 +1455,14 @@ private:
         if (next != weights.size())
             Throw(weightsAt,
                   std::to_string(weights.size() - next) + " numbers past the last vertex's bones");
+        if (worst > 1e-3) {
+            std::ostringstream what;
+            what << "the bones' poses at binding put their shares of vertex " << worstVertex
+                 << " up to " << worst
+                 << " apart: bound where DragonBones draws it at rest, it strays up to that far "
+                    "(scaled by the bones) as a pose moves those bones apart";
+            Warn(at.Member("bonePose"), what.str());
+        }
         if (cut > 0) {
             Warn(weightsAt, std::to_string(cut) +
                                 " vertices have more than four bones; each keeps its four "
@@ -1370,13 +1478,14 @@ private:
                       const json& display, const Where& at) {
         const bool weighted = display.contains("weights");
         std::vector<MeshVertex> bound;
-        DeformMap map{true};
+        DeformMap map{true, 1.0, 0.0, 0.0, 1.0, {}};
         if (weighted) {
             // (px, -py), p = slotPose v.
             DbTransformMatrix slotPose;
-            bound = WeightedVertices(display, at, slotPose);
+            std::vector<std::array<double, 4>> vertexMaps;
+            bound = WeightedVertices(display, at, slotPose, vertexMaps);
             part.bone = -1;
-            map = {true, slotPose.a, slotPose.c, -slotPose.b, -slotPose.d};
+            map = {true, slotPose.a, slotPose.c, -slotPose.b, -slotPose.d, std::move(vertexMaps)};
         } else {
             // W (qx, -qy), q = the display's transform of v.
             const Matrix2D& w = rest_.Bones()[static_cast<std::size_t>(part.bone)].world;
@@ -1384,8 +1493,12 @@ private:
             const double k = transform.skX * kToRadians;
             const double da = transform.scX * std::cos(r), db = transform.scX * std::sin(r);
             const double dc = -transform.scY * std::sin(k), dd = transform.scY * std::cos(k);
-            map = {true, w.m00 * da - w.m01 * db, w.m00 * dc - w.m01 * dd, w.m10 * da - w.m11 * db,
-                   w.m10 * dc - w.m11 * dd};
+            map = {true,
+                   w.m00 * da - w.m01 * db,
+                   w.m00 * dc - w.m01 * dd,
+                   w.m10 * da - w.m11 * db,
+                   w.m10 * dc - w.m11 * dd,
+                   {}};
         }
         const Where verticesAt = at.Member("vertices");
         const json& vertices = Array(Require(display, at, "vertices"), verticesAt);

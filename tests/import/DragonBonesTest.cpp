@@ -266,13 +266,17 @@ TEST_F(DragonBonesTest, AMeshKeepsItsVerticesAndTheSlotsKeepTheirOrder) {
 // A weighted mesh: each vertex where the slot's pose puts it, bound in its
 // bones' world frames, so at rest exactly there; posed, the weighted sum of
 // its bones' motions. A vertex of five bones keeps its four heaviest,
-// rescaled; a bone posed otherwise than at rest when bound is said.
+// rescaled.
 TEST_F(DragonBonesTest, AWeightedMeshIsBoundToItsBonesByWeight) {
     json& display = skeleton["armature"][0]["skin"][0]["slot"][0]["display"][0];
     display["slotPose"] = {1, 0, 0, 1, 10, 20};
     const double c30 = std::cos(30 * kDegree);
     const double s30 = std::sin(30 * kDegree);
-    display["bonePose"] = {0, c30, s30, -s30, c30, 10, 20, 1, 1, 0, 0, 1, 0, 0};
+    const P armAt = Turned({10, 20}, 30, {5, 0});
+    const double c120 = std::cos(120 * kDegree);
+    const double s120 = std::sin(120 * kDegree);
+    display["bonePose"] = {0, c30,  s30,  -s30,  c30,  10,      20,
+                           1, c120, s120, -s120, c120, armAt.x, armAt.y};
     display["weights"] = {1,   0, 1.0, 2, 0,   0.5, 1,    0.5, 5,   0,
                           0.1, 1, 0.2, 2, 0.3, 0,   0.15, 1,   0.25};
     const RigLoad load = Open();
@@ -281,8 +285,6 @@ TEST_F(DragonBonesTest, AWeightedMeshIsBoundToItsBonesByWeight) {
     const std::string file = (folder / "hero_ske.json").string();
     EXPECT_EQ(load.warnings,
               (std::vector<std::string>{
-                  file + ": armature[0].skin[0].slot[0].display[0].bonePose[7]: \"arm\" was posed "
-                         "otherwise than at rest when the mesh was bound; bound to the rest pose",
                   file + ": armature[0].skin[0].slot[0].display[0].weights: 1 vertices have more "
                          "than four bones; each keeps its four heaviest, their weights rescaled "
                          "to sum to 1"}));
@@ -665,6 +667,164 @@ TEST_F(DragonBonesTest, ADeformMovesAMeshsVerticesWhereTheExportDoes) {
     }
 }
 
+// A y-down affine map as DragonBones keeps one: x' = a x + c y + tx,
+// y' = b x + d y + ty.
+struct Db {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+Db operator*(const Db& m, const Db& n) {
+    return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,          m.a * n.c + m.c * n.d,
+            m.b * n.c + m.d * n.d, m.a * n.tx + m.c * n.ty + m.tx, m.b * n.tx + m.d * n.ty + m.ty};
+}
+Db Inverted(const Db& m) {
+    const double det = m.a * m.d - m.b * m.c;
+    const Db i = {m.d / det, -m.b / det, -m.c / det, m.a / det, 0, 0};
+    return {i.a, i.b, i.c, i.d, -(i.a * m.tx + i.c * m.ty), -(i.b * m.tx + i.d * m.ty)};
+}
+P operator*(const Db& m, P p) {
+    return {m.a * p.x + m.c * p.y + m.tx, m.b * p.x + m.d * p.y + m.ty};
+}
+// A bone's local frame: moved, turned `degrees`, scaled.
+Db Frame(double x, double y, double degrees, double scale = 1) {
+    const double c = std::cos(degrees * kDegree), s = std::sin(degrees * kDegree);
+    return {scale * c, scale * s, -scale * s, scale * c, x, y};
+}
+
+// A weighted mesh bound at bone poses (bonePose) other than the bones'
+// rest: DragonBones keeps each vertex in each of its bones' frames as bound,
+// P_k^-1 S v, and draws it at sum w_k G_k P_k^-1 S (v + offset), G_k the
+// bone's frame now. The runtime's numbers are worked out here from the
+// hero's transforms: root T(10, 20) R(30), arm root T(5, 0) R(90), hand arm
+// T(3, 1) S(2); the slot's pose S = T(10, 20). Where every bone of a vertex
+// was bound moved by the same D (P_k = D W_k), W_k P_k^-1 = D^-1 for every
+// k, so the import binds exactly: D = T(7, -3) R(90) S(2) takes the vertex
+// (4, 0), at (14, 20), to D^-1 (14, 20) = (11.5, -3.5) on every bone, 23.6
+// units off from where the rest frames put it (what the import gave before).
+// Where bones were bound moved differently, their shares of a vertex lie
+// apart; the vertex is then bound at their weighted mean, where the runtime
+// draws it at rest, and the largest distance apart is said.
+TEST_F(DragonBonesTest, AWeightedMeshIsBoundAtItsBonesPosesAsTheExportBindsIt) {
+    const Db root = Frame(10, 20, 30);
+    const Db arm = root * Frame(5, 0, 90);
+    const Db hand = arm * Frame(3, 1, 0, 2);
+    const Db rest[3] = {root, arm, hand};
+    const Db moved = Frame(7, -3, 90, 2);
+    struct Case {
+        const char* what;
+        Db poses[3];                                             // bonePose of each bone
+        json weights;                                            // the export's
+        std::vector<std::vector<std::pair<int, double>>> bones;  // the same, per vertex
+        double apart;  // the warning's distance; 0 for none
+    };
+    const std::vector<std::vector<std::pair<int, double>>> three = {
+        {{0, 1.0}}, {{0, 0.5}, {1, 0.3}, {2, 0.2}}, {{1, 0.25}, {2, 0.75}}};
+    const json threeWeights = {1, 0, 1.0, 3, 0, 0.5, 1, 0.3, 2, 0.2, 2, 1, 0.25, 2, 0.75};
+    const Case cases[] = {
+        {"one bone, bound moved, turned and scaled",
+         {moved * root, arm, hand},
+         json{1, 0, 1.0, 1, 0, 1.0, 1, 0, 1.0},
+         {{{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}}},
+         0},
+        {"three bones, all bound moved alike",
+         {moved * root, moved * arm, moved * hand},
+         threeWeights,
+         three,
+         0},
+        // The arm and the hand bound where they rest, the root moved: the
+        // middle vertex's shares lie D^-1 p - p apart from the others'.
+        {"three bones, bound moved unlike", {moved * root, arm, hand}, threeWeights, three, -1},
+    };
+    const P mesh[3] = {{0, 0}, {4, 0}, {0, 4}};
+    const P offsets[3] = {{0, 0}, {1, 2}, {-3, 0}};  // the deform's, from the second number on
+    const auto slot = [](P v) { return P{v.x + 10, v.y + 20}; };
+    for (const Case& c : cases) {
+        SetUp();
+        json& armature = skeleton["armature"][0];
+        json& display = armature["skin"][0]["slot"][0]["display"][0];
+        display["slotPose"] = {1, 0, 0, 1, 10, 20};
+        display["bonePose"] = json::array();
+        for (int k = 0; k < 3; ++k) {
+            const Db& m = c.poses[k];
+            display["bonePose"].push_back(k);
+            for (const double x : {m.a, m.b, m.c, m.d, m.tx, m.ty})
+                display["bonePose"].push_back(x);
+        }
+        display["weights"] = c.weights;
+        armature["animation"] = {
+            {{"name", "ripple"},
+             {"duration", 24},
+             {"ffd",
+              {{{"name", "patch"},
+                {"slot", "patch"},
+                {"frame",
+                 {{{"duration", 12}, {"tweenEasing", 0}},
+                  {{"duration", 12}, {"offset", 2}, {"vertices", {1, 2, -3}}}}}}}}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << c.what << ": " << load.error;
+        const Rig& rig = *load.rig;
+        const MeshPart& patch = rig.parts[2];
+        // The runtime: sum w_k G_k P_k^-1 S v, with the arm turned `turn`
+        // degrees (y down) from its rest.
+        const auto runtime = [&](std::size_t v, double turn, P offset) {
+            const Db bones[3] = {root, root * Frame(5, 0, 90 + turn),
+                                 root * Frame(5, 0, 90 + turn) * Frame(3, 1, 0, 2)};
+            const P s = slot({mesh[v].x + offset.x, mesh[v].y + offset.y});
+            P sum = {0, 0};
+            for (const auto& [bone, weight] : c.bones[v]) {
+                const P at = bones[bone] * (Inverted(c.poses[bone]) * s);
+                sum = {sum.x + weight * at.x, sum.y + weight * at.y};
+            }
+            return sum;
+        };
+        const std::vector<P> atRest = Skinned(rig);
+        const std::vector<P> posed = Skinned(rig, 1, 0.3f);
+        const Played deformed = PlayAt(rig, 0.5);
+        double apart = 0;  // the largest distance of a bone's share from the rest position
+        for (std::size_t v = 0; v < 3; ++v) {
+            const P r = runtime(v, 0, {0, 0});
+            for (const auto& [bone, weight] : c.bones[v]) {
+                const P share = rest[bone] * (Inverted(c.poses[bone]) * slot(mesh[v]));
+                apart = std::max(apart, std::hypot(share.x - r.x, share.y - r.y));
+            }
+            const P& got = atRest[patch.firstVertex + v];
+            EXPECT_NEAR(got.x, r.x, 1e-4) << c.what << " " << v;
+            EXPECT_NEAR(got.y, -r.y, 1e-4) << c.what << " " << v;
+            const P d = runtime(v, 0, offsets[v]);
+            const P& played = deformed.skinned[patch.firstVertex + v];
+            EXPECT_NEAR(played.x, d.x, 1e-4) << c.what << " deformed " << v;
+            EXPECT_NEAR(played.y, -d.y, 1e-4) << c.what << " deformed " << v;
+            if (c.apart == 0) {
+                // Our turn of 0.3 radians counter-clockwise is DragonBones'
+                // -0.3 radians, y down.
+                const P t = runtime(v, -0.3 / kDegree, {0, 0});
+                const P& turned = posed[patch.firstVertex + v];
+                EXPECT_NEAR(turned.x, t.x, 1e-4) << c.what << " posed " << v;
+                EXPECT_NEAR(turned.y, -t.y, 1e-4) << c.what << " posed " << v;
+            }
+        }
+        if (c.apart == 0) {
+            EXPECT_EQ(load.warnings, std::vector<std::string>{}) << c.what;
+            continue;
+        }
+        // The middle vertex's shares: (11.5, -3.5) on the root, (14, 20) on
+        // the others, so 11.8 from their mean at half and half.
+        EXPECT_NEAR(apart, std::hypot(2.5, 23.5) / 2, 1e-9);
+        const std::string file = (folder / "hero_ske.json").string();
+        const std::string head = file +
+                                 ": armature[0].skin[0].slot[0].display[0].bonePose: the bones' "
+                                 "poses at binding put their shares of vertex 1 up to ";
+        const std::string tail =
+            " apart: bound where DragonBones draws it at rest, it strays up to that far (scaled "
+            "by the bones) as a pose moves those bones apart";
+        ASSERT_EQ(load.warnings.size(), 1u) << c.what;
+        const std::string& said = load.warnings[0];
+        ASSERT_EQ(said.substr(0, head.size()), head);
+        ASSERT_GT(said.size(), head.size() + tail.size());
+        EXPECT_EQ(said.substr(said.size() - tail.size()), tail);
+        EXPECT_NEAR(std::stod(said.substr(head.size())), apart, 1e-3);
+    }
+}
+
 // Every bad input is one line naming the file and the JSON path.
 TEST_F(DragonBonesTest, BadInputIsOneLineNamingTheFileAndThePath) {
     struct Case {
@@ -781,6 +941,24 @@ TEST_F(DragonBonesTest, BadInputIsOneLineNamingTheFileAndThePath) {
          {},
          "hero_ske.json: armature[0].skin[0].slot[0].display[0].weights: ends before every "
          "vertex has its bones"},
+        {"a bone's pose that flattens the plane",
+         [](json& s, json&) {
+             json& d = s["armature"][0]["skin"][0]["slot"][0]["display"][0];
+             d["weights"] = {1, 0, 1.0, 1, 0, 1.0, 1, 1, 1.0};
+             d["bonePose"] = {0, 1, 0, 0, 1, 0, 0, 1, 1, 2, 2, 4, 0, 0};
+         },
+         {},
+         "hero_ske.json: armature[0].skin[0].slot[0].display[0].bonePose[7]: the pose of \"arm\" "
+         "flattens the plane (a d - b c is 0)"},
+        {"a bone's pose that puts a vertex beyond a float",
+         [](json& s, json&) {
+             json& d = s["armature"][0]["skin"][0]["slot"][0]["display"][0];
+             d["weights"] = {1, 0, 1.0, 1, 0, 1.0, 1, 0, 1.0};
+             d["bonePose"] = {0, 1e-38, 0, 0, 1e-38, 0, 0};
+         },
+         {},
+         "hero_ske.json: armature[0].skin[0].slot[0].display[0].bonePose: the bones' poses put "
+         "vertex 1 beyond a float's range (about 3.4e38)"},
         {"an easing out of range",
          [](json& s, json&) {
              s["armature"][0]["animation"] = {
