@@ -908,7 +908,8 @@ private:
     // Slot timelines: which display shows ("displayFrame", or the older
     // "frame" list's "displayIndex"), held from frame to frame, as each of
     // the slot's parts showing its image or none; and the colour
-    // ("colorFrame", or the older "color"), tweened, as each part's tint.
+    // ("colorFrame"'s "value" or "color", or the older "color"), tweened, as
+    // each part's tint.
     void ReadSlotTimelines(const json& animation, const Where& animationAt, std::int64_t duration,
                            Clip& clip) {
         const auto it = animation.find("slot");
@@ -951,11 +952,14 @@ private:
                 }
             }
             if (const auto frames = object.find(colourKey); frames != object.end()) {
-                const char* value = newer ? "value" : "color";
                 bool warned = false;
                 std::vector<PartKey> tints;
                 ReadFrames(*frames, here.Member(colourKey), duration, true, tints,
                            [&](const json& frame, const Where& w, PartKey& key) {
+                               // A colour frame's own key is "value", but the
+                               // runtime takes "color" where it has none.
+                               const char* value =
+                                   newer && frame.contains("value") ? "value" : "color";
                                const auto colour = frame.find(value);
                                key.tint = colour == frame.end() || colour->is_null()
                                               ? 0xFFFFFFFFu

@@ -603,6 +603,44 @@ TEST_F(DragonBonesTest, SlotTimelinesSwitchDisplaysAndTintThem) {
     EXPECT_EQ(PlayAt(*back.rig, 0.25, 1).parts.order, PlayAt(rig, 0.25, 1).parts.order);
 }
 
+// A colour frame's multipliers are read from its "value", or from "color"
+// where it has no "value", as the runtime reads them: an alpha multiplier
+// of aM is aM / 100 there, here the tint's alpha round(255 aM / 100), so 30
+// is round(76.5) = 77 (0x4D) and 50 round(127.5) = 128 (0x80). A frame of
+// neither is white.
+TEST_F(DragonBonesTest, AColourFrameIsReadFromItsValueOrItsColor) {
+    const struct {
+        const char* what;
+        json frame;
+        std::uint32_t tint;
+    } cases[] = {
+        {"value", {{"value", {{"aM", 30}}}}, 0x4DFFFFFFu},
+        {"color", {{"color", {{"aM", 50}}}}, 0x80FFFFFFu},
+        {"value before color", {{"value", {{"aM", 30}}}, {"color", {{"aM", 50}}}}, 0x4DFFFFFFu},
+        {"neither", json::object(), 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        json frame = c.frame;
+        frame["duration"] = 24;
+        skeleton["armature"][0]["animation"] = {
+            {{"name", "fade"},
+             {"duration", 24},
+             {"slot", {{{"name", "sleeve"}, {"colorFrame", json::array({frame})}}}}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << c.what << ": " << load.error;
+        EXPECT_TRUE(load.warnings.empty()) << c.what;
+        for (const double time : {0.0, 0.5, 1.0}) {
+            EXPECT_EQ(PlayAt(*load.rig, time).parts.tints[0], c.tint) << c.what << " at " << time;
+        }
+        const std::string text = RigToJson(*load.rig);
+        const RigLoad back = ParseRig(text, "written", folder.string());
+        ASSERT_TRUE(back.rig) << back.error;
+        EXPECT_EQ(PlayAt(*back.rig, 0.5).parts.tints[0], c.tint) << c.what << ", read back";
+        TearDown();
+    }
+}
+
 // A deform moves a mesh's vertices in the display's frame: unweighted on
 // the root (turned 30 degrees), from the second number on; weighted, in the
 // slot's pose. Each deformed vertex is where DragonBones puts it, computed
