@@ -642,10 +642,7 @@ private:
             }
             c.bend = -1;
             if (const auto bend = object.find("bendPositive"); bend != object.end()) {
-                if (!bend->is_boolean()) {
-                    Expected(here.Member("bendPositive"), "true or false", *bend);
-                }
-                c.bend = bend->get<bool>() ? -1 : 1;
+                c.bend = LenientFlag(*bend, here.Member("bendPositive")) ? -1 : 1;
             }
             c.mix = static_cast<float>(OptionalNumber(object, here, "weight", 1.0));
             if (!(c.mix >= 0.0f && c.mix <= 1.0f)) {
@@ -654,6 +651,21 @@ private:
             }
             rig_.ik.push_back(c);
         }
+    }
+
+    // A flag as the runtime reads it: true or false, or a string, false
+    // where it is "false", "0", "", "null", "undefined" or "NaN" and true
+    // otherwise. A string is unusual, so it warns.
+    bool LenientFlag(const json& value, const Where& at) {
+        if (value.is_boolean()) return value.get<bool>();
+        if (!value.is_string()) Expected(at, "true or false", value);
+        const std::string& text = value.get_ref<const std::string&>();
+        static const char* const kFalse[] = {"false", "0", "", "null", "undefined", "NaN"};
+        const bool flag = std::none_of(std::begin(kFalse), std::end(kFalse),
+                                       [&](const char* word) { return text == word; });
+        Warn(at, Found(value) + " is not true or false; read as " + (flag ? "true" : "false") +
+                     ", as DragonBones reads it");
+        return flag;
     }
 
     // How a frame's segment runs: the Bezier of "curve"; else by
@@ -732,7 +744,10 @@ private:
             }
             start += length;
         }
-        if (start != duration) {
+        // The runtime counts a pose one frame long, so a pose's frames may
+        // last that frame too where every key still falls at its start.
+        const bool pose = duration == 0 && start == 1 && keys.size() == 1;
+        if (start != duration && !pose) {
             Throw(at, "the frames last " + std::to_string(start) + " frames, not the animation's " +
                           std::to_string(duration));
         }
@@ -755,10 +770,15 @@ private:
                           Quoted(clip.name) + " is already the name of an earlier animation");
                 }
             }
-            const std::int64_t duration = object.contains("duration")
-                                              ? Integer(object["duration"], here.Member("duration"),
-                                                        1, 1 << 30, "a count of frames, 1 or more")
-                                              : 1;
+            // 0 is a pose (a child armature's lone animation often is): a
+            // clip of no length, whose frames all last 0 too.
+            const auto length = object.find("duration");
+            const std::int64_t duration =
+                length == object.end() ? 1
+                : length->is_number_integer() && length->get<std::int64_t>() == 0
+                    ? 0
+                    : Integer(*length, here.Member("duration"), 1, 1 << 30,
+                              "a count of frames, 1 or more");
             // As long as a rig file's clip may be, so that every time in
             // it is a finite float.
             const double seconds = static_cast<double>(duration) / frameRate_;

@@ -641,6 +641,116 @@ TEST_F(DragonBonesTest, AColourFrameIsReadFromItsValueOrItsColor) {
     }
 }
 
+// What the runtime opens is opened: a flag given as a string, which it reads
+// as false for "false", "0", "", "null", "undefined" and "NaN" and as true
+// for any other (so bendPositive "false" bends counter-clockwise, bend 1
+// here), with a warning; and an animation of no length, a pose the runtime
+// counts one frame long, whose frames all start at 0: a clip of 0 s that
+// shows the frames' pose at every time, so the root turned 30 degrees
+// (-30 deg here) and the sleeve's alpha 50 (round(127.5) = 128).
+// What is really broken is still refused.
+TEST_F(DragonBonesTest, WhatTheRuntimeOpensIsOpenedAndWhatIsBrokenIsNot) {
+    const std::string ik = "hero_ske.json: armature[0].ik[0].bendPositive: ";
+    const std::string pose = "hero_ske.json: armature[0].animation[0]";
+    const struct {
+        const char* what;
+        std::function<void(json& armature)> edit;
+        int bend;             // the constraint's, where the export opens
+        bool posed;           // the animation is the pose above
+        std::string message;  // the warning, or the error where it does not open
+    } cases[] = {
+        {"a string false", [](json& a) { a["ik"][0]["bendPositive"] = "false"; }, 1, false,
+         ik + "the string \"false\" is not true or false; read as false, as DragonBones reads it"},
+        {"a string 0", [](json& a) { a["ik"][0]["bendPositive"] = "0"; }, 1, false,
+         ik + "the string \"0\" is not true or false; read as false, as DragonBones reads it"},
+        {"a string true", [](json& a) { a["ik"][0]["bendPositive"] = "true"; }, -1, false,
+         ik + "the string \"true\" is not true or false; read as true, as DragonBones reads it"},
+        {"another string", [](json& a) { a["ik"][0]["bendPositive"] = "no"; }, -1, false,
+         ik + "the string \"no\" is not true or false; read as true, as DragonBones reads it"},
+        {"a pose of frames of no length", [](json&) {}, -1, true, ""},
+        {"a pose whose frames last its one frame",
+         [](json& a) {
+             for (json* frames : {&a["animation"][0]["bone"][0]["rotateFrame"],
+                                  &a["animation"][0]["slot"][0]["colorFrame"]}) {
+                 frames->back().erase("duration");
+             }
+         },
+         -1, true, ""},
+        {"a pose with frames after its start",
+         [](json& a) {
+             a["animation"][0]["bone"][0]["rotateFrame"] = {{{"rotate", 30}}, {{"rotate", 60}}};
+         },
+         -1, false, pose + ".bone[0].rotateFrame: the frames last 2 frames, not the animation's 0"},
+        {"a pose frame of 2 frames",
+         [](json& a) { a["animation"][0]["bone"][0]["rotateFrame"][0]["duration"] = 2; }, -1, false,
+         pose + ".bone[0].rotateFrame: the frames last 2 frames, not the animation's 0"},
+        {"a length below 0", [](json& a) { a["animation"][0]["duration"] = -1; }, -1, false,
+         pose + ".duration: -1 is not a count of frames, 1 or more"},
+        {"a flag of a number", [](json& a) { a["ik"][0]["bendPositive"] = 0; }, -1, false,
+         ik + "expected true or false, found 0"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        json& armature = skeleton["armature"][0];
+        armature["bone"].push_back({{"name", "goal"}, {"parent", "root"}});
+        armature["ik"] = {{{"bone", "hand"}, {"target", "goal"}, {"chain", 1}}};
+        armature["animation"] = {
+            {{"name", "pose"},
+             {"duration", 0},
+             {"playTimes", 0},
+             {"bone",
+              {{{"name", "root"},
+                {"rotateFrame",
+                 {{{"duration", 0}, {"tweenEasing", 0}, {"rotate", 60}},
+                  {{"duration", 0}, {"rotate", 30}}}}}}},
+             {"slot",
+              {{{"name", "sleeve"},
+                {"colorFrame", {{{"duration", 0}, {"value", {{"aM", 50}}}}}}}}}}};
+        c.edit(armature);
+        const RigLoad load = Open();
+        const bool opens = c.message.empty() || c.message.find("read as") != std::string::npos;
+        if (!opens) {
+            EXPECT_FALSE(load.rig) << c.what;
+            EXPECT_EQ(load.error, (folder / c.message).string()) << c.what;
+            TearDown();
+            continue;
+        }
+        ASSERT_TRUE(load.rig) << c.what << ": " << load.error;
+        const Rig& rig = *load.rig;
+        EXPECT_EQ(load.warnings, c.message.empty()
+                                     ? std::vector<std::string>{}
+                                     : std::vector<std::string>{(folder / c.message).string()})
+            << c.what;
+        ASSERT_EQ(rig.ik.size(), 1u);
+        EXPECT_EQ(rig.ik[0].bend, c.bend) << c.what;
+        if (c.posed) {
+            ASSERT_EQ(rig.clips.size(), 1u);
+            EXPECT_EQ(rig.clips[0].duration, 0.0f) << c.what;
+            const float rest = rig.bones[0].angle;
+            for (const double time : {0.0, 0.5, 3.0}) {
+                const Played played = PlayAt(rig, time);
+                EXPECT_EQ(played.parts.tints[0], 0x80FFFFFFu) << c.what << " at " << time;
+                CSkeleton posed(rig.bones, rig.bind);
+                ASSERT_TRUE(posed.Init());
+                CAnimationPlayer player;
+                player.Reset(rig.bones, rig.clips, rig.ik.size(), PartsAtRest(rig),
+                             rig.vertices.size());
+                player.Play(0, time, posed, false);
+                player.Pause();
+                player.Seek(time);
+                player.ApplyTo(posed);
+                EXPECT_FLOAT_EQ(posed.Angle(0) - rest, static_cast<float>(-30 * kDegree))
+                    << c.what << " at " << time;
+            }
+        }
+        const std::string text = RigToJson(rig);
+        const RigLoad back = ParseRig(text, "written", folder.string());
+        ASSERT_TRUE(back.rig) << c.what << ": " << back.error;
+        EXPECT_EQ(RigToJson(*back.rig), text) << c.what;
+        TearDown();
+    }
+}
+
 // A deform moves a mesh's vertices in the display's frame: unweighted on
 // the root (turned 30 degrees), from the second number on; weighted, in the
 // slot's pose. Each deformed vertex is where DragonBones puts it, computed
