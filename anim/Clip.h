@@ -65,7 +65,18 @@ struct Clip {
     std::vector<Timeline> timelines;
     std::vector<PartTimeline> parts;      // ordered by part, then by channel
     std::vector<DrawOrderKey> drawOrder;  // none: the rig's order; times strictly increasing
+    // A clip that does not loop plays this many times, each pass from its
+    // start, and then holds its last pose. Last, so that a clip spelt out
+    // without it plays once.
+    std::uint32_t plays = 1;
 };
+
+// How long a clip plays before it holds: one pass of a loop, every pass of
+// any other clip.
+inline double PlayedSeconds(const Clip& clip) {
+    const double duration = clip.duration;
+    return clip.loop || clip.plays <= 1 ? duration : duration * clip.plays;
+}
 
 // Whether any of `clips` deforms a part: what needs room for deforms.
 inline bool Deforms(std::span<const Clip> clips) {

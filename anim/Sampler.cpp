@@ -149,6 +149,11 @@ void ClipCursor::Reset(const Clip& clip) { at_.assign(clip.timelines.size(), 0);
 double ClipTime(const Clip& clip, double time, bool loop) {
     const double duration = clip.duration;
     if (!(time > 0.0) || duration <= 0.0) return 0.0;
+    if (!loop && clip.plays > 1) {
+        // Each pass ends where the next starts; the last holds its end.
+        if (time >= duration * clip.plays) return duration;
+        return std::fmod(time, duration);
+    }
     if (!loop) return std::min(time, duration);
     const double wrapped = std::fmod(time, duration);
     return wrapped < duration ? wrapped : 0.0;

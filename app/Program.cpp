@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "app/CommandLine.h"
@@ -88,8 +89,10 @@ int RecordingFrames(const Clip& clip, double seconds, int fps) {
     } else if (clip.loop) {
         frames = std::ceil(static_cast<double>(clip.duration) * fps - kEdge);
     } else {
-        frames = std::floor(static_cast<double>(clip.duration) * fps + kEdge) + 1.0;
+        frames = std::floor(PlayedSeconds(clip) * fps + kEdge) + 1.0;
     }
+    // Passes past a recording's length are refused; their count still fits.
+    frames = std::min(frames, static_cast<double>(std::numeric_limits<int>::max()));
     return std::max(1, static_cast<int>(frames));
 }
 
@@ -99,11 +102,13 @@ int RecordingFrames(const Clip& clip, double seconds, int fps) {
 std::string RecordingRefused(const CommandLine& options, const Clip& clip, int frames) {
     char text[64];
     const std::string what = "--record " + options.recordFile + ": ";
-    if (options.seconds == 0.0 && clip.duration > CAnimatedPicture::kMaxSeconds) {
+    if (options.seconds == 0.0 && PlayedSeconds(clip) > CAnimatedPicture::kMaxSeconds) {
         std::snprintf(text, sizeof text, "%g s, longer than a recording may last (%g s)",
-                      static_cast<double>(clip.duration), CAnimatedPicture::kMaxSeconds);
-        return what + "one pass of the clip " + ShownName(clip.name) + " lasts " + text +
-               ": give --seconds";
+                      PlayedSeconds(clip), CAnimatedPicture::kMaxSeconds);
+        const std::string passes =
+            clip.loop || clip.plays <= 1 ? "one pass" : std::to_string(clip.plays) + " passes";
+        return what + passes + " of the clip " + ShownName(clip.name) +
+               (passes == "one pass" ? " lasts " : " last ") + text + ": give --seconds";
     }
     const auto format = CAnimatedPicture::FormatOf(options.recordFile);
     if (!format) return "";

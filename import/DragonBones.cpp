@@ -792,13 +792,10 @@ private:
             clip.duration = static_cast<float>(seconds);
             const std::int64_t plays = object.contains("playTimes")
                                            ? Integer(object["playTimes"], here.Member("playTimes"),
-                                                     0, 1 << 30, "a count of plays")
+                                                     0, kMaxPlays, "a count of plays")
                                            : 1;
             clip.loop = plays == 0;
-            if (plays > 1) {
-                Warn(here.Member("playTimes"),
-                     "played " + std::to_string(plays) + " times there; here once, or looped");
-            }
+            if (plays > 1) clip.plays = static_cast<std::uint32_t>(plays);
             ReadBoneTimelines(object, here, duration, clip);
             ReadSlotTimelines(object, here, duration, clip);
             ReadDeformTimelines(object, here, duration, clip);

@@ -251,7 +251,7 @@ void ReadDrawOrder(const json& keys, const Where& at, float duration, const Rig&
 Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
     const json& object = Object(value, at);
     OnlyKeys(object, at,
-             {"name", "duration", "loop", "bones", "constraints", "parts", "drawOrder"});
+             {"name", "duration", "loop", "plays", "bones", "constraints", "parts", "drawOrder"});
     Clip clip;
     clip.name = RequiredName(object, at);
     clip.duration = FloatField(object, at, "duration");
@@ -262,6 +262,14 @@ Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
     if (const auto it = object.find("loop"); it != object.end()) {
         if (!it->is_boolean()) Expected(at.Member("loop"), "true or false", *it);
         clip.loop = it->get<bool>();
+    }
+    if (const auto it = object.find("plays"); it != object.end()) {
+        clip.plays = static_cast<std::uint32_t>(
+            Integer(*it, at.Member("plays"), 1, kMaxPlays, "a count of plays, 1 or more"));
+        if (clip.loop && clip.plays > 1) {
+            Throw(at.Member("plays"),
+                  "a clip that loops plays for ever, not " + it->dump() + " times");
+        }
     }
     const Where bonesAt = at.Member("bones");
     const json& bones = Object(Require(object, at, "bones"), bonesAt);
@@ -410,6 +418,7 @@ std::string ClipsToJson(const Rig& rig) {
         head["name"] = clip.name;
         head["duration"] = Number(clip.duration);
         head["loop"] = clip.loop;
+        if (clip.plays > 1) head["plays"] = clip.plays;
         std::string opening = head.dump();
         opening.pop_back();  // the bones follow inside the same object
         text += (c == 0 ? "\n  " : ",\n  ") + opening + ", \"bones\": {";

@@ -28,7 +28,7 @@ using namespace rigjson;
 constexpr const char* kFormat = "skinned-mesh-rig";
 // Version 2 added bone scales and clips, version 3 images and parts,
 // version 4 vertices bound in their bones' world frames, version 5 hidden
-// parts and clips that key parts; a rig
+// parts, clips that key parts and clips played a count of times; a rig
 // is written in the first version that holds all it has, so a rig with none
 // of them is written as version 1, as it always was.
 constexpr int kFirstVersion = 1;
@@ -300,6 +300,11 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
             }
         }
         for (std::size_t i = 0; i < rig.clips.size(); ++i) {
+            if (rig.clips[i].plays > 1) {
+                Throw(kTop.Member("animations").Element(i).Member("plays"),
+                      "a count of plays needs version 5, and the file says " +
+                          std::to_string(version));
+            }
             if (!rig.clips[i].parts.empty() || !rig.clips[i].drawOrder.empty()) {
                 Throw(kTop.Member("animations")
                           .Element(i)
@@ -590,7 +595,7 @@ std::string RigToJson(const Rig& rig) {
     const bool world = rig.bind == BindFrame::World;
     bool keysParts = false;
     for (const Clip& clip : rig.clips) {
-        keysParts = keysParts || !clip.parts.empty() || !clip.drawOrder.empty();
+        keysParts = keysParts || !clip.parts.empty() || !clip.drawOrder.empty() || clip.plays > 1;
     }
     for (const MeshPart& part : rig.parts) keysParts = keysParts || part.hidden;
     const int version = keysParts                                                 ? 5

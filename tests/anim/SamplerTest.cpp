@@ -74,6 +74,27 @@ TEST(SamplerTest, TimeWrapsAtTheDurationOfALoopAndHoldsAtTheEndOfAnyOther) {
     EXPECT_EQ(wrapped[1].angle, first[1].angle);
 }
 
+// A clip played three times runs each pass from its start, and holds its end
+// once the third is over; a loop switched on plays for ever all the same.
+TEST(SamplerTest, AClipPlayedACountOfTimesRunsThemThenHoldsItsEnd) {
+    Clip clip = Wave();
+    clip.loop = false;
+    clip.plays = 3;
+    const struct {
+        double time;
+        bool loop;
+        double clipTime;
+    } rows[] = {{0.5, false, 0.5}, {2.0, false, 0.0}, {2.5, false, 0.5},  {5.5, false, 1.5},
+                {6.0, false, 2.0}, {9.0, false, 2.0}, {-1.0, false, 0.0}, {9.0, true, 1.0}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(ClipTime(clip, row.time, row.loop), row.clipTime) << row.time << " " << row.loop;
+    }
+    EXPECT_EQ(PlayedSeconds(clip), 6.0);
+    clip.plays = 1;
+    EXPECT_EQ(ClipTime(clip, 2.5, false), 2.0) << "once, as before";
+    EXPECT_EQ(PlayedSeconds(clip), 2.0);
+}
+
 bool SameBits(const std::vector<BoneLocal>& a, const std::vector<BoneLocal>& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         for (const auto member : {&BoneLocal::angle, &BoneLocal::x, &BoneLocal::y,

@@ -751,7 +751,52 @@ TEST_F(DragonBonesTest, WhatTheRuntimeOpensIsOpenedAndWhatIsBrokenIsNot) {
     }
 }
 
-// A deform moves a mesh's vertices in the display's frame: unweighted on
+// playTimes N plays the animation N times, each from its start, then holds
+// its last frame, as the runtime does (0 loops for ever). The arm turns from
+// 0 to 90 degrees straight over 24 frames (1 s): at t seconds of pass k the
+// runtime's turn is 90 * (t - k) degrees, and past N passes 90, y down, so
+// -90 (t - k) degrees here. Written and read back, the same.
+TEST_F(DragonBonesTest, PlayTimesPlaysThatManyPassesThenHolds) {
+    const struct {
+        int playTimes;
+        double time;
+        double degrees;  // the runtime's, y down
+    } rows[] = {{3, 0.25, 22.5}, {3, 1.25, 22.5}, {3, 2.5, 45.0}, {3, 3.5, 90.0}, {3, 10.0, 90.0},
+                {1, 0.5, 45.0},  {1, 1.25, 90.0}, {0, 3.5, 45.0}, {2, 1.5, 45.0}, {2, 2.5, 90.0}};
+    for (const auto& row : rows) {
+        SetUp();
+        skeleton["armature"][0]["animation"] = {
+            {{"name", "wave"},
+             {"duration", 24},
+             {"playTimes", row.playTimes},
+             {"bone",
+              {{{"name", "arm"},
+                {"rotateFrame",
+                 {{{"duration", 24}, {"tweenEasing", 0}, {"rotate", 0}},
+                  {{"duration", 0}, {"rotate", 90}}}}}}}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << load.error;
+        EXPECT_TRUE(load.warnings.empty()) << row.playTimes;
+        const std::string text = RigToJson(*load.rig);
+        const RigLoad back = ParseRig(text, "written", folder.string());
+        ASSERT_TRUE(back.rig) << back.error;
+        EXPECT_EQ(RigToJson(*back.rig), text);
+        for (const Rig* rig : {&*load.rig, &*back.rig}) {
+            CSkeleton posed(rig->bones, rig->bind);
+            ASSERT_TRUE(posed.Init());
+            CAnimationPlayer player;
+            player.Reset(rig->bones, rig->clips, rig->ik.size(), PartsAtRest(*rig),
+                         rig->vertices.size());
+            player.Play(0, 0.0, posed, false);
+            player.Advance(row.time);
+            player.ApplyTo(posed);
+            EXPECT_NEAR(posed.Angle(1) - rig->bones[1].angle, -row.degrees * kDegree, 1e-6)
+                << "playTimes " << row.playTimes << " at " << row.time;
+        }
+        TearDown();
+    }
+}
+
 // the root (turned 30 degrees), from the second number on; weighted, in the
 // slot's pose. Each deformed vertex is where DragonBones puts it, computed
 // here from the transforms; written and read back, the same bits.

@@ -77,6 +77,10 @@ status=0
 
 # --- Bounds, said before anything is drawn: status 2 and what would fit ---------------
 sed 's/"name":"bend","duration":4.0/"name":"bend","duration":86400/' "$rigs/strip.json" >"$out/long.json"
+# Played 200 times, 4 s a pass: a recording holds every pass, 800 s.
+sed -e 's/"version": 2/"version": 5/' \
+    -e 's/"name":"bend","duration":4.0,"loop":true/"name":"bend","duration":4.0,"loop":false,"plays":200/' \
+    "$rigs/strip.json" >"$out/passes.json"
 while IFS='|' read -r args message; do
     read -ra words <<<"${args//@out@/$out}"
     status=0
@@ -87,6 +91,7 @@ while IFS='|' read -r args message; do
         fail "'$args': status $status, said $(cat "$out/app.err"), left $(names)"
 done <<'CASES'
 --rig @out@/long.json --clip bend --record @out@/rec/a.gif|--record @out@/rec/a.gif: one pass of the clip bend lasts 86400 s, longer than a recording may last (600 s): give --seconds
+--rig @out@/passes.json --clip bend --record @out@/rec/a.gif|--record @out@/rec/a.gif: 200 passes of the clip bend last 800 s, longer than a recording may last (600 s): give --seconds
 --rig @out@/long.json --clip bend --size 4096x4096 --seconds 600 --record @out@/rec/a.webp|--record @out@/rec/a.webp: 18000 frames of 4096 x 4096 are more than a WebP may hold (libwebp keeps every frame in memory until the end; 17179869184 pixels in all): at most 1024 frames at that size (--seconds 34.1 at 30 fps), or a GIF, which is written as it is made
 CASES
 # At most what it says fits, it records.

@@ -469,6 +469,53 @@ TEST_F(RigFileTest, ConstraintsReadByNameOrIndexAndWriteBackTheSame) {
     EXPECT_EQ(again.rig->ik[1].target, 4);
 }
 
+// A clip played a count of times reads it, writes it back the same and is
+// written as version 5; once, the count is not written. A count that is not
+// 1 or more, on a loop, or in a version before 5 is refused.
+TEST_F(RigFileTest, AClipPlayedACountOfTimesWritesItBackTheSame) {
+    const std::string bones = R"({"knee":{"rotate":[{"time":0,"angle":0},{"time":2,"angle":1}]}})";
+    const struct {
+        const char* head;
+        std::uint32_t plays;
+        const char* version;  // written
+    } good[] = {{R"("name":"wave","duration":2,"plays":3)", 3, "5"},
+                {R"("name":"wave","duration":2,"plays":1)", 1, "2"},
+                {R"("name":"wave","duration":2,"loop":true,"plays":1)", 1, "2"},
+                {R"("name":"wave","duration":2)", 1, "2"}};
+    for (const auto& c : good) {
+        const RigLoad load = ParseRig(ClipRig(Wave(bones, c.head), "5"), "plays.json");
+        ASSERT_TRUE(load.rig.has_value()) << c.head << ": " << load.error;
+        EXPECT_EQ(load.rig->clips[0].plays, c.plays) << c.head;
+        const std::string text = RigToJson(*load.rig);
+        EXPECT_NE(text.find(std::string("\"version\": ") + c.version), std::string::npos) << text;
+        if (c.plays > 1) {
+            EXPECT_NE(text.find("\"loop\":false,\"plays\":3,"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("\"plays\""), std::string::npos) << text;
+        }
+        const RigLoad back = ParseRig(text, "written.json");
+        ASSERT_TRUE(back.rig.has_value()) << back.error;
+        EXPECT_EQ(back.rig->clips[0].plays, c.plays) << c.head;
+        EXPECT_EQ(RigToJson(*back.rig), text) << c.head;
+    }
+    const BadFile bad[] = {
+        {"no plays", ClipRig(Wave(bones, R"("name":"wave","duration":2,"plays":0)"), "5"),
+         ": animations[0].plays: 0 is not a count of plays, 1 or more"},
+        {"part of a play", ClipRig(Wave(bones, R"("name":"wave","duration":2,"plays":1.5)"), "5"),
+         ": animations[0].plays: expected an integer, a count of plays, 1 or more, found 1.5"},
+        {"plays of a loop",
+         ClipRig(Wave(bones, R"("name":"wave","duration":2,"loop":true,"plays":2)"), "5"),
+         ": animations[0].plays: a clip that loops plays for ever, not 2 times"},
+        {"plays in version 4", ClipRig(Wave(bones, R"("name":"wave","duration":2,"plays":2)"), "4"),
+         ": animations[0].plays: a count of plays needs version 5, and the file says 4"},
+    };
+    for (const BadFile& c : bad) {
+        const RigLoad load = ParseRig(c.text, "plays.json");
+        EXPECT_FALSE(load.rig.has_value()) << c.what;
+        EXPECT_EQ(load.error, "plays.json" + c.message) << c.what;
+    }
+}
+
 TEST_F(RigFileTest, ClipsNameBonesEitherWayAndComeOutInBoneOrder) {
     const RigLoad load = ParseRig(
         ClipRig(Wave(
