@@ -69,7 +69,7 @@ int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at, const View& view) {
     const auto& hasChildren = skeleton.HasChildren();
     for (std::size_t i = 0; i < bones.size() && i < hasChildren.size(); ++i) {
         if (hasChildren[i]) continue;
-        const Point2D tip = TransformPoint(bones[i].world, {1.0f, 0.0f});
+        const Point2D tip = TransformPoint(bones[i].world, skeleton.TipOf(i));
         const ScreenPoint end = view.ToScreen(kCentre, tip.x, tip.y);
         consider(DistanceToSegment(at, JointOnScreen(bones[i], view), end), i);
     }

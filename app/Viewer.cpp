@@ -410,7 +410,7 @@ void RenderOverSkeleton(IDraw& draw) {
         draw.DrawLine(joint.x, joint.y, child.x, child.y, kHighlight);
     }
     if (b < g_skeleton.HasChildren().size() && !g_skeleton.HasChildren()[b]) {
-        const Point2D tip = TransformPoint(bones[b].world, {1.0f, 0.0f});
+        const Point2D tip = TransformPoint(bones[b].world, g_skeleton.TipOf(b));
         const ScreenPoint end = view.ToScreen(centre, tip.x, tip.y);
         draw.DrawLine(joint.x, joint.y, end.x, end.y, kHighlight);
     }

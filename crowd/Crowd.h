@@ -51,6 +51,7 @@ public:
         std::size_t parts = 0;
         std::span<const IkConstraint> constraints;
         bool scaled = false;   // whether the skeleton holds every bone's scale
+        bool lengths = false;  // and every bone's length
         bool deforms = false;  // whether a clip deforms (Deforms)
     };
     // The bytes of heap each instance Reset makes takes, counted from what

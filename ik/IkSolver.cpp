@@ -76,9 +76,22 @@ void MixTowards(CSkeleton& skeleton, std::size_t bone, float solved, float mix) 
 
 bool Finite(Point2D p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+bool HasLength(const CSkeleton& skeleton, std::size_t bone) {
+    const auto lengths = skeleton.Lengths();
+    return !lengths.empty() && lengths[bone] >= 0.0f;
+}
+
+// The point of a bone's frame it aims at a target: its end, or its x axis
+// where its length is 0.
+Point2D AimedPoint(const CSkeleton& skeleton, std::size_t bone) {
+    const Point2D end = BoneEnd(skeleton, bone);
+    return HasLength(skeleton, bone) && end.x == 0.0f ? Point2D{1.0f, 0.0f} : end;
+}
+
 }  // namespace
 
 Point2D BoneEnd(const CSkeleton& skeleton, std::size_t bone) {
+    if (HasLength(skeleton, bone)) return {skeleton.Lengths()[bone], 0.0f};
     const auto bones = skeleton.Bones();
     for (std::size_t i = bone + 1; i < bones.size(); ++i) {
         if (bones[i].parent == static_cast<std::int32_t>(bone)) return {bones[i].x, bones[i].y};
@@ -88,7 +101,7 @@ Point2D BoneEnd(const CSkeleton& skeleton, std::size_t bone) {
 
 void SolveAim(CSkeleton& skeleton, std::size_t bone, Point2D target, float mix) {
     const Bone& b = skeleton.Bones()[bone];
-    const Point2D end = BoneEnd(skeleton, bone);
+    const Point2D end = AimedPoint(skeleton, bone);
     const Point2D to = Minus(target, JointOf(b));
     if (Length(end) == 0.0f || Length(to) == 0.0f || !Finite(to)) return;
     // The world direction the bone's angle must give, then the angle in
@@ -125,6 +138,7 @@ void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
             MixTowards(skeleton, parent, sign * (world - ParentAngle(skeleton, parent)), mix);
             skeleton.UpdateTransforms();
         }
+        if (HasLength(skeleton, child)) SolveAim(skeleton, child, target, mix);
         return;
     }
     const Point2D to = Minus(target, root);

@@ -13,9 +13,12 @@
 // length, non-finite positions), gives finite angles: the bones then keep
 // the angles they had.
 //
-// A bone's end, what reaches for the target: the joint of its first child,
-// or, for a bone without children, the end of its tip line, one unit along
-// its x axis.
+// A bone's end, what reaches for the target: its length along its x axis
+// where it has one; else the joint of its first child, or, for a bone
+// without children, the end of its tip line, one unit along its x axis. A
+// bone with a length aims its x axis, even where the length is 0: a child
+// of length 0 in a two-bone chain then points its x axis at the target once
+// its parent has aimed its joint there.
 //
 // Every solution works in the chain's own handedness: under a mirroring
 // scale (a character flipped to face the other way), where an angle turns

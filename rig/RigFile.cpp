@@ -35,6 +35,17 @@ constexpr int kFirstVersion = 1;
 constexpr int kVersion = 5;
 constexpr double kWeightSumTolerance = 1e-3;
 
+// A bone's optional length: a float, 0 or more (a negative one is what
+// BoneSetup holds for none).
+void ReadLength(const json& bone, const Where& here, BoneSetup& setup) {
+    const auto it = bone.find("length");
+    if (it == bone.end()) return;
+    setup.length = Float(*it, here.Member("length"));
+    if (setup.length < 0.0f) {
+        Throw(here.Member("length"), it->dump() + " is negative; a bone's length is 0 or more");
+    }
+}
+
 void ReadBones(const json& bones, const Where& at, Rig& rig) {
     Array(bones, at);
     if (bones.empty()) Throw(at, "no bones; a rig needs at least its root");
@@ -44,7 +55,7 @@ void ReadBones(const json& bones, const Where& at, Rig& rig) {
     for (std::size_t i = 0; i < bones.size(); ++i) {
         const Where here = at.Element(i);
         const json& bone = Object(bones[i], here);
-        OnlyKeys(bone, here, {"name", "parent", "x", "y", "angle", "scaleX", "scaleY"});
+        OnlyKeys(bone, here, {"name", "parent", "x", "y", "angle", "scaleX", "scaleY", "length"});
         const Where parentAt = here.Member("parent");
         const json& parentValue = Require(bone, here, "parent");
         if (!parentValue.is_number_integer()) Expected(parentAt, "an integer", parentValue);
@@ -80,6 +91,7 @@ void ReadBones(const json& bones, const Where& at, Rig& rig) {
                       "0 would flatten the bone beyond undoing; a rest scale is not 0");
             }
         }
+        ReadLength(bone, here, setup);
         rig.bones.push_back(setup);
 
         std::string name;
@@ -616,6 +628,7 @@ std::string RigToJson(const Rig& rig) {
         bone["angle"] = Number(rig.bones[i].angle);
         if (rig.bones[i].scaleX != 1.0f) bone["scaleX"] = Number(rig.bones[i].scaleX);
         if (rig.bones[i].scaleY != 1.0f) bone["scaleY"] = Number(rig.bones[i].scaleY);
+        if (rig.bones[i].length >= 0.0f) bone["length"] = Number(rig.bones[i].length);
         text += (i == 0 ? "\n  " : ",\n  ") + bone.dump();
     }
     text += "\n ],\n \"vertices\": [";

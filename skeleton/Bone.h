@@ -12,6 +12,10 @@ struct BoneSetup {
     float angle;          // radians, relative to the parent's frame
     float scaleX = 1.0f;  // along the bone's own axes, after its rotation; its children
     float scaleY = 1.0f;  // inherit it, offsets and all
+    // How far along its own x axis the bone ends, where inverse kinematics
+    // reaches with it and its tip line is drawn to; negative where none is
+    // given (the end is then its first child's joint, or one unit along).
+    float length = -1.0f;
 };
 
 // The rest frame a bone's vertices are bound in, whose inverse is the

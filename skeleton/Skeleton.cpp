@@ -22,6 +22,13 @@ bool CSkeleton::Init() {
             scales_[first + i] = {setup_[i].scaleX, setup_[i].scaleY};
         }
     }
+    bool lengths = !lengths_.empty();
+    for (const BoneSetup& row : setup_) lengths = lengths || row.length >= 0.0f;
+    if (lengths) {
+        lengths_.resize(bones_.size(), -1.0f);
+        const std::size_t first = bones_.size() - setup_.size();
+        for (std::size_t i = 0; i < setup_.size(); ++i) lengths_[first + i] = setup_[i].length;
+    }
     angles_.resize(bones_.size());
     cos_.resize(bones_.size());
     sin_.resize(bones_.size());
@@ -170,9 +177,10 @@ float& CSkeleton::OffsetY(std::size_t bone) {
     return bones_[bone].y;
 }
 
-std::size_t CSkeleton::HeapBytes(std::size_t bones, bool scaled) {
+std::size_t CSkeleton::HeapBytes(std::size_t bones, bool scaled, bool lengths) {
     return HeapBlockBytes<Bone>(bones) + HeapBlockBytes<Matrix2D>(bones) +
-           3 * HeapBlockBytes<float>(bones) + (scaled ? HeapBlockBytes<Scale2D>(bones) : 0);
+           3 * HeapBlockBytes<float>(bones) + (scaled ? HeapBlockBytes<Scale2D>(bones) : 0) +
+           (lengths ? HeapBlockBytes<float>(bones) : 0);
 }
 
 Scale2D& CSkeleton::Scale(std::size_t bone) {

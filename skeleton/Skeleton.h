@@ -57,6 +57,9 @@ public:
     Scale2D& Scale(std::size_t bone);
     // Every bone's scale, or empty while no bone has one.
     std::span<const Scale2D> Scales() const { return scales_; }
+    // Every bone's length (negative where its setup gives none), or empty
+    // while no bone has one.
+    std::span<const float> Lengths() const { return lengths_; }
 
     // Changes whenever Init builds bones, and never otherwise: whatever was
     // derived from the bones' count and inverse bind matrices under one stamp
@@ -66,8 +69,8 @@ public:
 
     // The heap a skeleton of `bones` bones holds once built, and a copy of
     // it: its bones, inverse bind matrices, the pass's angles, cosines and
-    // sines, and each bone's scale when `scaled`.
-    static std::size_t HeapBytes(std::size_t bones, bool scaled);
+    // sines, each bone's scale when `scaled`, and its length when `lengths`.
+    static std::size_t HeapBytes(std::size_t bones, bool scaled, bool lengths = false);
 
 private:
     // Appends the inverse of each bone's rest `joint` matrix (or `world`,
@@ -89,4 +92,5 @@ private:
     std::vector<float> cos_;
     std::vector<float> sin_;
     std::vector<Scale2D> scales_;
+    std::vector<float> lengths_;
 };

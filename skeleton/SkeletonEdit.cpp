@@ -8,10 +8,10 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 
 }  // namespace
 
-std::size_t CSkeletonEdit::HeapBytes(std::size_t bones, bool scaled) {
+std::size_t CSkeletonEdit::HeapBytes(std::size_t bones, bool scaled, bool lengths) {
     // A vector of flags holds them a bit each, in whole words.
     constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
-    return CSkeleton::HeapBytes(bones, scaled) +
+    return CSkeleton::HeapBytes(bones, scaled, lengths) +
            HeapBlockBytes<unsigned long>((bones + kWordBits - 1) / kWordBits);
 }
 
@@ -27,6 +27,11 @@ bool CSkeletonEdit::Init() {
         if (parent != -1) hasChildren_[static_cast<std::size_t>(parent)] = true;
     }
     return true;
+}
+
+Point2D CSkeletonEdit::TipOf(std::size_t bone) const {
+    const auto lengths = Lengths();
+    return {lengths.empty() || lengths[bone] < 0.0f ? 1.0f : lengths[bone], 0.0f};
 }
 
 void CSkeletonEdit::Render(IDraw& draw) const { Render(draw, View{}); }
@@ -57,7 +62,7 @@ void CSkeletonEdit::Render(IDraw& draw, const View& view) const {
     for (std::size_t j = 0; j < hasChildren_.size(); ++j) {
         if (hasChildren_[j]) continue;
         const ScreenPoint from = jointOf(bones[j]);
-        const Point2D tip = TransformPoint(bones[j].world, {1.0f, 0.0f});
+        const Point2D tip = TransformPoint(bones[j].world, TipOf(j));
         const ScreenPoint to = view.ToScreen(centre, tip.x, tip.y);
         draw.DrawLine(from.x, from.y, to.x, to.y, kWhite);
     }

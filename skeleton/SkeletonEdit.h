@@ -12,8 +12,8 @@ inline constexpr float JOINT_HALF_EXTENT = 5.0f;
 
 // The skeleton as the editor shows it: every joint a white square, every
 // bone but the root a white line from its parent's joint to its own, and
-// every bone without children a white tip line one world unit along its own
-// x axis.
+// every bone without children a white tip line along its own x axis, its
+// length long, or one world unit where it has none.
 class CSkeletonEdit : public CSkeleton {
 public:
     using CSkeleton::CSkeleton;
@@ -33,7 +33,10 @@ public:
     const std::vector<bool>& HasChildren() const { return hasChildren_; }
 
     // CSkeleton's, and a flag a bone.
-    static std::size_t HeapBytes(std::size_t bones, bool scaled);
+    static std::size_t HeapBytes(std::size_t bones, bool scaled, bool lengths = false);
+
+    // Where a bone's tip line ends, in its own frame.
+    Point2D TipOf(std::size_t bone) const;
 
 private:
     std::vector<bool> hasChildren_;

@@ -1314,4 +1314,23 @@ TEST_F(ViewerTest, ThePanelsAnglesReadZeroWhereTheyRoundToIt) {
     EXPECT_NE(PanelLine("base").find(" 0.000 rad"), std::string::npos) << PanelLine("base");
 }
 
+// A childless bone's tip line, which a press near picks, is as long as the
+// bone where it has a length: a lone root at the centre, 50 pixels a unit.
+TEST(BonePickingTest, ATipLineIsPickedAlongTheBonesLength) {
+    struct Case {
+        float length;  // negative: none, the tip one unit long
+        ScreenPoint at;
+        int bone;
+    };
+    const Case cases[] = {{4.0f, {580, 303}, 0},  {-1.0f, {580, 303}, -1}, {-1.0f, {440, 303}, 0},
+                          {0.5f, {440, 303}, -1}, {0.5f, {422, 303}, 0},   {0.0f, {420, 300}, -1}};
+    for (const Case& c : cases) {
+        BoneSetup root[] = {{-1, 0.0f, 0.0f, 0.0f}};
+        root[0].length = c.length;
+        CSkeletonEdit skeleton(root);
+        ASSERT_TRUE(skeleton.Init());
+        EXPECT_EQ(PickBone(skeleton, c.at), c.bone) << c.length << " at " << c.at.x;
+    }
+}
+
 }  // namespace

@@ -113,6 +113,85 @@ TEST_F(IkSolverTest, OneBoneAimsItsEndAtTheTarget) {
     EXPECT_NEAR(Joint(arm, kForearm).y, 2.0f, 1e-6f);
 }
 
+// A leg whose bones carry lengths: the thigh 3 long, the shin 4, and the
+// shin's one child (a strap, off its axis) nowhere near its end. The shin's
+// end is 4 along its x axis, whatever hangs from it.
+BoneSetup Lengthed(BoneSetup b, float length) {
+    b.length = length;
+    return b;
+}
+
+const std::vector<BoneSetup> kLeg = {{-1, 0, 0, 0},
+                                     Lengthed({0, 0, 0, 0}, 3),
+                                     Lengthed({1, 3, 0, 0}, 4),
+                                     {2, 1, 0.5f, 0},
+                                     {0, 0, 0, 0}};
+constexpr std::size_t kThigh = 1;
+constexpr std::size_t kShin = 2;
+
+Point2D Along(const CSkeleton& s, std::size_t b, float distance) {
+    return TransformPoint(s.Bones()[b].world, {distance, 0});
+}
+
+TEST(IkLengthTest, TwoBonesReachWithTheChildsLength) {
+    // Within 7 and beyond 1 of the hip: (5, 0) makes the right angle of a
+    // 3-4-5 triangle at the knee.
+    for (const Point2D target : {Point2D{5, 0}, Point2D{0, -6.5f}, Point2D{-2, 1.5f}}) {
+        for (const int bend : {+1, -1}) {
+            CSkeleton leg(kLeg);
+            ASSERT_TRUE(leg.Init());
+            SolveTwoBone(leg, kThigh, kShin, target, bend, 1.0f);
+            EXPECT_LT(Distance(Along(leg, kShin, 4), target), 1e-4f)
+                << target.x << "," << target.y << " bend " << bend;
+            EXPECT_NEAR(Distance(Joint(leg, kThigh), Joint(leg, kShin)), 3.0f, 1e-5f);
+        }
+    }
+    // The chain, too, reaches with the shin's length.
+    CSkeleton leg(kLeg);
+    ASSERT_TRUE(leg.Init());
+    const std::size_t chain[] = {kThigh, kShin};
+    SolveChain(leg, chain, {4, 3});
+    EXPECT_LT(Distance(Along(leg, kShin, 4), {4, 3}), 1e-3f);
+}
+
+// A length of 0 reaches nowhere, and the runtime the lengths come from
+// then aims instead: the parent points the child's joint at the target and
+// the child its x axis. A lone bone aims its x axis, whatever its length or
+// its children's places.
+TEST(IkLengthTest, ALengthOfZeroAimsAtTheTarget) {
+    struct Case {
+        Point2D target;
+        float shinWorld;  // the shin's x axis, in the world, once solved
+    };
+    // Beyond the thigh the shin points on to the target; nearer, back at it.
+    const Case cases[] = {{{5, 2}, std::atan2(2.0f, 5.0f)},
+                          {{0, -7}, -kPi / 2},
+                          {{1, 1}, std::atan2(1.0f, 1.0f) - kPi}};
+    for (const Case& c : cases) {
+        std::vector<BoneSetup> bones = kLeg;
+        bones[kShin].length = 0;
+        CSkeleton leg(bones);
+        ASSERT_TRUE(leg.Init());
+        SolveTwoBone(leg, kThigh, kShin, c.target, -1, 1.0f);
+        const float towards = std::atan2(c.target.y, c.target.x);
+        const Point2D knee = Joint(leg, kShin);
+        EXPECT_NEAR(std::remainder(std::atan2(knee.y, knee.x) - towards, 2 * kPi), 0.0f, 1e-5f)
+            << c.target.x << "," << c.target.y;
+        const Matrix2D& shin = leg.Bones()[kShin].world;
+        EXPECT_NEAR(std::remainder(std::atan2(shin.m10, shin.m00) - c.shinWorld, 2 * kPi), 0.0f,
+                    1e-5f)
+            << c.target.x << "," << c.target.y;
+    }
+    for (const float length : {0.0f, 2.5f}) {
+        std::vector<BoneSetup> bones = kLeg;
+        bones[kShin].length = length;
+        CSkeleton leg(bones);
+        ASSERT_TRUE(leg.Init());
+        SolveAim(leg, kShin, {3, -5}, 1.0f);  // straight below the knee
+        EXPECT_NEAR(leg.Bones()[kShin].angle, -kPi / 2, 1e-6f) << length;
+    }
+}
+
 // Eight bones of one unit: a target within reach is reached within the
 // sweeps allowed, with every length kept, and nothing allocated.
 TEST(IkChainTest, ALongChainReachesByDescentWithoutAllocating) {

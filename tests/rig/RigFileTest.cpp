@@ -110,7 +110,7 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
          ": bones[0].x: missing"},
         {"misspelt field", RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0,"nmae":"a"}])", "[]"),
          ": bones[0].nmae: unknown key (known here: name, parent, x, y, angle, scaleX, "
-         "scaleY)"},
+         "scaleY, length)"},
         {"root with a parent", RigText(R"([{"parent":0,"x":0,"y":0,"angle":0}])", "[]"),
          ": bones[0].parent: 0 for bones[0]; the first bone is the root, whose parent is -1"},
         {"parent not earlier",
@@ -860,6 +860,59 @@ TEST(StripSkinningTest, DualComplexKeepsTheElbowsVerticesAtTheirDistance) {
     std::printf(
         "nearest to the elbow, as a share of the rest distance: linear %.3f, dual-complex %.3f\n",
         static_cast<double>(linear), static_cast<double>(dual));
+}
+
+// A bone's length is optional: absent, the bone holds none (negative), and
+// the file written names none; present, it reads and writes back bit for
+// bit, 0 and the awkward floats included.
+TEST_F(RigFileTest, BoneLengthsReadAndWriteBackBitForBit) {
+    const RigLoad plain = ParseRig(RigText(), "plain.json");
+    ASSERT_TRUE(plain.rig.has_value()) << plain.error;
+    EXPECT_LT(plain.rig->bones[1].length, 0.0f);
+    EXPECT_EQ(RigToJson(*plain.rig).find("length"), std::string::npos);
+
+    const RigLoad read = ParseRig(
+        RigText(
+            R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0,"x":2,"y":0,"angle":0,"length":60.5}])"),
+        "read.json");
+    ASSERT_TRUE(read.rig.has_value()) << read.error;
+    EXPECT_LT(read.rig->bones[0].length, 0.0f);
+    EXPECT_EQ(read.rig->bones[1].length, 60.5f);
+
+    for (const float length : {0.0f, -0.0f, 60.5f, std::numeric_limits<float>::denorm_min(),
+                               std::numeric_limits<float>::max(), 0.1f, 1e-30f}) {
+        Rig rig = *read.rig;
+        rig.bones[0].length = length;
+        const std::string text = RigToJson(rig);
+        const RigLoad back = ParseRig(text, "back.json");
+        ASSERT_TRUE(back.rig.has_value()) << length << ": " << back.error;
+        ExpectSameBits(rig, *back.rig);
+        EXPECT_EQ(RigToJson(*back.rig), text);
+    }
+}
+
+TEST_F(RigFileTest, BadBoneLengthsAreRefusedWithTheirPath) {
+    const auto withLength = [](const std::string& value) {
+        return RigText(
+            R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0,"x":2,"y":0,"angle":0,"length":)" +
+            value + "}]");
+    };
+    const BadFile cases[] = {
+        {"negative", withLength("-1"),
+         ": bones[1].length: -1 is negative; a bone's length is 0 or more"},
+        {"the least negative", withLength("-1e-45"),
+         ": bones[1].length: -1e-45 is negative; a bone's length is 0 or more"},
+        {"not a number", withLength(R"("long")"),
+         ": bones[1].length: expected a number, found the string \"long\""},
+        {"null", withLength("null"), ": bones[1].length: expected a number, found null"},
+        {"past a float", withLength("1e39"),
+         ": bones[1].length: 1e+39 is not a finite single-precision number"},
+    };
+    for (const BadFile& c : cases) {
+        const RigLoad load = ParseRig(c.text, "bad.json");
+        EXPECT_FALSE(load.rig.has_value()) << c.what;
+        EXPECT_EQ(load.error, "bad.json" + c.message) << c.what;
+    }
 }
 
 TEST_F(RigFileTest, TheShippedRigsAndTheDocumentedExampleLoadCleanly) {

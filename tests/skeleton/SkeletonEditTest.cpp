@@ -113,6 +113,29 @@ TEST(SkeletonEditSetupTest, AChildlessRootGetsATipLine) {
         DrawCallsNear(draw.calls, {kScreenSize, Rect(450, 200), Line(450, 200, 500, 200)}, 0.0f));
 }
 
+// A bone's length, where it has one, is its tip line's: 0 draws the line
+// onto the joint. A bone with a child and a length still draws no tip.
+TEST(SkeletonEditSetupTest, AChildlessBonesTipLineIsItsLengthLong) {
+    struct Case {
+        float length;
+        float tipX;  // 50 pixels a unit from the bone's joint at (500, 300)
+    };
+    for (const Case c : {Case{3.0f, 650.0f}, Case{0.5f, 525.0f}, Case{0.0f, 500.0f}}) {
+        BoneSetup bones[] = {{-1, 0.0f, 0.0f, 0.0f}, {0, 2.0f, 0.0f, 0.0f}};
+        bones[0].length = 7.0f;
+        bones[1].length = c.length;
+        CSkeletonEdit skeleton(bones);
+        ASSERT_TRUE(skeleton.Init());
+        RecordingDraw draw;
+        skeleton.Render(draw);
+        EXPECT_TRUE(DrawCallsNear(draw.calls,
+                                  {kScreenSize, Rect(400, 300), Line(400, 300, 500, 300),
+                                   Rect(500, 300), Line(500, 300, c.tipX, 300)},
+                                  0.0f))
+            << c.length;
+    }
+}
+
 TEST(SkeletonEditSetupTest, CentresOnTheScreenSizeTheDrawerReports) {
     CSkeletonEdit skeleton;
     ASSERT_TRUE(skeleton.Init());
