@@ -389,6 +389,12 @@ private:
             setup.angle = static_cast<float>(-t.skY * kToRadians);
             setup.scaleX = static_cast<float>(t.scX);
             setup.scaleY = static_cast<float>(t.scY);
+            // The runtime's two-bone constraint reaches with the child's
+            // length (0 where the export gives none), not its children.
+            setup.length = static_cast<float>(OptionalNumber(bone, here, "length", 0.0));
+            if (setup.length < 0.0f) {
+                Throw(here.Member("length"), "a bone's length is 0 or more");
+            }
             rig_.bones.push_back(setup);
             rig_.boneNames.push_back(name);
         }

@@ -15,6 +15,7 @@
 
 #include "anim/Curve.h"
 #include "anim/Player.h"
+#include "ik/IkConstraints.h"
 #include "import/OpenRig.h"
 #include "mesh/SkinnedMesh.h"
 #include "rig/RigFile.h"
@@ -505,6 +506,79 @@ TEST_F(DragonBonesTest, ClipsAndConstraintsBecomeKeysCurvesAndConstraints) {
     const RigLoad back = ParseRig(text, "written", folder.string());
     ASSERT_TRUE(back.rig) << back.error;
     EXPECT_EQ(RigToJson(*back.rig), text);
+}
+
+// A leg whose foot is a chain of its own: the shin has no child, and the
+// runtime reaches with its length. Hip at the origin, the thigh 60 to the
+// knee, a target at (60, 80), 100 away (y down). With the shin 80 long
+// the runtime's two-bone solution finds the knee by the triangle's sides
+// 60, 80, 100: along the hip-target line h = (60² − 80² + 100²) / (2·100²)
+// = 0.36 of the way, (21.6, 28.8), and off it r = √(60² − 0.36²·100²) / 100
+// = 0.48 of the line's length, (−38.4, 28.8) to the left; bendPositive (and
+// no mirroring above) takes h − r: the knee at (60, 0), and the shin turned
+// straight down from it puts its end, 80 along, on the target. Of no length
+// (none given) the runtime points the knee at the target, 60 along the
+// line, (36, 48), and the shin along it. Here y is up: the same with y
+// negated. Reaching with the shin's child or a one-unit tip, the end would
+// be 79 units short.
+TEST_F(DragonBonesTest, ALegReachesItsTargetWithTheShinsLength) {
+    struct Case {
+        const char* what;
+        json length;  // the shin's, or null for none
+        P knee;       // y up
+        double shinDegrees;
+        float reach;  // how far along its x axis the shin's end lies
+    };
+    const Case cases[] = {
+        {"80 long", 80, {60, 0}, -90, 80},
+        {"of no length", nullptr, {36, -48}, std::atan2(-0.8, 0.6) / kDegree, 0},
+    };
+    for (const Case& c : cases) {
+        json& armature = skeleton["armature"][0];
+        json shin = {{"name", "shin"}, {"parent", "thigh"}, {"transform", {{"x", 60}}}};
+        if (!c.length.is_null()) shin["length"] = c.length;
+        armature["bone"] = {
+            {{"name", "hip"}},
+            {{"name", "thigh"},
+             {"parent", "hip"},
+             {"length", 60},
+             {"transform", {{"skX", 90}, {"skY", 90}}}},
+            shin,
+            {{"name", "goal"}, {"parent", "hip"}, {"transform", {{"x", 60}, {"y", 80}}}}};
+        armature["slot"] = json::array();
+        armature["skin"] = json::array();
+        armature["ik"] = {{{"name", "leg"}, {"bone", "shin"}, {"target", "goal"}, {"chain", 1}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << c.what << ": " << load.error;
+        const Rig& rig = *load.rig;
+        EXPECT_EQ(rig.bones[2].length, c.reach) << c.what;
+        EXPECT_EQ(rig.bones[0].length, 0.0f) << c.what << ": DragonBones' default";
+
+        CSkeleton pose(rig.bones, rig.bind);
+        ASSERT_TRUE(pose.Init());
+        CIkConstraints constraints;
+        constraints.Reset(rig.ik);
+        constraints.Apply(pose);
+        const Matrix2D& w = pose.Bones()[2].world;
+        EXPECT_NEAR(w.m02, c.knee.x, 1e-3) << c.what;
+        EXPECT_NEAR(w.m12, c.knee.y, 1e-3) << c.what;
+        EXPECT_NEAR(std::remainder(std::atan2(w.m10, w.m00) - c.shinDegrees * kDegree,
+                                   2 * std::numbers::pi),
+                    0.0, 1e-4)
+            << c.what;
+        const Point2D end = TransformPoint(w, {c.reach, 0});
+        if (c.reach > 0) {
+            EXPECT_NEAR(end.x, 60, 1e-3) << c.what;
+            EXPECT_NEAR(end.y, -80, 1e-3) << c.what;
+        }
+
+        // The length is kept in the rig written.
+        const std::string text = RigToJson(rig);
+        const RigLoad back = ParseRig(text, "written", folder.string());
+        ASSERT_TRUE(back.rig) << back.error;
+        EXPECT_EQ(back.rig->bones[2].length, c.reach) << c.what;
+        EXPECT_EQ(RigToJson(*back.rig), text);
+    }
 }
 
 // The clip's pose and parts at `time`, skinned: the bones' and deforms'
@@ -1048,6 +1122,15 @@ TEST_F(DragonBonesTest, BadInputIsOneLineNamingTheFileAndThePath) {
          {},
          "hero_ske.json: armature[0].bone[1].parent: the string \"nobody\" is not the name of "
          "an earlier bone"},
+        {"a negative length",
+         [](json& s, json&) { s["armature"][0]["bone"][1]["length"] = -5; },
+         {},
+         "hero_ske.json: armature[0].bone[1].length: a bone's length is 0 or more"},
+        {"a length past a float",
+         [](json& s, json&) { s["armature"][0]["bone"][1]["length"] = 1e39; },
+         {},
+         "hero_ske.json: armature[0].bone[1].length: 1e+39 is not a finite single-precision "
+         "number"},
         {"a parent that comes later",
          [](json& s, json&) { s["armature"][0]["bone"][1]["parent"] = "hand"; },
          {},
@@ -1474,6 +1557,8 @@ TEST_F(DragonBonesTest, AFieldOfTheWrongTypeIsOneLineNamingItsPath) {
          "armature[0].bone[1].name: expected a string, found 4"},
         {false, "/armature/0/bone/1/parent", 0,
          "armature[0].bone[1].parent: expected the name of an earlier bone, found 0"},
+        {false, "/armature/0/bone/1/length", "40",
+         "armature[0].bone[1].length: expected a number, found the string \"40\""},
         {false, "/armature/0/bone/1/transform", 1,
          "armature[0].bone[1].transform: expected an object, found 1"},
         {false, "/armature/0/bone/1/transform/skY", "90",

@@ -152,12 +152,14 @@ int main(int argc, char** argv) {
         const char* name;
         int parent;
         double x, y, degrees;
+        double length;  // as the editor writes it: the arms to their next joint, the
+                        // head to its bulb, the target none
     };
-    const BoneDef bones[] = {{"base", -1, 0, 0, 0},
-                             {"lower", 0, 0, -6, -60},
-                             {"upper", 1, 40, 0, 100},
-                             {"head", 2, 40, 0, 30},
-                             {"aim", 0, 60, -20, 0}};
+    const BoneDef bones[] = {{"base", -1, 0, 0, 0, 0},
+                             {"lower", 0, 0, -6, -60, 40},
+                             {"upper", 1, 40, 0, 100, 40},
+                             {"head", 2, 40, 0, 30, 24},
+                             {"aim", 0, 60, -20, 0, 0}};
     std::vector<Matrix> global;
     Json boneList = Json::array();
     for (const BoneDef& b : bones) {
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
         Json bone = {{"name", b.name}};
         if (b.parent >= 0) bone["parent"] = bones[b.parent].name;
         bone["transform"] = Transform(b.x, b.y, b.degrees);
+        if (b.length > 0) bone["length"] = b.length;
         boneList.push_back(bone);
     }
     const Matrix& head = global[3];
