@@ -52,11 +52,14 @@ bool AddPose(const CSkeleton& skeleton, std::span<const int> firstChildren, CSki
         Measure(bones[i].joint.m02, bones[i].joint.m12, framing, static_cast<int>(i), -1);
     }
     for (std::size_t i = 0; i < bones.size(); ++i) {
-        // As BoneEnd: the first child's joint, or a unit along the bone.
+        // As BoneEnd: the bone's length along it, the first child's joint, or
+        // a unit along the bone.
         const int child = firstChildren[i];
-        const Point2D local = child >= 0 ? Point2D{bones[static_cast<std::size_t>(child)].x,
-                                                   bones[static_cast<std::size_t>(child)].y}
-                                         : Point2D{1.0f, 0.0f};
+        const auto lengths = skeleton.Lengths();
+        const Point2D local = !lengths.empty() && lengths[i] >= 0.0f ? Point2D{lengths[i], 0.0f}
+                              : child >= 0 ? Point2D{bones[static_cast<std::size_t>(child)].x,
+                                                     bones[static_cast<std::size_t>(child)].y}
+                                           : Point2D{1.0f, 0.0f};
         const Point2D end = TransformPoint(bones[i].world, local);
         Measure(end.x, end.y, framing, static_cast<int>(i), -1);
     }

@@ -102,4 +102,25 @@ TEST(RigBoundsTest, WhatIsNotFiniteIsFoundAndLeftOut) {
     EXPECT_EQ(framing.bounds.minX, rig.bones[0].x) << "the root's joint is kept";
 }
 
+// A bone's end, framed with its joints, is its length along it where it
+// has one: past its child, short of it, or on its joint; a unit along it
+// where it has neither length nor child.
+TEST(RigBoundsTest, ABonesEndIsFramedAtItsLength) {
+    struct Case {
+        float rootLength;  // negative: none, the end on the child at (2, 0)
+        float childLength;
+        float maxX;
+    };
+    for (const Case c : {Case{-1, -1, 3}, Case{5, -1, 5}, Case{-1, 0, 2}, Case{0.5f, 1.5f, 3.5f}}) {
+        Rig rig;
+        rig.bones = {{-1, 0, 0, 0}, {0, 2, 0, 0}};
+        rig.bones[0].length = c.rootLength;
+        rig.bones[1].length = c.childLength;
+        rig.boneNames = {"", ""};
+        const WorldBounds bounds = RigBounds(rig);
+        EXPECT_EQ(bounds.maxX, c.maxX) << c.rootLength << ", " << c.childLength;
+        EXPECT_EQ(bounds.minX, 0.0f);
+    }
+}
+
 }  // namespace
