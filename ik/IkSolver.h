@@ -6,8 +6,8 @@
 #include "skeleton/Matrix2D.h"
 #include "skeleton/Skeleton.h"
 
-// The solutions, in angles only: offsets (and so every bone's length) are
-// left as they are. Each works on the skeleton's current transforms, sets
+// The solutions, in angles only: offsets (and so the distances between
+// joints) and lengths are left as they are. Each works on the skeleton's current transforms, sets
 // the angles of the bones it solves and recomputes the transforms. Every
 // input, however degenerate (a target on the root joint, bones of zero
 // length, non-finite positions), gives finite angles: the bones then keep
