@@ -187,6 +187,7 @@ std::size_t CrowdBytesEach(const Rig& rig) {
     // Every bone's scale, once a clip or the rest pose scales one.
     for (const BoneSetup& b : rig.bones) cost.scaled |= b.scaleX != 1.0f || b.scaleY != 1.0f;
     for (const BoneSetup& b : rig.bones) cost.lengths |= b.length >= 0.0f;
+    for (const BoneSetup& b : rig.bones) cost.apart |= ComposedApart(b);
     for (const Clip& clip : rig.clips) {
         cost.timelines = std::max(cost.timelines, clip.timelines.size());
         for (const Timeline& t : clip.timelines) cost.scaled |= t.channel == Channel::Scale;

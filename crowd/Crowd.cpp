@@ -55,7 +55,8 @@ void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton,
 std::size_t CCrowd::BytesEach(const Cost& cost) {
     const std::size_t offsets = cost.deforms ? cost.vertices : 0;
     const std::size_t constraints = cost.constraints.size();
-    return sizeof(Instance) + CSkeletonEdit::HeapBytes(cost.bones, cost.scaled, cost.lengths) +
+    return sizeof(Instance) +
+           CSkeletonEdit::HeapBytes(cost.bones, cost.scaled, cost.lengths, cost.apart) +
            CIkConstraints::HeapBytes(cost.constraints) + ClipCursor::HeapBytes(cost.timelines) +
            CSkinnedMesh::ScratchHeapBytes(cost.usedBones, cost.vertices, cost.influences,
                                           cost.deforms) +

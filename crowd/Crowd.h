@@ -52,6 +52,7 @@ public:
         std::span<const IkConstraint> constraints;
         bool scaled = false;   // whether the skeleton holds every bone's scale
         bool lengths = false;  // and every bone's length
+        bool apart = false;    // whether a bone is ComposedApart
         bool deforms = false;  // whether a clip deforms (Deforms)
     };
     // The bytes of heap each instance Reset makes takes, counted from what

@@ -16,7 +16,23 @@ struct BoneSetup {
     // reaches with it and its tip line is drawn to; negative where none is
     // given (the end is then its first child's joint, or one unit along).
     float length = -1.0f;
+    // Radians the bone's y axis is turned beyond its x axis (a shear): 0 for
+    // perpendicular axes.
+    float skew = 0.0f;
+    // Which of its parent's transform the bone takes. Without translation its
+    // offset is a world position; without rotation its angle is the world's,
+    // less nothing the parent turned; without scale it keeps its own scale and
+    // takes only its parent's position and (as set) direction.
+    bool inheritTranslation = true;
+    bool inheritRotation = true;
+    bool inheritScale = true;
 };
+
+// Whether a bone is composed other than as its parent's transform times its
+// own unskewed one.
+constexpr bool ComposedApart(const BoneSetup& b) {
+    return b.skew != 0.0f || !b.inheritTranslation || !b.inheritRotation || !b.inheritScale;
+}
 
 // The rest frame a bone's vertices are bound in, whose inverse is the
 // bone's inverse bind matrix. The joint's (at the bone's joint, turned as

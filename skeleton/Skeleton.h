@@ -70,7 +70,10 @@ public:
     // The heap a skeleton of `bones` bones holds once built, and a copy of
     // it: its bones, inverse bind matrices, the pass's angles, cosines and
     // sines, each bone's scale when `scaled`, and its length when `lengths`.
-    static std::size_t HeapBytes(std::size_t bones, bool scaled, bool lengths = false);
+    // With `apart`, every bone's skew and inherit modes as well (a rig with
+    // a bone ComposedApart).
+    static std::size_t HeapBytes(std::size_t bones, bool scaled, bool lengths = false,
+                                 bool apart = false);
 
 private:
     // Appends the inverse of each bone's rest `joint` matrix (or `world`,
@@ -80,6 +83,16 @@ private:
     void ComputeInverseBind();
     template <bool kScaled>
     void UpdateTransformsOf();
+    // The pass for a skeleton with a bone ComposedApart, bone by bone.
+    void UpdateTransformsApart();
+
+    // A bone's skew and what it inherits, as its BoneSetup has them.
+    struct Composition {
+        float skew = 0.0f;
+        bool inheritTranslation = true;
+        bool inheritRotation = true;
+        bool inheritScale = true;
+    };
 
     std::span<const BoneSetup> setup_;
     BindFrame bind_ = BindFrame::Joint;
@@ -93,4 +106,7 @@ private:
     std::vector<float> sin_;
     std::vector<Scale2D> scales_;
     std::vector<float> lengths_;
+    // Every bone's, or empty while no bone is ComposedApart: the usual pass
+    // then runs as it would without them.
+    std::vector<Composition> apart_;
 };

@@ -8,10 +8,10 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 
 }  // namespace
 
-std::size_t CSkeletonEdit::HeapBytes(std::size_t bones, bool scaled, bool lengths) {
+std::size_t CSkeletonEdit::HeapBytes(std::size_t bones, bool scaled, bool lengths, bool apart) {
     // A vector of flags holds them a bit each, in whole words.
     constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
-    return CSkeleton::HeapBytes(bones, scaled, lengths) +
+    return CSkeleton::HeapBytes(bones, scaled, lengths, apart) +
            HeapBlockBytes<unsigned long>((bones + kWordBits - 1) / kWordBits);
 }
 

@@ -33,7 +33,8 @@ public:
     const std::vector<bool>& HasChildren() const { return hasChildren_; }
 
     // CSkeleton's, and a flag a bone.
-    static std::size_t HeapBytes(std::size_t bones, bool scaled, bool lengths = false);
+    static std::size_t HeapBytes(std::size_t bones, bool scaled, bool lengths = false,
+                                 bool apart = false);
 
     // Where a bone's tip line ends, in its own frame.
     Point2D TipOf(std::size_t bone) const;

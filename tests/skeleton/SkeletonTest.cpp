@@ -350,4 +350,115 @@ TEST(SkeletonBitsTest, EveryInitGivesANewBindStampAndNothingElseChangesIt) {
     EXPECT_EQ(copy.BindStamp(), stamp);
 }
 
+// A bone composed as the DragonBones runtime composes one that does not
+// inherit all of its parent, or whose axes are skewed. The parent is the
+// root at (10, 0), turned a quarter and scaled (2, 3): its world is
+// {0, -3, 10; 2, 0, 0}, its x axis pointing along world y (r = pi/2). The
+// child sits 1 along it, at (10, 2) where it inherits translation.
+//
+// The runtime's numbers, y down (the export's skY = -90, so its parent is
+// a = 0, b = -2, c = 3, d = 0; global rotation atan(b/a) = -pi/2), each
+// mirrored to y up as [a, -c; -b, d] and (tx, -ty):
+//   - no scale: position (a + 10, b) = (10, -2); rotation 0 + -pi/2 and
+//     the own scale 1: [0, 1; -1, 0], so {0, -1, 10; 1, 0, 2} here.
+//   - no rotation: rotation 0 - (-pi/2) = pi/2, times the parent:
+//     [0, 3; -2, 0] x [0, -1; 1, 0] = [3, 0; 0, 2]: {3, 0, 10; 0, 2, 2}.
+//   - neither: rotation 0 at (10, -2): the identity at (10, 2).
+//   - no translation: the parent's axes at the offset itself, (1, 0).
+//   - skew, skX = -30 and skY = 0 (the skew here +pi/6): the own y axis is
+//     (-sin(-pi/6), cos(-pi/6)) = (0.5, 0.8660254), times the parent
+//     (3 * 0.8660254, -2 * 0.5): [0, 2.598076; -2, -1], so
+//     {0, -2.598076, 10; 2, -1, 2} here.
+//   - mirrored parent (scX -2: a = 0, b = 2, c = 3, d = 0, det -6), child
+//     turned skY = -90 without scale: the parent's rotation -pi/2 plus pi
+//     (its scale x is negative) is pi/2; -pi/2 + pi/2 = 0, less twice -pi/2
+//     (det < 0) is pi, and the skew gains pi: [-1, 0; 0, 1] at (10, 2), so
+//     {-1, 0, 10; 0, 1, -2} here.
+struct ApartCase {
+    const char* name;
+    float parentScaleX;
+    BoneSetup child;
+    Matrix2D world;
+    float tolerance;  // 0 where every number is exact
+};
+
+BoneSetup Child(float angle, float skew, bool translation, bool rotation, bool scale) {
+    BoneSetup b{0, 1.0f, 0.0f, angle};
+    b.skew = skew;
+    b.inheritTranslation = translation;
+    b.inheritRotation = rotation;
+    b.inheritScale = scale;
+    return b;
+}
+
+class SkeletonApartTest : public ::testing::TestWithParam<ApartCase> {};
+
+TEST_P(SkeletonApartTest, ComposesTheBoneAsTheRuntimeDoes) {
+    const ApartCase& c = GetParam();
+    const BoneSetup bones[] = {{-1, 10.0f, 0.0f, kHalfPi, c.parentScaleX, 3.0f}, c.child};
+    CSkeleton skeleton(bones, BindFrame::World);
+    ASSERT_TRUE(skeleton.Init());
+    const Matrix2D& world = skeleton.Bones()[1].world;
+    if (c.tolerance == 0.0f) {
+        EXPECT_TRUE(MatrixExact(world, c.world));
+    } else {
+        EXPECT_TRUE(MatrixNear(world, c.world, c.tolerance));
+    }
+    // The joint keeps the parent's axes, at the bone's own position.
+    const Matrix2D& parent = skeleton.Bones()[0].world;
+    EXPECT_TRUE(MatrixExact(skeleton.Bones()[1].joint, {parent.m00, parent.m01, world.m02,
+                                                        parent.m10, parent.m11, world.m12}));
+    EXPECT_TRUE(MatrixNear(Multiply(world, skeleton.InverseBind()[1]), MATRIX2D_IDENTITY));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SkeletonApartTest,
+    ::testing::Values(
+        ApartCase{"InheritAll", 2.0f, Child(0, 0, true, true, true), {0, -3, 10, 2, 0, 2}, 0},
+        ApartCase{"NoScale", 2.0f, Child(0, 0, true, true, false), {0, -1, 10, 1, 0, 2}, 0},
+        ApartCase{"NoRotation", 2.0f, Child(0, 0, true, false, true), {3, 0, 10, 0, 2, 2}, 0},
+        ApartCase{
+            "NoRotationNorScale", 2.0f, Child(0, 0, true, false, false), {1, 0, 10, 0, 1, 2}, 0},
+        ApartCase{"NoTranslation", 2.0f, Child(0, 0, false, true, true), {0, -3, 1, 2, 0, 0}, 0},
+        ApartCase{"Skew",
+                  2.0f,
+                  Child(0, 0.5235988f, true, true, true),
+                  {0, -2.598076f, 10, 2, -1, 2},
+                  1e-6f},
+        ApartCase{"NoScaleUnderAMirroredParent",
+                  -2.0f,
+                  Child(kHalfPi, 0, true, true, false),
+                  {-1, 0, 10, 0, 1, -2},
+                  0}),
+    [](const ::testing::TestParamInfo<ApartCase>& info) { return info.param.name; });
+
+// A bone composed apart leaves every other bone's numbers as they were, bit
+// for bit, and a bone that inherits all under it is its parent's times its
+// own, as ever.
+TEST(SkeletonApartTest, BonesThatInheritAllKeepTheirBits) {
+    const BoneSetup plain[] = {{-1, 1, 2, 0.3f, 1.5f, 0.75f},
+                               {0, 2, 0, -0.4f},
+                               {1, 1, 1, 0.2f, 0.5f, 3.0f},
+                               {2, 2, -1, 1.1f},
+                               {1, 3, 1, 0.7f}};
+    std::vector<BoneSetup> apart(std::begin(plain), std::end(plain));
+    apart[4].inheritScale = false;
+    apart[4].skew = 0.25f;
+    CSkeleton a(plain);
+    CSkeleton b(apart);
+    ASSERT_TRUE(a.Init());
+    ASSERT_TRUE(b.Init());
+    for (const float turn : {0.0f, 0.9f, -2.5f}) {
+        for (CSkeleton* s : {&a, &b}) {
+            s->Angle(1) = turn;
+            s->UpdateTransforms();
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_TRUE(MatrixExact(a.Bones()[i].world, b.Bones()[i].world)) << "bone " << i;
+            EXPECT_TRUE(MatrixExact(a.Bones()[i].joint, b.Bones()[i].joint)) << "bone " << i;
+        }
+        EXPECT_FALSE(MatrixNear(a.Bones()[4].world, b.Bones()[4].world));
+    }
+}
+
 }  // namespace
