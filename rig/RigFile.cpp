@@ -28,11 +28,12 @@ using namespace rigjson;
 constexpr const char* kFormat = "skinned-mesh-rig";
 // Version 2 added bone scales and clips, version 3 images and parts,
 // version 4 vertices bound in their bones' world frames, version 5 hidden
-// parts, clips that key parts and clips played a count of times; a rig
-// is written in the first version that holds all it has, so a rig with none
-// of them is written as version 1, as it always was.
+// parts, clips that key parts and clips played a count of times, version 6
+// bone skews and inherit modes; a rig is written in the first version that
+// holds all it has, so a rig with none of them is written as version 1, as it
+// always was.
 constexpr int kFirstVersion = 1;
-constexpr int kVersion = 5;
+constexpr int kVersion = 6;
 constexpr double kWeightSumTolerance = 1e-3;
 
 // A bone's optional length: a float, 0 or more (a negative one is what
@@ -46,6 +47,27 @@ void ReadLength(const json& bone, const Where& here, BoneSetup& setup) {
     }
 }
 
+// A bone's optional skew and inherit modes, as BoneSetup has them.
+void ReadComposition(const json& bone, const Where& here, BoneSetup& setup) {
+    if (const auto it = bone.find("skew"); it != bone.end()) {
+        // + 0 makes a -0 the 0 that is written as no skew at all.
+        setup.skew = Float(*it, here.Member("skew")) + 0.0f;
+        if (Matrix2D::RoundAndSnap(std::cos(static_cast<double>(setup.skew))) == 0.0f) {
+            Throw(here.Member("skew"),
+                  "a quarter turn lays the bone's axes on one line, flattening it beyond undoing");
+        }
+    }
+    for (const auto& [key, field] : {std::pair{"inheritTranslation", &setup.inheritTranslation},
+                                     std::pair{"inheritRotation", &setup.inheritRotation},
+                                     std::pair{"inheritScale", &setup.inheritScale},
+                                     std::pair{"inheritReflection", &setup.inheritReflection}}) {
+        const auto it = bone.find(key);
+        if (it == bone.end()) continue;
+        if (!it->is_boolean()) Expected(here.Member(key), "true or false", *it);
+        *field = it->get<bool>();
+    }
+}
+
 void ReadBones(const json& bones, const Where& at, Rig& rig) {
     Array(bones, at);
     if (bones.empty()) Throw(at, "no bones; a rig needs at least its root");
@@ -55,7 +77,9 @@ void ReadBones(const json& bones, const Where& at, Rig& rig) {
     for (std::size_t i = 0; i < bones.size(); ++i) {
         const Where here = at.Element(i);
         const json& bone = Object(bones[i], here);
-        OnlyKeys(bone, here, {"name", "parent", "x", "y", "angle", "scaleX", "scaleY", "length"});
+        OnlyKeys(bone, here,
+                 {"name", "parent", "x", "y", "angle", "scaleX", "scaleY", "length", "skew",
+                  "inheritTranslation", "inheritRotation", "inheritScale", "inheritReflection"});
         const Where parentAt = here.Member("parent");
         const json& parentValue = Require(bone, here, "parent");
         if (!parentValue.is_number_integer()) Expected(parentAt, "an integer", parentValue);
@@ -92,6 +116,7 @@ void ReadBones(const json& bones, const Where& at, Rig& rig) {
             }
         }
         ReadLength(bone, here, setup);
+        ReadComposition(bone, here, setup);
         rig.bones.push_back(setup);
 
         std::string name;
@@ -244,7 +269,7 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
     std::int64_t version = kVersion;
     if (const auto it = document.find("version"); it != document.end()) {
         version = Integer(*it, kTop.Member("version"), kFirstVersion, kVersion,
-                          "a version this program reads (1 to 5)");
+                          "a version this program reads (1 to 6)");
     }
     Rig rig;
     ReadBones(Require(document, kTop, "bones"), kTop.Member("bones"), rig);
@@ -301,6 +326,15 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
         if (version < 4) {
             Throw(kTop.Member("bind"),
                   "a bind frame needs version 4, and the file says " + std::to_string(version));
+        }
+    }
+    if (version < 6) {
+        for (std::size_t i = 0; i < rig.bones.size(); ++i) {
+            if (ComposedApart(rig.bones[i])) {
+                Throw(kTop.Member("bones").Element(i),
+                      "a skew or an inherit mode needs version 6, and the file says " +
+                          std::to_string(version));
+            }
         }
     }
     if (version < 5) {
@@ -610,7 +644,10 @@ std::string RigToJson(const Rig& rig) {
         keysParts = keysParts || !clip.parts.empty() || !clip.drawOrder.empty() || clip.plays > 1;
     }
     for (const MeshPart& part : rig.parts) keysParts = keysParts || part.hidden;
-    const int version = keysParts                                                 ? 5
+    bool apart = false;
+    for (const BoneSetup& b : rig.bones) apart = apart || ComposedApart(b);
+    const int version = apart                                                     ? 6
+                        : keysParts                                               ? 5
                         : world                                                   ? 4
                         : textured                                                ? 3
                         : scaled || dual || !rig.clips.empty() || !rig.ik.empty() ? 2
@@ -629,6 +666,11 @@ std::string RigToJson(const Rig& rig) {
         if (rig.bones[i].scaleX != 1.0f) bone["scaleX"] = Number(rig.bones[i].scaleX);
         if (rig.bones[i].scaleY != 1.0f) bone["scaleY"] = Number(rig.bones[i].scaleY);
         if (rig.bones[i].length >= 0.0f) bone["length"] = Number(rig.bones[i].length);
+        if (rig.bones[i].skew != 0.0f) bone["skew"] = Number(rig.bones[i].skew);
+        if (!rig.bones[i].inheritTranslation) bone["inheritTranslation"] = false;
+        if (!rig.bones[i].inheritRotation) bone["inheritRotation"] = false;
+        if (!rig.bones[i].inheritScale) bone["inheritScale"] = false;
+        if (!rig.bones[i].inheritReflection) bone["inheritReflection"] = false;
         text += (i == 0 ? "\n  " : ",\n  ") + bone.dump();
     }
     text += "\n ],\n \"vertices\": [";

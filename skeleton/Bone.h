@@ -22,16 +22,24 @@ struct BoneSetup {
     // Which of its parent's transform the bone takes. Without translation its
     // offset is a world position; without rotation its angle is the world's,
     // less nothing the parent turned; without scale it keeps its own scale and
-    // takes only its parent's position and (as set) direction.
+    // takes only its parent's position and (as set) direction; and, so
+    // taking the direction of a mirrored parent, it is mirrored too unless it
+    // does not inherit reflection.
     bool inheritTranslation = true;
     bool inheritRotation = true;
     bool inheritScale = true;
+    bool inheritReflection = true;
 };
+
+// Without padding: rigs are compared byte for byte.
+static_assert(sizeof(BoneSetup) == 8 * sizeof(float) + 4 * sizeof(bool),
+              "a bone's setup has no padding");
 
 // Whether a bone is composed other than as its parent's transform times its
 // own unskewed one.
 constexpr bool ComposedApart(const BoneSetup& b) {
-    return b.skew != 0.0f || !b.inheritTranslation || !b.inheritRotation || !b.inheritScale;
+    return b.skew != 0.0f || !b.inheritTranslation || !b.inheritRotation || !b.inheritScale ||
+           !b.inheritReflection;
 }
 
 // The rest frame a bone's vertices are bound in, whose inverse is the

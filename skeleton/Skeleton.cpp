@@ -38,7 +38,7 @@ bool CSkeleton::Init() {
         for (std::size_t i = 0; i < setup_.size(); ++i) {
             const BoneSetup& row = setup_[i];
             apart_[first + i] = {row.skew, row.inheritTranslation, row.inheritRotation,
-                                 row.inheritScale};
+                                 row.inheritScale, row.inheritReflection};
         }
     }
     angles_.resize(bones_.size());
@@ -164,7 +164,8 @@ void CSkeleton::UpdateTransformsOf() {
 //   - not inheriting scale: the joint is the parent's image of (x, y); the
 //     axes are the bone's own, turned by r when it inherits rotation. Under a
 //     parent whose determinant is negative the angle is r - a and the y axis
-//     is reversed (the runtime adds a half turn to the skew).
+//     is reversed (the runtime adds a half turn to the skew) unless the bone
+//     does not inherit reflection.
 //   - not inheriting translation: the joint is (x, y) in world.
 // A bone that inherits all and has no skew gets the usual pass's numbers.
 void CSkeleton::UpdateTransformsApart() {
@@ -190,7 +191,7 @@ void CSkeleton::UpdateTransformsApart() {
             } else if (mode.inheritRotation) {
                 if (p.m00 * p.m11 - p.m01 * p.m10 < 0.0f) {
                     angle = r - angle;
-                    ySign = -1.0f;
+                    if (mode.inheritReflection) ySign = -1.0f;
                 } else {
                     angle += r;
                 }
@@ -249,7 +250,7 @@ void CSkeleton::ComputeInverseBind() {
             if (!apart_.empty()) {
                 const Composition m = apart_[i];
                 rigidWorld[i] = rigidWorld[i] && m.skew == 0.0f && m.inheritTranslation &&
-                                m.inheritRotation && m.inheritScale;
+                                m.inheritRotation && m.inheritScale && m.inheritReflection;
             }
         }
         if (bind_ == BindFrame::World) {

@@ -92,6 +92,7 @@ private:
         bool inheritTranslation = true;
         bool inheritRotation = true;
         bool inheritScale = true;
+        bool inheritReflection = true;
     };
 
     std::span<const BoneSetup> setup_;

@@ -93,15 +93,42 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
          "animations, skinning, ik, images, parts, bind)"},
         {"wrong format", RigText(kBones, kVertices, R"(,"format":"obj")"),
          ": format: expected \"skinned-mesh-rig\", found the string \"obj\""},
-        {"later version", RigText(kBones, kVertices, R"(,"version":6)"),
-         ": version: 6 is not a version this program reads (1 to 5)"},
+        {"later version", RigText(kBones, kVertices, R"(,"version":7)"),
+         ": version: 7 is not a version this program reads (1 to 6)"},
         // JSON's 0 is unsigned, which once slipped past the lower bound.
         {"version 0", RigText(kBones, kVertices, R"(,"version":0)"),
-         ": version: 0 is not a version this program reads (1 to 5)"},
+         ": version: 0 is not a version this program reads (1 to 6)"},
         {"an unknown bind frame", RigText(kBones, kVertices, R"(,"bind":"bone")"),
          ": bind: expected \"joint\" or \"world\", found the string \"bone\""},
         {"a bind frame in version 3", RigText(kBones, kVertices, R"(,"version":3,"bind":"world")"),
          ": bind: a bind frame needs version 4, and the file says 3"},
+        {"a skew in version 5",
+         RigText(
+             R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0,"x":2,"y":0,"angle":0,"skew":0.5}])",
+             kVertices, R"(,"version":5)"),
+         ": bones[1]: a skew or an inherit mode needs version 6, and the file says 5"},
+        {"an inherit mode in version 5",
+         RigText(
+             R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0,"x":2,"y":0,"angle":0,"inheritScale":false}])",
+             kVertices, R"(,"version":5)"),
+         ": bones[1]: a skew or an inherit mode needs version 6, and the file says 5"},
+        {"a skew of a quarter turn",
+         RigText(
+             R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0,"x":2,"y":0,"angle":0,"skew":-1.5707964}])"),
+         ": bones[1].skew: a quarter turn lays the bone's axes on one line, flattening it beyond "
+         "undoing"},
+        {"a skew past a float",
+         RigText(
+             R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0,"x":2,"y":0,"angle":0,"skew":1e39}])"),
+         ": bones[1].skew: 1e+39 is not a finite single-precision number"},
+        {"a skew of text",
+         RigText(
+             R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0,"x":2,"y":0,"angle":0,"skew":"0"}])"),
+         ": bones[1].skew: expected a number, found the string \"0\""},
+        {"an inherit mode of 0",
+         RigText(
+             R"([{"parent":-1,"x":0,"y":0,"angle":0},{"parent":0,"x":2,"y":0,"angle":0,"inheritRotation":0}])"),
+         ": bones[1].inheritRotation: expected true or false, found 0"},
         {"no bones key", R"({"vertices":[]})", ": bones: missing"},
         {"bones not an array", RigText("{}"), ": bones: expected an array, found an object"},
         {"no bones", RigText("[]", "[]"), ": bones: no bones; a rig needs at least its root"},
@@ -110,7 +137,8 @@ TEST_F(RigFileTest, EveryFaultGivesOneLineNamingTheFileThePlaceAndTheProblem) {
          ": bones[0].x: missing"},
         {"misspelt field", RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0,"nmae":"a"}])", "[]"),
          ": bones[0].nmae: unknown key (known here: name, parent, x, y, angle, scaleX, "
-         "scaleY, length)"},
+         "scaleY, length, skew, inheritTranslation, inheritRotation, inheritScale, "
+         "inheritReflection)"},
         {"root with a parent", RigText(R"([{"parent":0,"x":0,"y":0,"angle":0}])", "[]"),
          ": bones[0].parent: 0 for bones[0]; the first bone is the root, whose parent is -1"},
         {"parent not earlier",
@@ -728,6 +756,50 @@ TEST_F(RigFileTest, TheBuiltInRigWrittenAndReadBackIsTheSameBitForBit) {
     meshB.Update();
     EXPECT_NEAR(meshB.Vertices()[6].skinnedX, 5.0309f, 5e-5f);
     EXPECT_NEAR(meshB.Vertices()[6].skinnedY, 2.7953f, 5e-5f);
+}
+
+// A bone's skew and inherit modes read as given, and a rig with them written
+// as version 6 and read back bit for bit; a rig without them has no such key.
+TEST_F(RigFileTest, SkewsAndInheritModesReadAndWriteBackTheSame) {
+    const std::string bones =
+        R"([{"parent":-1,"x":0,"y":0,"angle":0},)"
+        R"({"parent":0,"x":2,"y":0,"angle":0.5,"skew":-0.3,"inheritTranslation":false},)"
+        R"({"parent":1,"x":1,"y":0,"angle":0,"inheritRotation":false,"inheritScale":false},)"
+        R"({"parent":1,"x":1,"y":1,"angle":0,"skew":1e-30,"inheritReflection":false,"inheritScale":true}])";
+    const RigLoad load = ParseRig(RigText(bones, "[]"), "modes.json");
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    const std::vector<BoneSetup>& read = load.rig->bones;
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read[0].skew, 0.0f);
+    EXPECT_TRUE(read[0].inheritTranslation && read[0].inheritRotation && read[0].inheritScale &&
+                read[0].inheritReflection);
+    EXPECT_EQ(read[1].skew, -0.3f);
+    EXPECT_FALSE(read[1].inheritTranslation);
+    EXPECT_TRUE(read[1].inheritRotation && read[1].inheritScale && read[1].inheritReflection);
+    EXPECT_FALSE(read[2].inheritRotation || read[2].inheritScale);
+    EXPECT_TRUE(read[2].inheritTranslation && read[2].inheritReflection);
+    EXPECT_EQ(read[3].skew, 1e-30f);
+    EXPECT_FALSE(read[3].inheritReflection);
+
+    const std::string text = RigToJson(*load.rig);
+    EXPECT_NE(text.find("\"version\": 6"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("skew":-0.3,"inheritTranslation":false})"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("inheritRotation":false,"inheritScale":false})"), std::string::npos)
+        << text;
+    const RigLoad again = ParseRig(text, "again.json");
+    ASSERT_TRUE(again.rig.has_value()) << again.error;
+    ExpectSameBits(*load.rig, *again.rig);
+    EXPECT_EQ(RigToJson(*again.rig), text);
+
+    // A -0 skew is no skew: nothing written, the version as before.
+    const RigLoad plain = ParseRig(
+        RigText(R"([{"parent":-1,"x":0,"y":0,"angle":0,"skew":-0.0,"inheritScale":true}])", "[]"),
+        "plain.json");
+    ASSERT_TRUE(plain.rig.has_value()) << plain.error;
+    const std::string plainText = RigToJson(*plain.rig);
+    EXPECT_EQ(plainText.find("skew"), std::string::npos) << plainText;
+    EXPECT_EQ(plainText.find("inherit"), std::string::npos) << plainText;
+    EXPECT_NE(plainText.find("\"version\": 1"), std::string::npos) << plainText;
 }
 
 // Random rigs with awkward numbers (tiny, huge, negative zero, subnormal):

@@ -373,7 +373,8 @@ TEST(SkeletonBitsTest, EveryInitGivesANewBindStampAndNothingElseChangesIt) {
 //     turned skY = -90 without scale: the parent's rotation -pi/2 plus pi
 //     (its scale x is negative) is pi/2; -pi/2 + pi/2 = 0, less twice -pi/2
 //     (det < 0) is pi, and the skew gains pi: [-1, 0; 0, 1] at (10, 2), so
-//     {-1, 0, 10; 0, 1, -2} here.
+//     {-1, 0, 10; 0, 1, -2} here. Not inheriting reflection, the skew gains
+//     nothing: [-1, 0; 0, -1], so {-1, 0, 10; 0, -1, -2} here.
 struct ApartCase {
     const char* name;
     float parentScaleX;
@@ -382,8 +383,10 @@ struct ApartCase {
     float tolerance;  // 0 where every number is exact
 };
 
-BoneSetup Child(float angle, float skew, bool translation, bool rotation, bool scale) {
+BoneSetup Child(float angle, float skew, bool translation, bool rotation, bool scale,
+                bool reflection = true) {
     BoneSetup b{0, 1.0f, 0.0f, angle};
+    b.inheritReflection = reflection;
     b.skew = skew;
     b.inheritTranslation = translation;
     b.inheritRotation = rotation;
@@ -429,6 +432,11 @@ INSTANTIATE_TEST_SUITE_P(
                   -2.0f,
                   Child(kHalfPi, 0, true, true, false),
                   {-1, 0, 10, 0, 1, -2},
+                  0},
+        ApartCase{"NoScaleNorReflectionUnderAMirroredParent",
+                  -2.0f,
+                  Child(kHalfPi, 0, true, true, false, false),
+                  {-1, 0, 10, 0, -1, -2},
                   0}),
     [](const ::testing::TestParamInfo<ApartCase>& info) { return info.param.name; });
 
