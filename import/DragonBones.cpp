@@ -366,23 +366,7 @@ private:
                 Throw(here.Member("transform"),
                       "a scale of 0 would flatten the bone beyond undoing");
             }
-            if (t.skX != t.skY) {
-                std::ostringstream what;
-                what << Quoted(name) << " is skewed (skX " << t.skX << ", skY " << t.skY
-                     << "); imported turned by skY and scaled, without the skew";
-                Warn(here.Member("transform"), what.str());
-            }
-            // A bone here takes all of its parent's transform.
-            for (const char* key :
-                 {"inheritTranslation", "inheritRotation", "inheritScale", "inheritReflection"}) {
-                const auto flag = bone.find(key);
-                if (flag == bone.end() || flag->is_null()) continue;
-                if (!flag->is_boolean()) Expected(here.Member(key), "true or false", *flag);
-                if (!flag->get<bool>()) {
-                    Warn(here.Member(key), Quoted(name) + " does not inherit that there; " +
-                                               "here it inherits its parent's whole transform");
-                }
-            }
+            ReadComposition(bone, here, t, setup);
             // y down to y up: the y offset and every angle change sign.
             setup.x = static_cast<float>(t.x);
             setup.y = static_cast<float>(-t.y);
@@ -401,6 +385,31 @@ private:
         rig_.bind = BindFrame::World;
         rest_ = CSkeleton(rig_.bones, BindFrame::World);
         rest_.Init();
+    }
+
+    // The bone's skew, its y axis's turn (skX) beyond its x axis's (skY),
+    // whose sign the y flip turns as it does every angle's; and what it
+    // inherits, which the runtime reads only where the bone has a parent.
+    static void ReadComposition(const json& bone, const Where& here, const DbTransform& t,
+                                BoneSetup& setup) {
+        if (t.skX != t.skY) {
+            setup.skew = static_cast<float>((t.skY - t.skX) * kToRadians);
+            if (Matrix2D::RoundAndSnap(std::cos(static_cast<double>(setup.skew))) == 0.0f) {
+                Throw(here.Member("transform"),
+                      "a skew of a quarter turn lays the bone's axes on one line, flattening it "
+                      "beyond undoing");
+            }
+        }
+        for (const auto& [key, field] :
+             {std::pair{"inheritTranslation", &setup.inheritTranslation},
+              std::pair{"inheritRotation", &setup.inheritRotation},
+              std::pair{"inheritScale", &setup.inheritScale},
+              std::pair{"inheritReflection", &setup.inheritReflection}}) {
+            const auto flag = bone.find(key);
+            if (flag == bone.end() || flag->is_null()) continue;
+            if (!flag->is_boolean()) Expected(here.Member(key), "true or false", *flag);
+            if (setup.parent >= 0) *field = flag->get<bool>();
+        }
     }
 
     void ReadSlots(const json& armature, const Where& armatureAt) {

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -378,6 +379,92 @@ TEST_F(DragonBonesTest, PartNamesAreUniqueAndShortEnoughForARigFile) {
     EXPECT_EQ(back.rig->parts.size(), names.size());
 }
 
+// A bone that does not inherit all, or is skewed, composed as the runtime
+// composes it. The arm here is scaled (2, 1), so that what the hand takes
+// of it shows. The runtime's numbers, y down: the arm at (14.330127, 22.5)
+// with a = 2 cos 120 = -1, b = 2 sin 120 = 1.7320508, c = -sin 120 =
+// -0.8660254, d = cos 120 = -0.5; the hand's joint, its image of (3, 1), is
+// (10.464102, 27.196152); the arm's global rotation (from its matrix,
+// atan(b/a) = -60 less a half turn for the negative scale it finds) is 120.
+//   - inheriting all: arm x S(2, 2) = [-2, -1.7320508; 3.4641016, -1].
+//   - inheritScale false: rotation 0 + 120 (det 2 > 0) and its own scale 2:
+//     [-1, -1.7320508; 1.7320508, -1].
+//   - inheritRotation false: rotation 0 - 120, times the arm:
+//     [-1, -0.8660254; 1.7320508, -0.5] x [-1, 1.7320508; -1.7320508, -1] =
+//     [2.5, -0.8660254; -0.8660254, 3.5].
+//   - inheritTranslation false: inheriting all's axes at (3, 1) itself.
+//   - skX 30, skY 0: own [2, -1; 0, 1.7320508] (c = -2 sin 30,
+//     d = 2 cos 30), times the arm: [-2, -0.5; 3.4641016, -2.5980762].
+// Each y up as [a, -c; -b, d] at (tx, -ty).
+struct ComposedCase {
+    const char* name;
+    const char* key;  // an inherit mode set false, or nullptr
+    double skX;
+    Matrix2D world;
+};
+
+void PrintTo(const ComposedCase& c, std::ostream* out) { *out << c.name; }
+
+class DragonBonesComposedTest : public DragonBonesTest,
+                                public ::testing::WithParamInterface<ComposedCase> {};
+
+TEST_P(DragonBonesComposedTest, TheHandIsWhereTheRuntimePutsIt) {
+    const ComposedCase& c = GetParam();
+    json& bones = skeleton["armature"][0]["bone"];
+    bones[1]["transform"]["scX"] = 2;
+    if (c.key != nullptr) bones[2][c.key] = false;
+    bones[2]["transform"]["skX"] = c.skX;
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    EXPECT_TRUE(load.warnings.empty()) << load.warnings.front();
+    CSkeleton rest(load.rig->bones, load.rig->bind);
+    ASSERT_TRUE(rest.Init());
+    const Matrix2D& m = rest.Bones()[2].world;
+    const float got[] = {m.m00, m.m01, m.m02, m.m10, m.m11, m.m12};
+    const float want[] = {c.world.m00, c.world.m01, c.world.m02,
+                          c.world.m10, c.world.m11, c.world.m12};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], want[i], 2e-5f) << "element " << i;
+
+    // Written as a rig file, it reads back bit for bit.
+    const RigLoad back = ParseRig(RigToJson(*load.rig), "written", folder.string());
+    ASSERT_TRUE(back.rig) << back.error;
+    ASSERT_EQ(back.rig->bones.size(), load.rig->bones.size());
+    EXPECT_EQ(std::memcmp(back.rig->bones.data(), load.rig->bones.data(),
+                          load.rig->bones.size() * sizeof(BoneSetup)),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DragonBonesComposedTest,
+    ::testing::Values(
+        ComposedCase{"InheritingAll",
+                     nullptr,
+                     0,
+                     {-2, 1.7320508f, 10.464102f, -3.4641016f, -1, -27.196152f}},
+        ComposedCase{"NoScale",
+                     "inheritScale",
+                     0,
+                     {-1, 1.7320508f, 10.464102f, -1.7320508f, -1, -27.196152f}},
+        ComposedCase{"NoRotation",
+                     "inheritRotation",
+                     0,
+                     {2.5f, 0.8660254f, 10.464102f, 0.8660254f, 3.5f, -27.196152f}},
+        ComposedCase{
+            "NoTranslation", "inheritTranslation", 0, {-2, 1.7320508f, 3, -3.4641016f, -1, -1}},
+        ComposedCase{
+            "Skewed", nullptr, 30, {-2, 0.5f, 10.464102f, -3.4641016f, -2.5980762f, -27.196152f}}),
+    [](const ::testing::TestParamInfo<ComposedCase>& info) { return info.param.name; });
+
+// A skew that lays the axes on one line is refused as a scale of 0 is.
+TEST_F(DragonBonesTest, ASkewOfAQuarterTurnIsRefused) {
+    skeleton["armature"][0]["bone"][2]["transform"]["skX"] = 90;
+    const RigLoad load = Open();
+    EXPECT_FALSE(load.rig);
+    EXPECT_EQ(load.error, (folder / "hero_ske.json").string() +
+                              ": armature[0].bone[2].transform: a skew of a quarter turn lays the "
+                              "bone's axes on one line, flattening it beyond undoing");
+}
+
 TEST_F(DragonBonesTest, WhatIsLeftOutIsSaid) {
     skeleton["armature"][0]["bone"][1]["transform"]["skX"] = 80;
     skeleton["armature"][0]["bone"][2]["inheritRotation"] = false;
@@ -388,10 +475,6 @@ TEST_F(DragonBonesTest, WhatIsLeftOutIsSaid) {
     const std::string file = (folder / "hero_ske.json").string();
     EXPECT_EQ(load.warnings,
               (std::vector<std::string>{
-                  file + ": armature[0].bone[1].transform: \"arm\" is skewed (skX 80, skY 90); "
-                         "imported turned by skY and scaled, without the skew",
-                  file + ": armature[0].bone[2].inheritRotation: \"hand\" does not inherit that "
-                         "there; here it inherits its parent's whole transform",
                   file + ": armature[0].slot[1].color.rO: a colour offset is not imported; only "
                          "the multipliers are",
                   file + ": armature[0].skin: 1 skins besides the default are not imported"}));

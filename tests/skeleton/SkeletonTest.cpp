@@ -394,6 +394,8 @@ BoneSetup Child(float angle, float skew, bool translation, bool rotation, bool s
     return b;
 }
 
+void PrintTo(const ApartCase& c, std::ostream* out) { *out << c.name; }
+
 class SkeletonApartTest : public ::testing::TestWithParam<ApartCase> {};
 
 TEST_P(SkeletonApartTest, ComposesTheBoneAsTheRuntimeDoes) {
