@@ -95,8 +95,16 @@ float AngleToPointAt(const CSkeleton& skeleton, int bone, ScreenPoint at, float 
     // from the parent's direction (from the world x axis for the root), and
     // turns the way that frame does, clockwise where a negative scale above
     // mirrors it. The bone's own flip of x turns its line half round.
-    const double parentDirection = b.parent < 0 ? 0.0 : std::atan2(b.joint.m10, b.joint.m00);
-    const double sign = b.joint.m00 * b.joint.m11 - b.joint.m01 * b.joint.m10 < 0.0f ? -1.0 : 1.0;
+    double parentDirection = b.parent < 0 ? 0.0 : std::atan2(b.joint.m10, b.joint.m00);
+    double sign = b.joint.m00 * b.joint.m11 - b.joint.m01 * b.joint.m10 < 0.0f ? -1.0 : 1.0;
+    // A bone that does not inherit its parent's rotation is turned from the
+    // world's x axis; inside a mirrored parent's frame (inheriting scale)
+    // from twice the parent's direction, the way that frame turns.
+    const auto i = static_cast<std::size_t>(bone);
+    if (b.parent >= 0 && !skeleton.InheritsRotation(i)) {
+        if (!skeleton.InheritsScale(i)) sign = 1.0;
+        parentDirection = skeleton.InheritsScale(i) && sign < 0.0 ? 2.0 * parentDirection : 0.0;
+    }
     double angle = sign * (static_cast<double>(DirectionFromJoint(skeleton, bone, at, view)) -
                            offset - parentDirection);
     const auto scales = skeleton.Scales();

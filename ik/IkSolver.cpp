@@ -21,10 +21,24 @@ Point2D Minus(Point2D a, Point2D b) { return {a.x - b.x, a.y - b.y}; }
 // The direction a frame's x axis points in, in the world.
 float WorldAngle(const Matrix2D& m) { return std::atan2(m.m10, m.m00); }
 
-// The world angle of the frame a bone's angle is measured from.
+// The world angle of the frame a bone's angle is measured from. A bone that
+// does not inherit rotation is turned by its angle less its parent's
+// direction r, inside its parent's frame where it inherits scale: the
+// world's frame, or under a mirrored parent (whose frame turns it the other
+// way) one at 2r; where it does not inherit scale, the world's.
+float FrameAngle(const CSkeleton& skeleton, std::size_t bone, float r) {
+    if (skeleton.InheritsRotation(bone)) return r;
+    const Matrix2D& p =
+        skeleton.Bones()[static_cast<std::size_t>(skeleton.Bones()[bone].parent)].world;
+    const bool mirrored = p.m00 * p.m11 - p.m01 * p.m10 < 0.0f;
+    return skeleton.InheritsScale(bone) && mirrored ? 2.0f * r : 0.0f;
+}
+
 float ParentAngle(const CSkeleton& skeleton, std::size_t bone) {
     const std::int32_t parent = skeleton.Bones()[bone].parent;
-    return parent < 0 ? 0.0f : WorldAngle(skeleton.Bones()[static_cast<std::size_t>(parent)].world);
+    if (parent < 0) return 0.0f;
+    return FrameAngle(skeleton, bone,
+                      WorldAngle(skeleton.Bones()[static_cast<std::size_t>(parent)].world));
 }
 
 // The way a bone's angle turns it in the world: +1 counter-clockwise, -1
@@ -34,6 +48,8 @@ float ParentAngle(const CSkeleton& skeleton, std::size_t bone) {
 // whatever the angles. A world angle a, measured in that frame, is then
 // ParentAngle + sign * a.
 float TurnSign(const CSkeleton& skeleton, std::size_t bone) {
+    // Its own axes, turned by its angle alone.
+    if (!skeleton.InheritsRotation(bone) && !skeleton.InheritsScale(bone)) return 1.0f;
     const Matrix2D& m = skeleton.Bones()[bone].joint;
     return m.m00 * m.m11 - m.m01 * m.m10 < 0.0f ? -1.0f : 1.0f;
 }
@@ -171,7 +187,8 @@ void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
     // its x axis, which the parent's own flip turns half round.
     float parentNow = above + sign * skeleton.Bones()[parent].angle;
     if (FlipsX(skeleton, parent)) parentNow += sign * kPi;
-    MixTowards(skeleton, child, childSign * (childWorld - parentNow), mix);
+    MixTowards(skeleton, child, childSign * (childWorld - FrameAngle(skeleton, child, parentNow)),
+               mix);
     skeleton.UpdateTransforms();
 }
 

@@ -60,6 +60,13 @@ public:
     // Every bone's length (negative where its setup gives none), or empty
     // while no bone has one.
     std::span<const float> Lengths() const { return lengths_; }
+    // Whether a bone takes its parent's rotation and scale (BoneSetup).
+    bool InheritsRotation(std::size_t bone) const {
+        return apart_.empty() || apart_[bone].inheritRotation;
+    }
+    bool InheritsScale(std::size_t bone) const {
+        return apart_.empty() || apart_[bone].inheritScale;
+    }
 
     // Changes whenever Init builds bones, and never otherwise: whatever was
     // derived from the bones' count and inverse bind matrices under one stamp

@@ -182,6 +182,30 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const ::testing::TestParamInfo<DragCase>& info) { return info.param.name; });
 
+// A bone that does not inherit its parent's rotation is dragged as any
+// other: its angle is then the world direction it points in. Bone 1 of the
+// built-in rig turned up a quarter, bone 2 (not inheriting it) pointing
+// along world x from (2, 2); dragged from its tip to (2, 4), straight above
+// its joint, it points up: an angle of pi/2, where a bone that inherits
+// rotation would have 0 under its parent's pi/2.
+TEST_F(ViewerTest, ABoneThatInheritsNoRotationPointsWhereItIsDragged) {
+    Rig rig = BuiltInRig();
+    rig.bones[1].angle = kPi / 2;
+    rig.bones[2].inheritRotation = false;
+    Use(rig);
+    const Bone& bone = g_skeleton.Bones()[2];
+    ASSERT_NEAR(bone.world.m02, 2.0f, 1e-6f);
+    ASSERT_NEAR(bone.world.m12, 2.0f, 1e-6f);
+    ASSERT_NEAR(bone.world.m00, 1.0f, 1e-6f) << "along world x at rest";
+    Mouse(Screen(3.6f, 2.0f), true, true);
+    ASSERT_EQ(g_viewer.selected, 2);
+    Mouse(Screen(2.0f, 4.0f), true);
+    Mouse(Screen(2.0f, 4.0f), false);
+    EXPECT_NEAR(g_skeleton.Bones()[2].angle, kPi / 2, 1e-6f);
+    EXPECT_NEAR(std::atan2(bone.world.m10, bone.world.m00), kPi / 2, 1e-6f);
+    EXPECT_NEAR(g_skeleton.Bones()[1].angle, kPi / 2, 0.0f) << "its parent stays";
+}
+
 // The wheel zooms about the pointer, the right or middle button drags the
 // view, and Home frames the rig again.
 TEST_F(ViewerTest, TheWheelZoomsAboutThePointerTheButtonsPanAndHomeFits) {

@@ -398,4 +398,64 @@ TEST(IkConstraintsTest, AMixBelowOneHoldsFrameAfterFrame) {
     EXPECT_EQ(skeleton.Bones()[kShoulder].angle, 1.0f) << "mix 0: the pose as posed";
 }
 
+// Bones composed apart: a forearm that does not inherit its upper arm's
+// rotation (its angle is then a world direction), or its scale (under an
+// upper arm scaled 1.5 it keeps its own axes), or a skewed one. Each solver
+// reaches a reachable target, with finite angles, as on a plain arm: the
+// angle a bone's frame is measured from is the world's own where it
+// inherits no rotation. (Under a parent scaled unevenly no solver here is
+// exact, a bone that inherits all included: they leave a scale's size out.)
+TEST(IkApartTest, BonesComposedApartReachTheirTargets) {
+    struct Case {
+        const char* name;
+        bool inheritRotation;
+        bool inheritScale;
+        float skew;
+    };
+    for (const Case& c :
+         {Case{"inheriting all", true, true, 0.0f}, Case{"no rotation", false, true, 0.0f},
+          Case{"no scale", true, false, 0.0f}, Case{"neither", false, false, 0.0f},
+          Case{"skewed", true, true, 0.4f}}) {
+        std::vector<BoneSetup> bones = kArm;
+        bones[kShoulder].scaleX = 1.5f;
+        bones[kShoulder].scaleY = 1.5f;
+        bones[kForearm].inheritRotation = c.inheritRotation;
+        bones[kForearm].inheritScale = c.inheritScale;
+        bones[kForearm].skew = c.skew;
+        for (const Point2D target : {Point2D{3, 1}, Point2D{-1, 2.5f}, Point2D{0.5f, -3}}) {
+            for (const int bend : {+1, -1}) {
+                CSkeleton arm(bones);
+                ASSERT_TRUE(arm.Init());
+                SolveTwoBone(arm, kShoulder, kForearm, target, bend, 1.0f);
+                for (const Bone& b : arm.Bones()) {
+                    ASSERT_TRUE(std::isfinite(b.angle)) << c.name;
+                }
+                // The two-bone solution is exact only where the forearm
+                // turns with the upper arm as a rigid frame; a second solve
+                // from there (as the next frame does) closes in.
+                for (int again = 0; again < 8; ++again) {
+                    SolveTwoBone(arm, kShoulder, kForearm, target, bend, 1.0f);
+                }
+                EXPECT_LT(Distance(Joint(arm, kHand), target), 1e-3f)
+                    << c.name << ", two bones, " << target.x << "," << target.y;
+            }
+            CSkeleton chain(bones);
+            ASSERT_TRUE(chain.Init());
+            const std::size_t links[] = {kShoulder, kForearm};
+            SolveChain(chain, links, target, 64, 1e-4f);
+            EXPECT_LT(Distance(Joint(chain, kHand), target), 1e-3f)
+                << c.name << ", chain, " << target.x << "," << target.y;
+            CSkeleton aim(bones);
+            ASSERT_TRUE(aim.Init());
+            SolveAim(aim, kForearm, target, 1.0f);
+            const Point2D elbow = Joint(aim, kForearm);
+            const Point2D hand = Joint(aim, kHand);
+            const float along = std::atan2(hand.y - elbow.y, hand.x - elbow.x);
+            const float wanted = std::atan2(target.y - elbow.y, target.x - elbow.x);
+            EXPECT_NEAR(std::remainder(along - wanted, 2 * kPi), 0.0f, 1e-4f)
+                << c.name << ", aim, " << target.x << "," << target.y;
+        }
+    }
+}
+
 }  // namespace
