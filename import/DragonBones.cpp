@@ -8,9 +8,11 @@
 #include <numbers>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
+#include "anim/PartPose.h"
 #include "image/PngDecode.h"
 #include "rig/ClipFields.h"
 #include "rig/IkFields.h"
@@ -688,13 +690,25 @@ private:
     // quadratic ease (in below 0, out above 0), past 1 to 2 a sine ease in
     // and out. The quadratic ease is a cubic in time, so an exact Bezier; the
     // sine ease is not, and is the cubic nearest to it.
-    Curve ReadEasing(const json& frame, const Where& at) {
+    // A curve of n > 1 cubics (6n - 2 numbers) is played as the runtime
+    // plays it: as `samples`, see CurveSamples.
+    Curve ReadEasing(const json& frame, const Where& at, std::int64_t length,
+                     std::vector<float>& samples) {
         if (const auto it = frame.find("curve"); it != frame.end() && !it->is_null()) {
             const Where curveAt = at.Member("curve");
             const json& points = Array(*it, curveAt);
+            if (points.size() > 4 && (points.size() + 2) % 6 == 0) {
+                std::vector<float> numbers(points.size());
+                for (std::size_t k = 0; k < points.size(); ++k) {
+                    numbers[k] = Float(points[k], curveAt.Element(k));
+                }
+                if (length > 0) samples = CurveSamples(numbers, length);
+                return {};
+            }
             if (points.size() != 4) {
                 Warn(curveAt, "a curve of " + std::to_string(points.size()) +
-                                  " numbers is not one cubic (4 numbers); imported straight");
+                                  " numbers is not 6n - 2 of them for n cubics (4, 10, 16, ...);"
+                                  " imported straight");
                 return {};
             }
             Curve curve{CurveKind::Bezier};
@@ -727,6 +741,76 @@ private:
                 static_cast<float>((2.0 + s) / 3.0)};
     }
 
+    // The progress a frame of `length` frames reaches at each 1/(length + 2)
+    // of its time, from the first to the last but one, as the runtime
+    // samples a curve of several cubics and plays the samples joined by
+    // straight lines: at (i + 1)/(length + 2), the cubic it takes is the
+    // first whose end anchor's x is not below that time; its ends are the
+    // anchors, but (0, 0) and (1, 1) for the first and the last cubic, the
+    // runtime's reading, so its curve jumps at an anchor those two meet.
+    // x = time is solved by halving u in floats until within 1e-4, y taken
+    // at the last u tried, and kept in ten-thousandths cut toward 0.
+    static std::vector<float> CurveSamples(const std::vector<float>& c, std::int64_t length) {
+        const auto count = static_cast<std::ptrdiff_t>(c.size());
+        const auto at = [&](std::ptrdiff_t k) { return c[static_cast<std::size_t>(k)]; };
+        // A frame longer than this takes no more samples: the straight
+        // pieces are then within a 4096th of the frame of the runtime's.
+        constexpr std::int64_t kMostSamples = 4095;
+        std::vector<float> samples(static_cast<std::size_t>(std::min(length + 1, kMostSamples)));
+        std::ptrdiff_t step = -2;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const float t = static_cast<float>(i + 1) / static_cast<float>(samples.size() + 1);
+            while ((step + 6 < count ? at(step + 6) : 1.0f) < t) step += 6;
+            const bool inner = step >= 0 && step + 6 < count;
+            const float x1 = inner ? at(step) : 0.0f;
+            const float y1 = inner ? at(step + 1) : 0.0f;
+            const float x2 = at(step + 2);
+            const float y2 = at(step + 3);
+            const float x3 = at(step + 4);
+            const float y3 = at(step + 5);
+            const float x4 = inner ? at(step + 6) : 1.0f;
+            const float y4 = inner ? at(step + 7) : 1.0f;
+            float lower = 0.0f;
+            float higher = 1.0f;
+            float y = 0.0f;
+            while (higher - lower > 0.0001f) {
+                const float u = (higher + lower) * 0.5f;
+                const float v = 1.0f - u;
+                const float kA = v * v * v;
+                const float kB = 3.0f * u * (v * v);
+                const float kC = 3.0f * v * (u * u);
+                const float kD = u * (u * u);
+                const float x = kA * x1 + kB * x2 + kC * x3 + kD * x4;
+                y = kA * y1 + kB * y2 + kC * y3 + kD * y4;
+                if (t - x > 0.0f) {
+                    lower = u;
+                } else {
+                    higher = u;
+                }
+            }
+            const float kept = std::trunc(std::clamp(y * 10000.0f, -32768.0f, 32767.0f));
+            samples[i] = kept * 0.0001f;
+        }
+        return samples;
+    }
+
+    // A key a fraction `p` of the way from one to the next, straight.
+    static Key Between(const Key& from, const Key& to, float p) {
+        return {0.0f, from.a + (to.a - from.a) * p, from.b + (to.b - from.b) * p, {}};
+    }
+    static PartKey Between(const PartKey& from, const PartKey& to, float p) {
+        return {0.0f, MixTint(from.tint, to.tint, p), from.image, {}};
+    }
+    template <class K>
+    static K Between(const K& from, const K& to, float p) {
+        K key{0.0f, {}, from.offsets};
+        for (std::size_t v = 0; v < key.offsets.size(); ++v) {
+            key.offsets[v].x += (to.offsets[v].x - from.offsets[v].x) * p;
+            key.offsets[v].y += (to.offsets[v].y - from.offsets[v].y) * p;
+        }
+        return key;
+    }
+
     using FrameValue = std::function<void(const json&, const Where&, Key&)>;
 
     // One timeline's frames as keys: each frame starts where the durations
@@ -739,6 +823,14 @@ private:
         const json& list = Array(frames, at);
         if (list.empty()) return;
         std::int64_t start = 0;
+        // Each key's frame, where it starts and lasts, and its samples where
+        // its curve has several cubics.
+        struct Sampled {
+            std::int64_t start;
+            std::int64_t length;
+            std::vector<float> samples;
+        };
+        std::vector<Sampled> sampled;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Where here = at.Element(i);
             const json& frame = Object(list[i], here);
@@ -748,17 +840,21 @@ private:
                                             : 1;
             K key{};
             key.time = static_cast<float>(static_cast<double>(start) / frameRate_);
-            if (eased) key.curve = ReadEasing(frame, here);
+            Sampled frameSamples{start, length, {}};
+            if (eased) key.curve = ReadEasing(frame, here, length, frameSamples.samples);
             value(frame, here, key);
             // A frame of no length is a jump: the frame after it holds from
             // the same moment.
             if (!keys.empty() && !(key.time > keys.back().time)) {
                 keys.back() = std::move(key);
+                sampled.back() = std::move(frameSamples);
             } else {
                 keys.push_back(std::move(key));
+                sampled.push_back(std::move(frameSamples));
             }
             start += length;
         }
+        if constexpr (!std::is_same_v<K, OrderFrame>) AddSampledKeys(sampled, keys);
         // The runtime counts a pose one frame long, so a pose's frames may
         // last that frame too where every key still falls at its start.
         const bool pose = duration == 0 && start == 1 && keys.size() == 1;
@@ -766,6 +862,33 @@ private:
             Throw(at, "the frames last " + std::to_string(start) + " frames, not the animation's " +
                           std::to_string(duration));
         }
+    }
+
+    // Between a key whose curve was sampled and the next, a straight key at
+    // each of its m samples: at (start + length (i + 1)/(m + 1)) frames, the
+    // sample's progress of the way to the next key.
+    template <class K, class S>
+    void AddSampledKeys(const std::vector<S>& sampled, std::vector<K>& keys) const {
+        const auto has = [](const S& s) { return !s.samples.empty(); };
+        if (std::none_of(sampled.begin(), sampled.end(), has)) return;
+        std::vector<K> out;
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            out.push_back(keys[j]);
+            if (!has(sampled[j]) || j + 1 == keys.size()) continue;
+            const S& s = sampled[j];
+            const double parts = static_cast<double>(s.samples.size() + 1);
+            for (std::size_t i = 0; i < s.samples.size(); ++i) {
+                K key = Between(keys[j], keys[j + 1], s.samples[i]);
+                const double frames =
+                    static_cast<double>(s.start) +
+                    static_cast<double>(s.length) * static_cast<double>(i + 1) / parts;
+                key.time = static_cast<float>(frames / frameRate_);
+                if (key.time > out.back().time && key.time < keys[j + 1].time) {
+                    out.push_back(std::move(key));
+                }
+            }
+        }
+        keys = std::move(out);
     }
 
     void ReadAnimations(const json& armature, const Where& armatureAt) {

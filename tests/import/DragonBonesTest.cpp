@@ -16,6 +16,7 @@
 
 #include "anim/Curve.h"
 #include "anim/Player.h"
+#include "anim/Sampler.h"
 #include "ik/IkConstraints.h"
 #include "import/OpenRig.h"
 #include "mesh/SkinnedMesh.h"
@@ -951,6 +952,128 @@ TEST_F(DragonBonesTest, PlayTimesPlaysThatManyPassesThenHolds) {
                 << "playTimes " << row.playTimes << " at " << row.time;
         }
         TearDown();
+    }
+}
+
+// A curve of n cubics, 6n - 2 numbers (two controls, then an anchor, and
+// so on), is played as the runtime plays it. The runtime samples a frame of
+// D frames at (i + 1)/(D + 2), i = 0..D, from the cubic whose end anchor's x
+// first reaches the time, and plays those samples joined by straight lines;
+// it takes the first and the last cubic from (0, 0) to (1, 1), not to or from
+// their anchors, so the curve jumps there. A frame's x runs 0 to 100 and its
+// alpha multiplier 0 to 80 (alpha 0 to 204) along the curve; at frame k the
+// runtime's progress is what the table gives.
+TEST_F(DragonBonesTest, ACurveOfSeveralCubicsIsPlayedAsTheRuntimeSamplesIt) {
+    const double third = 1.0 / 3.0;
+    const struct {
+        const char* what;
+        json curve;
+        int frames;
+        std::vector<double> progress;  // at frames 1 to frames - 1
+        bool warned;
+    } cases[] = {
+        // Controls (1/3, 0), (2/3, 0) from (0, 0) to (1, 1) are y = t^3; (1/3,
+        // 1), (2/3, 1) are y = 1 - (1 - t)^3, taken past the anchor's x 0.5
+        // (its y is unused). Samples at 1/6 .. 5/6: 1/216, 1/27, 1/8, 26/27,
+        // 215/216; frame 1 is halfway between the first two, 9/432, frame 3
+        // between the last two, 423/432.
+        {"two cubics",
+         {third, 0, 2 * third, 0, 0.5, 0.5, third, 1, 2 * third, 1},
+         4,
+         {9.0 / 432, 0.125, 423.0 / 432},
+         false},
+        // Anchors (0.25, 0.5) and (0.75, 0.5): the first and last cubics are
+        // y = t, the middle one flat at 0.5. Samples at j/12: j/12 for j up
+        // to 3 (0.25 is not past the anchor), 0.5 for 4 to 9, j/12 for 10
+        // and 11; frame k lies at 1.2 k samples: 0.1, 0.2, 0.25 + 0.6 x 0.25,
+        // 0.5 four times, 0.5 + 0.6 (10/12 - 0.5), 10/12 + 0.8/12.
+        {"three cubics",
+         {third, third, 2 * third, 2 * third, 0.25, 0.5, 5.0 / 12, 0.5, 7.0 / 12, 0.5, 0.75, 0.5,
+          third, third, 2 * third, 2 * third},
+         10,
+         {0.1, 0.2, 0.4, 0.5, 0.5, 0.5, 0.5, 0.7, 0.9},
+         false},
+        // 7 is no count of cubics: the runtime reads past the list's end.
+        {"seven numbers", {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}, 4, {0.25, 0.5, 0.75}, true},
+    };
+    for (const auto& c : cases) {
+        const json frames = {{{"duration", c.frames}, {"curve", c.curve}}, {{"duration", 0}}};
+        json moves = frames;
+        moves[0]["x"] = 0;
+        moves[1]["x"] = 100;
+        json turns = frames;
+        turns[1]["rotate"] = 100;
+        json colours = frames;
+        colours[0]["value"] = {{"aM", 0}};
+        colours[1]["value"] = {{"aM", 80}};
+        json deforms = frames;
+        deforms[1]["vertices"] = {100, 0, 0, 50};
+        skeleton["armature"][0]["animation"] = {
+            {{"name", "ease"},
+             {"duration", c.frames},
+             {"bone", {{{"name", "hand"}, {"translateFrame", moves}, {"rotateFrame", turns}}}},
+             {"slot", {{{"name", "glove"}, {"colorFrame", colours}}}},
+             {"ffd", {{{"name", "patch"}, {"slot", "patch"}, {"frame", deforms}}}}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << c.what << ": " << load.error;
+        const Rig& rig = *load.rig;
+        if (c.warned) {
+            ASSERT_EQ(load.warnings.size(), 4u) << c.what;
+            for (const std::string& warning : load.warnings) {
+                EXPECT_NE(warning.find("curve: a curve of 7 numbers is not 6n - 2"),
+                          std::string::npos)
+                    << warning;
+            }
+        } else {
+            EXPECT_TRUE(load.warnings.empty()) << c.what << ": " << load.warnings.front();
+        }
+        const Clip& clip = rig.clips.at(0);
+        ASSERT_EQ(clip.timelines.size(), 2u);
+        ASSERT_EQ(clip.timelines[0].channel, Channel::Rotate);
+        ASSERT_EQ(clip.timelines[1].channel, Channel::Translate);
+        // The deform's offsets at its last frame, the most it moves.
+        const auto farthest = [](const PartsPose& pose) {
+            double most = 0.0;
+            for (const Point2D& o : pose.offsets) {
+                most = std::max({most, std::abs(double{o.x}), std::abs(double{o.y})});
+            }
+            return most;
+        };
+        const PartTimeline* deform = nullptr;
+        for (const PartTimeline& t : clip.parts) {
+            if (t.channel == PartChannel::Deform) deform = &t;
+        }
+        ASSERT_NE(deform, nullptr);
+        double full = 0.0;
+        for (const Point2D& o : deform->offsets) {
+            full = std::max({full, std::abs(double{o.x}), std::abs(double{o.y})});
+        }
+        ASSERT_GT(full, 10.0);
+        std::size_t glove = 0;
+        while (glove < rig.parts.size() && rig.parts[glove].name != "glove") ++glove;
+        ASSERT_LT(glove, rig.parts.size());
+        for (std::size_t k = 1; k < static_cast<std::size_t>(c.frames); ++k) {
+            const double time = static_cast<double>(k) / 24.0;
+            const double p = c.progress[k - 1];
+            float x = 0.0f;
+            float y = 0.0f;
+            SampleTimeline(clip.timelines[1], time, x, y);
+            // The runtime's samples are within 2e-4 of these.
+            EXPECT_NEAR(x, 100.0 * p, 0.05) << c.what << ", frame " << k;
+            // 100 degrees clockwise, in radians counter-clockwise.
+            float turn = 0.0f;
+            SampleTimeline(clip.timelines[0], time, turn, y);
+            EXPECT_NEAR(turn, -100.0 * p * std::numbers::pi / 180.0, 1e-3)
+                << c.what << ", frame " << k;
+            EXPECT_NEAR(farthest(PlayAt(rig, time).parts), full * p, 1e-3 * full)
+                << c.what << ", frame " << k;
+            // Each sample's tint a whole level, so within one of the
+            // runtime's alpha.
+            const std::uint32_t tint = PlayAt(rig, time).parts.tints[glove];
+            EXPECT_EQ(tint & 0xFFFFFFu, 0xFFFFFFu) << c.what << ", frame " << k;
+            EXPECT_NEAR(static_cast<double>(tint >> 24), 204.0 * p, 1.0)
+                << c.what << ", frame " << k;
+        }
     }
 }
 
