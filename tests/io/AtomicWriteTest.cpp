@@ -12,47 +12,21 @@
 #include <vector>
 
 #include "io/AtomicWrite.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicWriteTest : public ::testing::Test {
+class AtomicWriteTest : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("atomic-write-test-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::string Path(const char* name) const { return (folder / name).string(); }
-
-    static std::string Read(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    // The names in the folder: a failed write leaves nothing of its own.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    AtomicWriteTest() : ScratchFolderTest("atomic-write-test") {}
 
     static unsigned Mode(const std::string& path) {
         struct stat info {};
         stat(path.c_str(), &info);
         return info.st_mode & 07777;
     }
-
-    fs::path folder;
 };
 
 TEST_F(AtomicWriteTest, ANewFileGetsTheBytesAndTheUsualPermissions) {
