@@ -91,10 +91,10 @@ native-test: test-deps
 	$(CTEST) --test-dir $(NATIVE_DIR) -L unit
 
 # The rig loader under libFuzzer for FUZZ_SECONDS, starting from the
-# committed corpus (tests/rig/corpus, which it only reads; what it finds goes
+# committed corpus (tests/skm/rig/corpus, which it only reads; what it finds goes
 # to build/fuzz/corpus), then the PNG reader of its images for half as long,
 # from the shipped rigs' pictures, and the DragonBones importer as long,
-# from tests/import/corpus. A crash, a leak or a sanitizer report
+# from tests/skm/import/corpus. A crash, a leak or a sanitizer report
 # fails it and leaves the input in build/fuzz/: add it to the corpus once
 # fixed.
 fuzz:
@@ -105,15 +105,15 @@ fuzz:
 	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target rig_fuzz png_fuzz import_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/png-corpus $(FUZZ_DIR)/import-corpus
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/rig/fuzz/rig_fuzz \
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/skm/rig/fuzz/rig_fuzz \
 	    -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
-	    -print_final_stats=1 corpus $(CURDIR)/tests/rig/corpus
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/image/fuzz/png_fuzz \
+	    -print_final_stats=1 corpus $(CURDIR)/tests/skm/rig/corpus
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/skm/image/fuzz/png_fuzz \
 	    -max_total_time=$$(( $(FUZZ_SECONDS) / 2 )) -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
-	    -print_final_stats=1 png-corpus $(CURDIR)/tests/image/corpus
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/import/fuzz/import_fuzz \
+	    -print_final_stats=1 png-corpus $(CURDIR)/tests/skm/image/corpus
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/skm/import/fuzz/import_fuzz \
 	    -max_total_time=$$(( $(FUZZ_SECONDS) / 2 )) -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
-	    -print_final_stats=1 import-corpus $(CURDIR)/tests/import/corpus
+	    -print_final_stats=1 import-corpus $(CURDIR)/tests/skm/import/corpus
 
 # Release build (-O2), every benchmark, raw results in build/bench/, and a
 # closing line per comparison: ratio <name> <ours / theirs> (target <= T).

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "anim/Player.h"
-#include "anim/Sampler.h"
+#include "skm/anim/Player.h"
+#include "skm/anim/Sampler.h"
 #include "bench/Benchmarks.h"
 #include "bench/ScopedSkinningThreads.h"
 #include "bench/Workloads.h"
-#include "mesh/SkinnedMesh.h"
-#include "skeleton/Skeleton.h"
+#include "skm/mesh/SkinnedMesh.h"
+#include "skm/skeleton/Skeleton.h"
 #include "tests/support/MallocCounter.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/Benchmarks.h"
-#include "mesh/SkinnedMesh.h"
+#include "skm/mesh/SkinnedMesh.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "bench/Benchmarks.h"
 #include "bench/ScopedSkinningThreads.h"
 #include "bench/Workloads.h"
-#include "crowd/Crowd.h"
-#include "mesh/SkinnedMesh.h"
-#include "skeleton/SkeletonEdit.h"
+#include "skm/crowd/Crowd.h"
+#include "skm/mesh/SkinnedMesh.h"
+#include "skm/skeleton/SkeletonEdit.h"
 
 namespace {
 

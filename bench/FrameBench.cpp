@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "app/Application.h"
-#include "app/FrameCallbacks.h"
-#include "app/Panel.h"
-#include "app/Viewer.h"
+#include "viewer/app/Application.h"
+#include "viewer/app/FrameCallbacks.h"
+#include "viewer/app/Panel.h"
+#include "viewer/app/Viewer.h"
 #include "bench/Benchmarks.h"
 #include "bench/ScopedSkinningThreads.h"
 #include "bench/Workloads.h"
-#include "draw/EnginePointer.h"
-#include "draw/MapToScreen.h"
-#include "engine/SdlEngine.h"
+#include "viewer/draw/EnginePointer.h"
+#include "viewer/draw/MapToScreen.h"
+#include "viewer/engine/SdlEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/MallocCounter.h"
 #include "tests/support/SdlKeys.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bench/Benchmarks.h"
-#include "ik/IkSolver.h"
+#include "skm/ik/IkSolver.h"
 
 namespace {
 

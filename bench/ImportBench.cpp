@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/Benchmarks.h"
-#include "import/OpenRig.h"
-#include "rig/JsonFields.h"
+#include "skm/import/OpenRig.h"
+#include "skm/rig/JsonFields.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "bench/Benchmarks.h"
 #include "bench/References.h"
 #include "bench/Workloads.h"
-#include "skeleton/Skeleton.h"
+#include "skm/skeleton/Skeleton.h"
 
 namespace {
 

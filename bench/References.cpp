@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "skeleton/SnappedTrig.h"
+#include "skm/skeleton/SnappedTrig.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "mesh/MeshVertex.h"
-#include "skeleton/Bone.h"
-#include "skeleton/Matrix2D.h"
+#include "skm/mesh/MeshVertex.h"
+#include "skm/skeleton/Bone.h"
+#include "skm/skeleton/Matrix2D.h"
 
 // The same work written as a competent user of each library would write it,
 // plus the floors: loops that do only the part no implementation can avoid.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/Benchmarks.h"
-#include "rig/RigFile.h"
+#include "skm/rig/RigFile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mesh/SkinnedMesh.h"
+#include "skm/mesh/SkinnedMesh.h"
 
 // Skins on `threads` threads for as long as it lives, then gives back the
 // count it found: a benchmark sets the count it measures itself, and leaves

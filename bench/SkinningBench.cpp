@@ -12,8 +12,8 @@
 #include "bench/References.h"
 #include "bench/ScopedSkinningThreads.h"
 #include "bench/Workloads.h"
-#include "mesh/SkinnedMesh.h"
-#include "skeleton/Skeleton.h"
+#include "skm/mesh/SkinnedMesh.h"
+#include "skm/skeleton/Skeleton.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "anim/Clip.h"
-#include "mesh/MeshVertex.h"
-#include "skeleton/Bone.h"
+#include "skm/anim/Clip.h"
+#include "skm/mesh/MeshVertex.h"
+#include "skm/skeleton/Bone.h"
 
 // Deterministic random inputs shared by every implementation under test, so
 // that all of them compute the same numbers.

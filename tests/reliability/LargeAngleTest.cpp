@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "skeleton/Skeleton.h"
+#include "skm/skeleton/Skeleton.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/Application.h"
-#include "app/FrameCallbacks.h"
-#include "draw/EnginePointer.h"
-#include "engine/SdlEngine.h"
+#include "viewer/app/Application.h"
+#include "viewer/app/FrameCallbacks.h"
+#include "viewer/draw/EnginePointer.h"
+#include "viewer/engine/SdlEngine.h"
 #include "tests/support/SdlKeys.h"
 
 namespace {

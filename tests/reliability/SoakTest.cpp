@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "app/Application.h"
-#include "app/FrameCallbacks.h"
-#include "draw/EnginePointer.h"
+#include "viewer/app/Application.h"
+#include "viewer/app/FrameCallbacks.h"
+#include "viewer/draw/EnginePointer.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingEngine.h"
 

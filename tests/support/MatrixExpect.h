@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "skeleton/Matrix2D.h"
+#include "skm/skeleton/Matrix2D.h"
 
 // Expected values are quoted to seven significant digits; a float near 6
 // carries about the same, so this is the tightest tolerance that holds for

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "draw/IDraw.h"
+#include "viewer/draw/IDraw.h"
 
 // A drawer for tests: keeps every call with its arguments, in order, and
 // reports a screen of the size it is given.

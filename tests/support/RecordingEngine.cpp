@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "engine/Platform.h"
+#include "viewer/engine/Platform.h"
 
 RecordingEngine g_recorder;
 

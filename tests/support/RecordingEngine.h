@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/HGE.h"
+#include "viewer/engine/HGE.h"
 
 // A stand-in engine for tests. It records every call with its arguments, in
 // order, and plays back scripted key states and a scripted initiation result.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "anim/Clip.h"
+#include "skm/anim/Clip.h"
 
 // Two clip lists alike to the last bit of every float, field by field: a Key
 // has padding, so whole keys cannot be compared as bytes.

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "mesh/MeshVertex.h"
-#include "skeleton/Bone.h"
-#include "skeleton/Matrix2D.h"
+#include "skm/mesh/MeshVertex.h"
+#include "skm/skeleton/Bone.h"
+#include "skm/skeleton/Matrix2D.h"
 
 // Forward kinematics and skinning written the plain way, one bone and one
 // influence at a time, with SetRotation, Multiply and TransformPoint: what

@@ -19,7 +19,7 @@
 #include <tuple>
 #include <vector>
 
-#include "rig/RigFile.h"
+#include "skm/rig/RigFile.h"
 
 namespace {
 

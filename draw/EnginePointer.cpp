@@ -1,3 +1,0 @@
-#include "draw/EnginePointer.h"
-
-HGE* g_hge = nullptr;

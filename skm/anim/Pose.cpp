@@ -1,0 +1,57 @@
+#include "skm/anim/Pose.h"
+
+#include <cassert>
+
+void RestPose(std::span<const BoneSetup> rest, std::span<BoneLocal> out) {
+    assert(out.size() == rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        out[i] = {rest[i].angle, rest[i].x, rest[i].y, rest[i].scaleX, rest[i].scaleY};
+    }
+}
+
+void ReadPose(const CSkeleton& skeleton, std::span<BoneLocal> out) {
+    const auto bones = skeleton.Bones();
+    const auto scales = skeleton.Scales();
+    assert(out.size() == bones.size());
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        const Scale2D k = i < scales.size() ? scales[i] : Scale2D{};
+        out[i] = {bones[i].angle, bones[i].x, bones[i].y, k.x, k.y};
+    }
+}
+
+void ApplyPose(std::span<const BoneLocal> pose, CSkeleton& skeleton) {
+    assert(pose.size() == skeleton.Bones().size());
+    bool scaled = !skeleton.Scales().empty();
+    for (const BoneLocal& b : pose) scaled = scaled || b.scaleX != 1.0f || b.scaleY != 1.0f;
+    for (std::size_t i = 0; i < pose.size(); ++i) {
+        skeleton.Angle(i) = pose[i].angle;
+        skeleton.OffsetX(i) = pose[i].x;
+        skeleton.OffsetY(i) = pose[i].y;
+        if (scaled) skeleton.Scale(i) = {pose[i].scaleX, pose[i].scaleY};
+    }
+    skeleton.UpdateTransforms();
+}
+
+namespace {
+
+float Mix(float from, float to, float weight) { return from + (to - from) * weight; }
+
+}  // namespace
+
+void MixPoses(std::span<const BoneLocal> from, std::span<const BoneLocal> to, float weight,
+              std::span<BoneLocal> out) {
+    assert(from.size() == to.size() && out.size() == to.size());
+    if (weight <= 0.0f) {
+        for (std::size_t i = 0; i < to.size(); ++i) out[i] = from[i];
+        return;
+    }
+    if (weight >= 1.0f) {
+        for (std::size_t i = 0; i < to.size(); ++i) out[i] = to[i];
+        return;
+    }
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        out[i] = {Mix(from[i].angle, to[i].angle, weight), Mix(from[i].x, to[i].x, weight),
+                  Mix(from[i].y, to[i].y, weight), Mix(from[i].scaleX, to[i].scaleX, weight),
+                  Mix(from[i].scaleY, to[i].scaleY, weight)};
+    }
+}

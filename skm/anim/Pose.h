@@ -1,0 +1,32 @@
+#pragma once
+
+#include <span>
+
+#include "skm/skeleton/Bone.h"
+#include "skm/skeleton/Skeleton.h"
+
+// What a clip sets of one bone: its inputs to forward kinematics.
+struct BoneLocal {
+    float angle;
+    float x;
+    float y;
+    float scaleX;
+    float scaleY;
+};
+
+// The rest pose's values, bone by bone.
+void RestPose(std::span<const BoneSetup> rest, std::span<BoneLocal> out);
+
+// The skeleton's inputs as they are now: the pose on screen.
+void ReadPose(const CSkeleton& skeleton, std::span<BoneLocal> out);
+
+// Sets the skeleton's inputs from `pose` and recomputes its transforms.
+// Scales are set only where the pose or the skeleton has some, so that a
+// pose without them leaves the unscaled skeleton as it was.
+void ApplyPose(std::span<const BoneLocal> pose, CSkeleton& skeleton);
+
+// from + (to - from) x weight, value by value: `from` itself at 0 and `to`
+// itself at 1, and straight between (angles too: a turn of 2 pi mixes as a
+// turn, not as no turn).
+void MixPoses(std::span<const BoneLocal> from, std::span<const BoneLocal> to, float weight,
+              std::span<BoneLocal> out);

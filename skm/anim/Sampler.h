@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "skm/anim/Clip.h"
+#include "skm/anim/PartPose.h"
+#include "skm/anim/Pose.h"
+#include "skm/skeleton/HeapBlock.h"
+
+// Where each of a clip's timelines was last sampled: where the next search
+// starts, so that a clip played forward steps through its keys instead of
+// searching for them. Only a shortcut: the pose never depends on it.
+class ClipCursor {
+public:
+    // Room for `clip`'s timelines, all at their first key.
+    void Reset(const Clip& clip);
+    // Room for clips of up to `timelines` timelines, so that no Reset for
+    // one of them allocates.
+    void Reserve(std::size_t timelines) { at_.reserve(timelines); }
+    // The heap that room takes.
+    static std::size_t HeapBytes(std::size_t timelines) {
+        return HeapBlockBytes<std::uint32_t>(timelines);
+    }
+
+private:
+    friend void SampleClip(const Clip&, double, std::span<const BoneLocal>, std::span<BoneLocal>,
+                           ClipCursor*, std::span<float>);
+    std::vector<std::uint32_t> at_;
+};
+
+// The time within the clip that a playing time means: for a loop, wrapped
+// into [0, duration) (the duration itself is the start again); otherwise
+// held within [0, duration].
+double ClipTime(const Clip& clip, double time, bool loop);
+
+// The pose at `time`, a time within the clip: bones the clip does not name
+// keep their `rest` values, the others take rest + rotation, rest +
+// translation and rest x scale at that time. Before a timeline's first key
+// it holds that key's value, after its last the last's. A pure function of
+// (clip, time, rest); `cursor` (reset for this clip) only makes it faster.
+// A constraint's keyed mix goes to `mixes` (where given and long enough).
+void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
+                std::span<BoneLocal> out, ClipCursor* cursor = nullptr,
+                std::span<float> mixes = {});
+
+// The parts at `time`, a time within the clip: each part the clip does not
+// name keeps its rest look and no offsets; the others take each keyed
+// channel's value at that time, held before the first key and after the
+// last. A deform's offsets go to the part's run of `out.offsets`. The draw
+// order is the clip's key's at that time (the first key's before it), or
+// the rig's where the clip keys none. Timelines naming a part outside
+// `parts`, a deform another size than its part, and a draw order of
+// another count of parts are passed over. `out` must be sized by RestParts; allocates nothing.
+void SampleParts(const Clip& clip, double time, std::span<const PartRest> parts, PartsPose& out);
+
+// One timeline's value (a, b) at `time`: the search written plainly, a
+// binary search for the key every time. What SampleClip must equal.
+void SampleTimeline(const Timeline& timeline, double time, float& a, float& b);

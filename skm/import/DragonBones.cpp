@@ -1,0 +1,1748 @@
+#include "skm/import/DragonBones.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include "skm/anim/PartPose.h"
+#include "skm/image/PngDecode.h"
+#include "skm/rig/ClipFields.h"
+#include "skm/rig/IkFields.h"
+#include "skm/rig/JsonFields.h"
+#include "skm/rig/PartFields.h"
+#include "skm/skeleton/Skeleton.h"
+
+using namespace rigjson;
+
+namespace {
+
+constexpr double kToRadians = std::numbers::pi / 180.0;
+
+// A fault found outside the skeleton file (in its atlas), already a line.
+struct Failure {
+    std::string line;
+};
+
+// A DragonBones transform: a translation, the directions of the x and y
+// axes (skew angles, degrees, y down) and the scales along them.
+struct DbTransform {
+    double x = 0.0;
+    double y = 0.0;
+    double skX = 0.0;
+    double skY = 0.0;
+    double scX = 1.0;
+    double scY = 1.0;
+};
+
+// A matrix of the y-down DragonBones frame: x' = a x + c y + tx,
+// y' = b x + d y + ty.
+struct DbTransformMatrix {
+    double a = 1.0;
+    double b = 0.0;
+    double c = 0.0;
+    double d = 1.0;
+    double tx = 0.0;
+    double ty = 0.0;
+};
+
+// A point of the y-down DragonBones frame.
+struct DbPoint {
+    double x;
+    double y;
+};
+
+// m n: n's map, then m's.
+DbTransformMatrix Times(const DbTransformMatrix& m, const DbTransformMatrix& n) {
+    return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,          m.a * n.c + m.c * n.d,
+            m.b * n.c + m.d * n.d, m.a * n.tx + m.c * n.ty + m.tx, m.b * n.tx + m.d * n.ty + m.ty};
+}
+
+// m's inverse; m's determinant must not be 0.
+DbTransformMatrix Inverse(const DbTransformMatrix& m) {
+    const double det = m.a * m.d - m.b * m.c;
+    const DbTransformMatrix i = {m.d / det, -m.b / det, -m.c / det, m.a / det, 0.0, 0.0};
+    return {i.a, i.b, i.c, i.d, -(i.a * m.tx + i.c * m.ty), -(i.b * m.tx + i.d * m.ty)};
+}
+
+double OptionalNumber(const json& object, const Where& at, const char* key, double otherwise) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return otherwise;
+    return Float(*it, at.Member(key));
+}
+
+// The string at `key`, or "" where it is absent or null.
+std::string OptionalString(const json& object, const Where& at, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return {};
+    if (!it->is_string()) Expected(at.Member(key), "a string", *it);
+    return it->get<std::string>();
+}
+
+DbTransform ReadTransform(const json& owner, const Where& at) {
+    DbTransform t;
+    const auto it = owner.find("transform");
+    if (it == owner.end() || it->is_null()) return t;
+    const Where here = at.Member("transform");
+    const json& object = Object(*it, here);
+    t.x = OptionalNumber(object, here, "x", 0.0);
+    t.y = OptionalNumber(object, here, "y", 0.0);
+    t.skX = OptionalNumber(object, here, "skX", 0.0);
+    t.skY = OptionalNumber(object, here, "skY", 0.0);
+    t.scX = OptionalNumber(object, here, "scX", 1.0);
+    t.scY = OptionalNumber(object, here, "scY", 1.0);
+    return t;
+}
+
+// The transform applied to a point: the x axis turned by skY and scaled by
+// scX, the y axis turned by skX and scaled by scY, then the translation.
+DbPoint Apply(const DbTransform& t, DbPoint p) {
+    const double a = t.scX * std::cos(t.skY * kToRadians);
+    const double b = t.scX * std::sin(t.skY * kToRadians);
+    const double c = -t.scY * std::sin(t.skX * kToRadians);
+    const double d = t.scY * std::cos(t.skX * kToRadians);
+    return {a * p.x + c * p.y + t.x, b * p.x + d * p.y + t.y};
+}
+
+// The k of the cubic t + k (3t^2 - 2t^3 - t) nearest the sine ease
+// (1 - cos(pi t)) / 2: the largest difference, 0.00287, is the least.
+constexpr double kSineCubic = 1.08629;
+
+// A name as the messages quote it. Appended into a string of its own:
+// g++ 12 at -O3 takes a prepend to the shown name for an overlapping copy.
+std::string Quoted(const std::string& name) {
+    const std::string shown = ShownName(name);
+    std::string quoted;
+    quoted.reserve(shown.size() + 2);
+    quoted += '"';
+    quoted += shown;
+    quoted += '"';
+    return quoted;
+}
+
+const std::string& NameField(const json& object, const Where& at) {
+    const std::string& name = StringField(object, at, "name");
+    const std::size_t characters = CodePoints(name);
+    if (characters == 0 || characters > kMaxBoneNameLength) {
+        Throw(at.Member("name"), "a name is 1 to " + std::to_string(kMaxBoneNameLength) +
+                                     " characters, found " + std::to_string(characters));
+    }
+    return name;
+}
+
+// One sub-texture of the atlas: where its pixels are, and how it was
+// trimmed and turned to be packed.
+struct SubTexture {
+    std::string name;
+    ImageRegion region;  // the pixels as stored
+    bool rotated = false;
+    int width = 0;  // upright
+    int height = 0;
+    bool framed = false;
+    double frameX = 0.0;  // the trimmed pixels' place in the untrimmed frame (0 or less)
+    double frameY = 0.0;
+    double frameWidth = 0.0;
+    double frameHeight = 0.0;
+};
+
+struct Atlas {
+    std::string path;
+    std::vector<SubTexture> textures;
+};
+
+int IntegerField(const json& object, const Where& at, const char* key, std::int64_t low,
+                 std::int64_t high, const char* what) {
+    return static_cast<int>(Integer(Require(object, at, key), at.Member(key), low, high, what));
+}
+
+// The atlas and its picture, as the rig's one image, both added to
+// `inputs`. Faults name the atlas.
+Atlas ReadAtlas(const std::string& path, Rig& rig, std::vector<InputFile>& inputs) {
+    Atlas atlas;
+    atlas.path = path;
+    std::string text;
+    std::string error;
+    json document;
+    FileId id;
+    if (!ReadTextFile(path, text, error, &id) || !ParseJson(text, path, document, error)) {
+        throw Failure{error};
+    }
+    inputs.push_back({RigInput::Atlas, path, id});
+    try {
+        const json& top = Object(document, kTop);
+        const std::string& image = StringField(top, kTop, "imagePath", "the picture's file name");
+        if (const std::string unsafe = UnsafeImagePath(image); !unsafe.empty()) {
+            Throw(kTop.Member("imagePath"), ShownName(image) + ": " + unsafe);
+        }
+        try {
+            ReadImages(json::array({{{"name", "atlas"}, {"file", image}}}), kTop, rig,
+                       FolderOf(path), inputs);
+        } catch (const Fault& fault) {
+            Throw(kTop.Member("imagePath"), fault.what);
+        }
+        const RigImage& picture = rig.images.back();
+        const Where texturesAt = kTop.Member("SubTexture");
+        const json& textures = Array(Require(top, kTop, "SubTexture"), texturesAt);
+        const std::int64_t w = picture.image.width;
+        const std::int64_t h = picture.image.height;
+        for (std::size_t i = 0; i < textures.size(); ++i) {
+            const Where at = texturesAt.Element(i);
+            const json& object = Object(textures[i], at);
+            SubTexture t;
+            t.name = StringField(object, at, "name");
+            t.region.x = IntegerField(object, at, "x", 0, w - 1, "a column of the picture");
+            t.region.y = IntegerField(object, at, "y", 0, h - 1, "a row of the picture");
+            t.region.width = IntegerField(object, at, "width", 1, kMaxImageSide, "1 or more");
+            t.region.height = IntegerField(object, at, "height", 1, kMaxImageSide, "1 or more");
+            if (t.region.x + t.region.width > w || t.region.y + t.region.height > h) {
+                Throw(at, std::to_string(t.region.width) + " x " + std::to_string(t.region.height) +
+                              " pixels at " + std::to_string(t.region.x) + ", " +
+                              std::to_string(t.region.y) + " reach outside the picture " +
+                              ShownName(image) + " (" + std::to_string(w) + " x " +
+                              std::to_string(h) + " pixels)");
+            }
+            if (const auto it = object.find("rotated"); it != object.end()) {
+                if (!it->is_boolean()) Expected(at.Member("rotated"), "true or false", *it);
+                t.rotated = it->get<bool>();
+            }
+            // Stored turned a quarter clockwise: upright, its width is the
+            // stored height.
+            t.width = t.rotated ? t.region.height : t.region.width;
+            t.height = t.rotated ? t.region.width : t.region.height;
+            t.framed = object.contains("frameWidth") || object.contains("frameHeight") ||
+                       object.contains("frameX") || object.contains("frameY");
+            t.frameX = OptionalNumber(object, at, "frameX", 0.0);
+            t.frameY = OptionalNumber(object, at, "frameY", 0.0);
+            t.frameWidth = OptionalNumber(object, at, "frameWidth", t.width);
+            t.frameHeight = OptionalNumber(object, at, "frameHeight", t.height);
+            if (t.frameX > 0.0 || t.frameY > 0.0 || -t.frameX + t.width > t.frameWidth ||
+                -t.frameY + t.height > t.frameHeight) {
+                Throw(at, "the trimmed pixels do not lie inside their frame");
+            }
+            atlas.textures.push_back(std::move(t));
+        }
+    } catch (const Fault& fault) {
+        throw Failure{path + ": " + fault.path + ": " + fault.what};
+    }
+    return atlas;
+}
+
+// The atlas beside a skeleton file: NAME_tex.json for NAME_ske.json.
+std::string AtlasBeside(const std::string& skeleton) {
+    const std::string suffix = "_ske.json";
+    if (skeleton.size() > suffix.size() &&
+        skeleton.compare(skeleton.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return skeleton.substr(0, skeleton.size() - suffix.size()) + "_tex.json";
+    }
+    return {};
+}
+
+// The importer's state over one armature.
+class Importer {
+public:
+    Importer(const std::string& path, const DragonBonesOptions& options, RigLoad& result)
+        : path_(path), options_(options), warnings_(result.warnings), inputs_(result.inputs) {}
+
+    Rig Import(const json& document) {
+        const json& top = Object(document, kTop);
+        ReadVersion(top);
+        const Where armaturesAt = kTop.Member("armature");
+        const json& armatures = Array(Require(top, kTop, "armature"), armaturesAt);
+        const std::size_t chosen = ChooseArmature(armatures, armaturesAt);
+        const Where at = armaturesAt.Element(chosen);
+        const json& armature = Object(armatures[chosen], at);
+        ReadBones(armature, at);
+        ReadSlots(armature, at);
+        ReadSkin(armature, at);
+        ReadConstraints(armature, at);
+        frameRate_ = OptionalNumber(top, kTop, "frameRate", 24.0);
+        frameRate_ = OptionalNumber(armature, at, "frameRate", frameRate_);
+        if (!(frameRate_ > 0.0)) {
+            Throw(
+                armature.contains("frameRate") ? at.Member("frameRate") : kTop.Member("frameRate"),
+                "a frame rate is more than 0 frames a second");
+        }
+        ReadAnimations(armature, at);
+        return std::move(rig_);
+    }
+
+private:
+    struct Slot {
+        std::string name;
+        std::int32_t bone = 0;
+        int displayIndex = 0;
+        std::uint32_t tint = 0xFFFFFFFFu;
+        DrawBlend blend = DrawBlend::Normal;
+        // The default skin's displays: each one's name, and the part made of
+        // it (-1 where it is not imported).
+        std::vector<std::string> displays;
+        std::vector<std::int32_t> parts;
+    };
+
+    // How a part's vertices move with a deform: where a mesh's vertex lies
+    // in its display's frame, y down, its bind position is an affine map of
+    // it, and an offset there moves the bind position by the map's linear
+    // part, (m00 x + m01 y, m10 x + m11 y). Images are not deformed.
+    struct DeformMap {
+        bool mesh = false;
+        double m00 = 1.0, m01 = 0.0, m10 = 0.0, m11 = 1.0;
+        // One map a vertex, m00 m01 m10 m11, where the vertices' maps differ
+        // (a weighted mesh bound at poses other than its bones' rest).
+        std::vector<std::array<double, 4>> vertexMaps;
+    };
+
+    void Warn(const Where& at, const std::string& what) {
+        warnings_.push_back(path_ + ": " + at.Path() + ": " + what);
+    }
+
+    void ReadVersion(const json& top) {
+        const Where at = kTop.Member("version");
+        const std::string& version = StringField(top, kTop, "version");
+        const bool known = version.size() == 3 && version[0] == '5' && version[1] == '.' &&
+                           version[2] >= '0' && version[2] <= '5';
+        if (!known) {
+            Throw(at, Found(top["version"]) + " is not a version this reads (" +
+                          kDragonBonesVersions + ")");
+        }
+    }
+
+    std::size_t ChooseArmature(const json& armatures, const Where& at) {
+        if (armatures.empty()) Throw(at, "no armatures");
+        std::string names;
+        for (std::size_t i = 0; i < armatures.size(); ++i) {
+            const Where here = at.Element(i);
+            const std::string& name = StringField(Object(armatures[i], here), here, "name");
+            if (options_.armature.empty() || name == options_.armature) return i;
+            names += (names.empty() ? "" : ", ") + Quoted(name);
+        }
+        Throw(at, "no armature " + Quoted(options_.armature) + " (there are " + names + ")");
+    }
+
+    int BoneNamed(const std::string& name) const { return FindBone(rig_, name); }
+
+    void ReadBones(const json& armature, const Where& armatureAt) {
+        const Where at = armatureAt.Member("bone");
+        const json& bones = Array(Require(armature, armatureAt, "bone"), at);
+        if (bones.empty()) Throw(at, "no bones");
+        std::size_t roots = 0;
+        for (const json& bone : bones) roots += bone.is_object() && !bone.contains("parent");
+        // A rig has one root: several are given one above them all.
+        const bool shared = roots > 1;
+        shared_ = shared ? 1 : 0;
+        Limit(bones.size() + shared, kMaxBones, at, "bones");
+        if (shared) {
+            rig_.bones.push_back({-1, 0.0f, 0.0f, 0.0f});
+            rig_.boneNames.push_back("");
+        }
+        for (std::size_t i = 0; i < bones.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& bone = Object(bones[i], here);
+            const std::string& name = NameField(bone, here);
+            if (const int earlier = BoneNamed(name); earlier >= 0) {
+                Throw(here.Member("name"),
+                      Quoted(name) + " is already the name of an earlier bone");
+            }
+            BoneSetup setup{};
+            setup.parent = -1;
+            if (const auto it = bone.find("parent"); it != bone.end()) {
+                const Where parentAt = here.Member("parent");
+                if (!it->is_string()) Expected(parentAt, "the name of an earlier bone", *it);
+                setup.parent = BoneNamed(it->get<std::string>());
+                if (setup.parent < 0) {
+                    Throw(parentAt, Found(*it) + " is not the name of an earlier bone");
+                }
+            } else if (shared) {
+                setup.parent = 0;
+            } else if (!rig_.bones.empty()) {
+                Throw(here, "a second root; every bone but the first names its parent");
+            }
+            const DbTransform t = ReadTransform(bone, here);
+            if (t.scX == 0.0 || t.scY == 0.0) {
+                Throw(here.Member("transform"),
+                      "a scale of 0 would flatten the bone beyond undoing");
+            }
+            ReadComposition(bone, here, t, setup);
+            // y down to y up: the y offset and every angle change sign.
+            setup.x = static_cast<float>(t.x);
+            setup.y = static_cast<float>(-t.y);
+            setup.angle = static_cast<float>(-t.skY * kToRadians);
+            setup.scaleX = static_cast<float>(t.scX);
+            setup.scaleY = static_cast<float>(t.scY);
+            // The runtime's two-bone constraint reaches with the child's
+            // length (0 where the export gives none), not its children.
+            setup.length = static_cast<float>(OptionalNumber(bone, here, "length", 0.0));
+            if (setup.length < 0.0f) {
+                Throw(here.Member("length"), "a bone's length is 0 or more");
+            }
+            rig_.bones.push_back(setup);
+            rig_.boneNames.push_back(name);
+        }
+        rig_.bind = BindFrame::World;
+        rest_ = CSkeleton(rig_.bones, BindFrame::World);
+        rest_.Init();
+    }
+
+    // The bone's skew, its y axis's turn (skX) beyond its x axis's (skY),
+    // whose sign the y flip turns as it does every angle's; and what it
+    // inherits, which the runtime reads only where the bone has a parent.
+    static void ReadComposition(const json& bone, const Where& here, const DbTransform& t,
+                                BoneSetup& setup) {
+        if (t.skX != t.skY) {
+            setup.skew = static_cast<float>((t.skY - t.skX) * kToRadians);
+            if (Matrix2D::RoundAndSnap(std::cos(static_cast<double>(setup.skew))) == 0.0f) {
+                Throw(here.Member("transform"),
+                      "a skew of a quarter turn lays the bone's axes on one line, flattening it "
+                      "beyond undoing");
+            }
+        }
+        for (const auto& [key, field] :
+             {std::pair{"inheritTranslation", &setup.inheritTranslation},
+              std::pair{"inheritRotation", &setup.inheritRotation},
+              std::pair{"inheritScale", &setup.inheritScale},
+              std::pair{"inheritReflection", &setup.inheritReflection}}) {
+            const auto flag = bone.find(key);
+            if (flag == bone.end() || flag->is_null()) continue;
+            if (!flag->is_boolean()) Expected(here.Member(key), "true or false", *flag);
+            if (setup.parent >= 0) *field = flag->get<bool>();
+        }
+    }
+
+    void ReadSlots(const json& armature, const Where& armatureAt) {
+        const auto it = armature.find("slot");
+        if (it == armature.end()) return;
+        const Where at = armatureAt.Member("slot");
+        const json& slots = Array(*it, at);
+        Limit(slots.size(), kMaxParts, at, "slots");
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(slots[i], here);
+            Slot slot;
+            slot.name = NameField(object, here);
+            for (const Slot& earlier : slots_) {
+                if (earlier.name == slot.name) {
+                    Throw(here.Member("name"),
+                          Quoted(slot.name) + " is already the name of an earlier slot");
+                }
+            }
+            const std::string& bone = StringField(object, here, "parent", "the name of a bone");
+            slot.bone = BoneNamed(bone);
+            if (slot.bone < 0)
+                Throw(here.Member("parent"),
+                      Found(object["parent"]) + " is not the name of a bone");
+            if (const auto index = object.find("displayIndex"); index != object.end()) {
+                slot.displayIndex = static_cast<int>(
+                    Integer(*index, here.Member("displayIndex"), -1, 1 << 20, "-1 or a display"));
+            }
+            if (const auto blend = object.find("blendMode");
+                blend != object.end() && !blend->is_null()) {
+                if (!blend->is_string())
+                    Expected(here.Member("blendMode"), "a blend mode's name", *blend);
+                if (*blend == "add") {
+                    slot.blend = DrawBlend::Additive;
+                } else if (*blend != "normal") {
+                    Warn(here.Member("blendMode"),
+                         Found(*blend) +
+                             " is drawn as \"normal\"; only \"add\" and \"normal\" are imported");
+                }
+            }
+            if (const auto colour = object.find("color");
+                colour != object.end() && !colour->is_null()) {
+                slot.tint = ReadColour(*colour, here.Member("color"));
+            }
+            slots_.push_back(std::move(slot));
+        }
+    }
+
+    // The multipliers as a tint; offsets have no place in one (said once,
+    // where `warned` is given, for all the colours it is given with).
+    std::uint32_t ReadColour(const json& value, const Where& at, bool* warned = nullptr) {
+        const json& colour = Object(value, at);
+        std::uint32_t tint = 0;
+        int shift = 24;
+        for (const char* key : {"aM", "rM", "gM", "bM"}) {
+            const double m = OptionalNumber(colour, at, key, 100.0);
+            if (!(m >= 0.0 && m <= 100.0))
+                Throw(at.Member(key), Found(colour[key]) + " is not a multiplier from 0 to 100");
+            tint |= static_cast<std::uint32_t>(std::lround(m * 255.0 / 100.0)) << shift;
+            shift -= 8;
+        }
+        for (const char* key : {"aO", "rO", "gO", "bO"}) {
+            if (OptionalNumber(colour, at, key, 0.0) != 0.0) {
+                if (warned == nullptr || !*warned) {
+                    Warn(at.Member(key),
+                         "a colour offset is not imported; only the multipliers are");
+                }
+                if (warned != nullptr) *warned = true;
+                break;
+            }
+        }
+        return tint;
+    }
+
+    // The skin whose displays are imported: the one named "" or "default",
+    // or else the first; -1 when there is none.
+    std::ptrdiff_t DefaultSkin(const json& skins, const Where& at) {
+        std::ptrdiff_t chosen = -1;
+        for (std::size_t i = 0; i < skins.size(); ++i) {
+            const Where here = at.Element(i);
+            const std::string name = OptionalString(Object(skins[i], here), here, "name");
+            if (chosen < 0 && (name.empty() || name == "default")) {
+                chosen = static_cast<std::ptrdiff_t>(i);
+            }
+        }
+        if (chosen < 0 && !skins.empty()) chosen = 0;
+        if (skins.size() > 1) {
+            Warn(at,
+                 std::to_string(skins.size() - 1) + " skins besides the default are not imported");
+        }
+        return chosen;
+    }
+
+    void ReadSkin(const json& armature, const Where& armatureAt) {
+        const auto list = armature.find("skin");
+        if (list == armature.end()) return;
+        const Where skinsAt = armatureAt.Member("skin");
+        const json& skins = Array(*list, skinsAt);
+        const std::ptrdiff_t chosen = DefaultSkin(skins, skinsAt);
+        if (chosen < 0) return;
+        const Where skinAt = skinsAt.Element(static_cast<std::size_t>(chosen));
+        const json& skin = skins[static_cast<std::size_t>(chosen)];
+        skin_ = OptionalString(skin, skinAt, "name");
+        const auto it = skin.find("slot");
+        if (it == skin.end()) return;
+        const Where slotsAt = skinAt.Member("slot");
+        const json& slots = Array(*it, slotsAt);
+        // Which of the skin's entries holds each slot's displays.
+        std::vector<std::ptrdiff_t> entry(slots_.size(), -1);
+        bool needsAtlas = false;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const Where here = slotsAt.Element(i);
+            const json& object = Object(slots[i], here);
+            const std::string& name = StringField(object, here, "name", "the name of a slot");
+            std::size_t s = 0;
+            while (s < slots_.size() && slots_[s].name != name) ++s;
+            if (s == slots_.size()) {
+                Throw(here.Member("name"), Found(object["name"]) + " is not the name of a slot");
+            }
+            entry[s] = static_cast<std::ptrdiff_t>(i);
+            if (const auto displays = object.find("display"); displays != object.end()) {
+                // Every entry's list checked, not only those up to the first
+                // with displays.
+                if (!Array(*displays, here.Member("display")).empty()) needsAtlas = true;
+            }
+        }
+        if (needsAtlas) LoadAtlas();
+        // In the slots' order, which is the order they are drawn in; each
+        // slot's displays a part each, all but the one it shows hidden.
+        for (std::size_t s = 0; s < slots_.size(); ++s) {
+            if (entry[s] < 0) continue;
+            Slot& slot = slots_[s];
+            const Where here = slotsAt.Element(static_cast<std::size_t>(entry[s]));
+            const json& object = slots[static_cast<std::size_t>(entry[s])];
+            const auto displays = object.find("display");
+            if (displays == object.end()) continue;
+            const Where displaysAt = here.Member("display");
+            const json& list = Array(*displays, displaysAt);
+            for (std::size_t d = 0; d < list.size(); ++d) {
+                const Where displayAt = displaysAt.Element(d);
+                const json& display = Object(list[d], displayAt);
+                slot.displays.push_back(OptionalString(display, displayAt, "name"));
+                const std::int32_t part =
+                    AddDisplay(slot, display, displayAt, PartName(slot, d, list.size()));
+                if (part >= 0) {
+                    partNames_.insert(rig_.parts[static_cast<std::size_t>(part)].name);
+                    rig_.parts[static_cast<std::size_t>(part)].hidden =
+                        static_cast<int>(d) != slot.displayIndex;
+                }
+                slot.parts.push_back(part);
+            }
+        }
+    }
+
+    // A slot's part: the slot's name where it has one display; else the
+    // slot's and the display's, and the display's place where that is not
+    // enough to tell it from the parts before (then a count too). A rig's
+    // part names are unique and at most kMaxBoneNameLength characters, so a
+    // longer one is cut to fit.
+    std::string PartName(const Slot& slot, std::size_t display, std::size_t displays) const {
+        const std::string& own = slot.displays[display];
+        const std::string whole =
+            displays == 1 ? slot.name
+                          : slot.name + "/" + (own.empty() ? std::to_string(display) : own);
+        std::string name = Cut(whole, kMaxBoneNameLength);
+        for (std::size_t count = 1; partNames_.contains(name); ++count) {
+            // Appended, not prepended: see Quoted.
+            std::string mark(1, '#');
+            mark += std::to_string(display);
+            if (count > 1) {
+                mark += '-';
+                mark += std::to_string(count);
+            }
+            name = Cut(whole, kMaxBoneNameLength - mark.size()) + mark;
+        }
+        return name;
+    }
+
+    // The first `characters` characters of `text`.
+    static std::string Cut(const std::string& text, std::size_t characters) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+            if (starts && count++ == characters) return text.substr(0, i);
+        }
+        return text;
+    }
+
+    // Constraints: a bone, or a bone and its parent (a chain of 1), aimed
+    // at a target. "bendPositive" bends clockwise in the y-down frame; the
+    // y flip turns every angle's sign, and the picture is drawn y up, so it
+    // is clockwise (-1) here too.
+    void ReadConstraints(const json& armature, const Where& armatureAt) {
+        const auto it = armature.find("ik");
+        if (it == armature.end()) return;
+        const Where at = armatureAt.Member("ik");
+        const json& list = Array(*it, at);
+        Limit(list.size(), kMaxConstraints, at, "constraints");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(list[i], here);
+            IkConstraint c;
+            c.name = object.contains("name") ? NameField(object, here) : "ik-" + std::to_string(i);
+            for (const IkConstraint& earlier : rig_.ik) {
+                if (earlier.name == c.name) {
+                    Throw(here.Member("name"),
+                          Quoted(c.name) + " is already the name of an earlier constraint");
+                }
+            }
+            const auto bone = [&](const char* key) {
+                const std::string& name = StringField(object, here, key, "the name of a bone");
+                const int b = BoneNamed(name);
+                if (b < 0) {
+                    Throw(here.Member(key), Found(object[key]) + " is not the name of a bone");
+                }
+                return static_cast<std::int32_t>(b);
+            };
+            const std::int32_t end = bone("bone");
+            c.target = bone("target");
+            const std::int64_t chain =
+                object.contains("chain")
+                    ? Integer(object["chain"], here.Member("chain"), 0, 1 << 20, "a chain length")
+                    : 0;
+            if (chain > 1) {
+                Warn(here, "a chain of " + std::to_string(chain + 1) +
+                               " bones is not imported; a constraint here turns one or two");
+                continue;
+            }
+            c.count = static_cast<int>(chain) + 1;
+            c.bones[0] = end;
+            if (chain == 1) {
+                const std::int32_t parent = rig_.bones[static_cast<std::size_t>(end)].parent;
+                if (parent < 0) Throw(here.Member("chain"), "the root has no parent to chain");
+                c.bones[0] = parent;
+                c.bones[1] = end;
+            }
+            // The target must not move with the bones it moves.
+            for (std::int32_t b = c.target; b >= 0;
+                 b = rig_.bones[static_cast<std::size_t>(b)].parent) {
+                if (b == c.bones[0]) {
+                    Throw(here.Member("target"),
+                          Quoted(rig_.boneNames[static_cast<std::size_t>(c.target)]) +
+                              " moves with the bones it is the target of");
+                }
+            }
+            c.bend = -1;
+            if (const auto bend = object.find("bendPositive"); bend != object.end()) {
+                c.bend = LenientFlag(*bend, here.Member("bendPositive")) ? -1 : 1;
+            }
+            c.mix = static_cast<float>(OptionalNumber(object, here, "weight", 1.0));
+            if (!(c.mix >= 0.0f && c.mix <= 1.0f)) {
+                Throw(here.Member("weight"),
+                      Found(object["weight"]) + " is not a weight from 0 to 1");
+            }
+            rig_.ik.push_back(c);
+        }
+    }
+
+    // A flag as the runtime reads it: true or false, or a string, false
+    // where it is "false", "0", "", "null", "undefined" or "NaN" and true
+    // otherwise. A string is unusual, so it warns.
+    bool LenientFlag(const json& value, const Where& at) {
+        if (value.is_boolean()) return value.get<bool>();
+        if (!value.is_string()) Expected(at, "true or false", value);
+        const std::string& text = value.get_ref<const std::string&>();
+        static const char* const kFalse[] = {"false", "0", "", "null", "undefined", "NaN"};
+        const bool flag = std::none_of(std::begin(kFalse), std::end(kFalse),
+                                       [&](const char* word) { return text == word; });
+        Warn(at, Found(value) + " is not true or false; read as " + (flag ? "true" : "false") +
+                     ", as DragonBones reads it");
+        return flag;
+    }
+
+    // How a frame's segment runs: the Bezier of "curve"; else by
+    // "tweenEasing": 0 straight, absent or null held (no tween), -1 to 1 a
+    // quadratic ease (in below 0, out above 0), past 1 to 2 a sine ease in
+    // and out. The quadratic ease is a cubic in time, so an exact Bezier; the
+    // sine ease is not, and is the cubic nearest to it.
+    // A curve of n > 1 cubics (6n - 2 numbers) is played as the runtime
+    // plays it: as `samples`, see CurveSamples.
+    Curve ReadEasing(const json& frame, const Where& at, std::int64_t length,
+                     std::vector<float>& samples) {
+        if (const auto it = frame.find("curve"); it != frame.end() && !it->is_null()) {
+            const Where curveAt = at.Member("curve");
+            const json& points = Array(*it, curveAt);
+            if (points.size() > 4 && (points.size() + 2) % 6 == 0) {
+                std::vector<float> numbers(points.size());
+                for (std::size_t k = 0; k < points.size(); ++k) {
+                    numbers[k] = Float(points[k], curveAt.Element(k));
+                }
+                if (length > 0) samples = CurveSamples(numbers, length);
+                return {};
+            }
+            if (points.size() != 4) {
+                Warn(curveAt, "a curve of " + std::to_string(points.size()) +
+                                  " numbers is not 6n - 2 of them for n cubics (4, 10, 16, ...);"
+                                  " imported straight");
+                return {};
+            }
+            Curve curve{CurveKind::Bezier};
+            float* const fields[] = {&curve.x1, &curve.y1, &curve.x2, &curve.y2};
+            for (std::size_t k = 0; k < 4; ++k) {
+                *fields[k] = Float(points[k], curveAt.Element(k));
+                if ((k == 0 || k == 2) && !(*fields[k] >= 0.0f && *fields[k] <= 1.0f)) {
+                    Throw(curveAt.Element(k), points[k].dump() + " is not a time within [0, 1]");
+                }
+            }
+            return curve;
+        }
+        const auto it = frame.find("tweenEasing");
+        if (it == frame.end() || it->is_null()) return {CurveKind::Stepped};
+        const double e = Float(*it, at.Member("tweenEasing"));
+        if (e == 0.0) return {};
+        if (!(e >= -1.0 && e <= 2.0)) {
+            Throw(at.Member("tweenEasing"), Found(*it) + " is not an easing from -1 to 2");
+        }
+        if (e <= 1.0) {
+            // t + e (t - t^2): from (0, 0) at the slope 1 + e to (1, 1).
+            return {CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 + e) / 3.0),
+                    2.0f / 3.0f, static_cast<float>((2.0 + e) / 3.0)};
+        }
+        // t + s ((1 - cos(pi t)) / 2 - t), s = e - 1, is near the cubic
+        // t + s k (3t^2 - 2t^3 - t), whose slope is 1 - s k at both ends:
+        // with k = kSineCubic, within 0.0029 s of it everywhere.
+        const double s = (e - 1.0) * kSineCubic;
+        return {CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 - s) / 3.0), 2.0f / 3.0f,
+                static_cast<float>((2.0 + s) / 3.0)};
+    }
+
+    // The progress a frame of `length` frames reaches at each 1/(length + 2)
+    // of its time, from the first to the last but one, as the runtime
+    // samples a curve of several cubics and plays the samples joined by
+    // straight lines: at (i + 1)/(length + 2), the cubic it takes is the
+    // first whose end anchor's x is not below that time; its ends are the
+    // anchors, but (0, 0) and (1, 1) for the first and the last cubic, the
+    // runtime's reading, so its curve jumps at an anchor those two meet.
+    // x = time is solved by halving u in floats until within 1e-4, y taken
+    // at the last u tried, and kept in ten-thousandths cut toward 0.
+    static std::vector<float> CurveSamples(const std::vector<float>& c, std::int64_t length) {
+        const auto count = static_cast<std::ptrdiff_t>(c.size());
+        const auto at = [&](std::ptrdiff_t k) { return c[static_cast<std::size_t>(k)]; };
+        // A frame longer than this takes no more samples: the straight
+        // pieces are then within a 4096th of the frame of the runtime's.
+        constexpr std::int64_t kMostSamples = 4095;
+        std::vector<float> samples(static_cast<std::size_t>(std::min(length + 1, kMostSamples)));
+        std::ptrdiff_t step = -2;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const float t = static_cast<float>(i + 1) / static_cast<float>(samples.size() + 1);
+            while ((step + 6 < count ? at(step + 6) : 1.0f) < t) step += 6;
+            const bool inner = step >= 0 && step + 6 < count;
+            const float x1 = inner ? at(step) : 0.0f;
+            const float y1 = inner ? at(step + 1) : 0.0f;
+            const float x2 = at(step + 2);
+            const float y2 = at(step + 3);
+            const float x3 = at(step + 4);
+            const float y3 = at(step + 5);
+            const float x4 = inner ? at(step + 6) : 1.0f;
+            const float y4 = inner ? at(step + 7) : 1.0f;
+            float lower = 0.0f;
+            float higher = 1.0f;
+            float y = 0.0f;
+            while (higher - lower > 0.0001f) {
+                const float u = (higher + lower) * 0.5f;
+                const float v = 1.0f - u;
+                const float kA = v * v * v;
+                const float kB = 3.0f * u * (v * v);
+                const float kC = 3.0f * v * (u * u);
+                const float kD = u * (u * u);
+                const float x = kA * x1 + kB * x2 + kC * x3 + kD * x4;
+                y = kA * y1 + kB * y2 + kC * y3 + kD * y4;
+                if (t - x > 0.0f) {
+                    lower = u;
+                } else {
+                    higher = u;
+                }
+            }
+            const float kept = std::trunc(std::clamp(y * 10000.0f, -32768.0f, 32767.0f));
+            samples[i] = kept * 0.0001f;
+        }
+        return samples;
+    }
+
+    // A key a fraction `p` of the way from one to the next, straight.
+    static Key Between(const Key& from, const Key& to, float p) {
+        return {0.0f, from.a + (to.a - from.a) * p, from.b + (to.b - from.b) * p, {}};
+    }
+    static PartKey Between(const PartKey& from, const PartKey& to, float p) {
+        return {0.0f, MixTint(from.tint, to.tint, p), from.image, {}};
+    }
+    template <class K>
+    static K Between(const K& from, const K& to, float p) {
+        K key{0.0f, {}, from.offsets};
+        for (std::size_t v = 0; v < key.offsets.size(); ++v) {
+            key.offsets[v].x += (to.offsets[v].x - from.offsets[v].x) * p;
+            key.offsets[v].y += (to.offsets[v].y - from.offsets[v].y) * p;
+        }
+        return key;
+    }
+
+    using FrameValue = std::function<void(const json&, const Where&, Key&)>;
+
+    // One timeline's frames as keys: each frame starts where the durations
+    // before it end, in seconds at the frame rate, and they add up to the
+    // animation's duration. `value` reads a frame's values; `eased` says
+    // whether the frames tween (a display switch does not).
+    template <class K, class Value>
+    void ReadFrames(const json& frames, const Where& at, std::int64_t duration, bool eased,
+                    std::vector<K>& keys, const Value& value) {
+        const json& list = Array(frames, at);
+        if (list.empty()) return;
+        std::int64_t start = 0;
+        // Each key's frame, where it starts and lasts, and its samples where
+        // its curve has several cubics.
+        struct Sampled {
+            std::int64_t start;
+            std::int64_t length;
+            std::vector<float> samples;
+        };
+        std::vector<Sampled> sampled;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& frame = Object(list[i], here);
+            const std::int64_t length = frame.contains("duration")
+                                            ? Integer(frame["duration"], here.Member("duration"), 0,
+                                                      1 << 30, "a count of frames")
+                                            : 1;
+            K key{};
+            key.time = static_cast<float>(static_cast<double>(start) / frameRate_);
+            Sampled frameSamples{start, length, {}};
+            if (eased) key.curve = ReadEasing(frame, here, length, frameSamples.samples);
+            value(frame, here, key);
+            // A frame of no length is a jump: the frame after it holds from
+            // the same moment.
+            if (!keys.empty() && !(key.time > keys.back().time)) {
+                keys.back() = std::move(key);
+                sampled.back() = std::move(frameSamples);
+            } else {
+                keys.push_back(std::move(key));
+                sampled.push_back(std::move(frameSamples));
+            }
+            start += length;
+        }
+        if constexpr (!std::is_same_v<K, OrderFrame>) AddSampledKeys(sampled, keys);
+        // The runtime counts a pose one frame long, so a pose's frames may
+        // last that frame too where every key still falls at its start.
+        const bool pose = duration == 0 && start == 1 && keys.size() == 1;
+        if (start != duration && !pose) {
+            Throw(at, "the frames last " + std::to_string(start) + " frames, not the animation's " +
+                          std::to_string(duration));
+        }
+    }
+
+    // Between a key whose curve was sampled and the next, a straight key at
+    // each of its m samples: at (start + length (i + 1)/(m + 1)) frames, the
+    // sample's progress of the way to the next key.
+    template <class K, class S>
+    void AddSampledKeys(const std::vector<S>& sampled, std::vector<K>& keys) const {
+        const auto has = [](const S& s) { return !s.samples.empty(); };
+        if (std::none_of(sampled.begin(), sampled.end(), has)) return;
+        std::vector<K> out;
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            out.push_back(keys[j]);
+            if (!has(sampled[j]) || j + 1 == keys.size()) continue;
+            const S& s = sampled[j];
+            const double parts = static_cast<double>(s.samples.size() + 1);
+            for (std::size_t i = 0; i < s.samples.size(); ++i) {
+                K key = Between(keys[j], keys[j + 1], s.samples[i]);
+                const double frames =
+                    static_cast<double>(s.start) +
+                    static_cast<double>(s.length) * static_cast<double>(i + 1) / parts;
+                key.time = static_cast<float>(frames / frameRate_);
+                if (key.time > out.back().time && key.time < keys[j + 1].time) {
+                    out.push_back(std::move(key));
+                }
+            }
+        }
+        keys = std::move(out);
+    }
+
+    void ReadAnimations(const json& armature, const Where& armatureAt) {
+        const auto it = armature.find("animation");
+        if (it == armature.end()) return;
+        const Where at = armatureAt.Member("animation");
+        const json& list = Array(*it, at);
+        Limit(list.size(), kMaxClips, at, "animations");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(list[i], here);
+            Clip clip;
+            clip.name = NameField(object, here);
+            for (const Clip& earlier : rig_.clips) {
+                if (earlier.name == clip.name) {
+                    Throw(here.Member("name"),
+                          Quoted(clip.name) + " is already the name of an earlier animation");
+                }
+            }
+            // 0 is a pose (a child armature's lone animation often is): a
+            // clip of no length, whose frames all last 0 too.
+            const auto length = object.find("duration");
+            const std::int64_t duration =
+                length == object.end() ? 1
+                : length->is_number_integer() && length->get<std::int64_t>() == 0
+                    ? 0
+                    : Integer(*length, here.Member("duration"), 1, 1 << 30,
+                              "a count of frames, 1 or more");
+            // As long as a rig file's clip may be, so that every time in
+            // it is a finite float.
+            const double seconds = static_cast<double>(duration) / frameRate_;
+            if (!(seconds <= kMaxClipSeconds)) {
+                std::ostringstream what;
+                what << duration << " frames at " << frameRate_
+                     << " frames a second last more than a clip's " << kMaxClipSeconds
+                     << " seconds";
+                Throw(object.contains("duration") ? here.Member("duration") : here, what.str());
+            }
+            clip.duration = static_cast<float>(seconds);
+            const std::int64_t plays = object.contains("playTimes")
+                                           ? Integer(object["playTimes"], here.Member("playTimes"),
+                                                     0, kMaxPlays, "a count of plays")
+                                           : 1;
+            clip.loop = plays == 0;
+            if (plays > 1) clip.plays = static_cast<std::uint32_t>(plays);
+            ReadBoneTimelines(object, here, duration, clip);
+            ReadSlotTimelines(object, here, duration, clip);
+            ReadDeformTimelines(object, here, duration, clip);
+            ReadDrawOrder(object, here, duration, clip);
+            std::stable_sort(clip.timelines.begin(), clip.timelines.end(),
+                             [](const Timeline& a, const Timeline& b) { return a.bone < b.bone; });
+            std::stable_sort(clip.parts.begin(), clip.parts.end(),
+                             [](const PartTimeline& a, const PartTimeline& b) {
+                                 return a.part != b.part ? a.part < b.part : a.channel < b.channel;
+                             });
+            rig_.clips.push_back(std::move(clip));
+        }
+    }
+
+    // Whether the clip keys that channel already: a rig's clip keys each
+    // once, so a second timeline of it is a fault, not a choice to make.
+    static bool Keyed(const Clip& clip, int bone, Channel channel) {
+        return std::any_of(clip.timelines.begin(), clip.timelines.end(), [&](const Timeline& t) {
+            return t.bone == bone && t.channel == channel;
+        });
+    }
+    static bool Keyed(const Clip& clip, std::int32_t part, PartChannel channel) {
+        return std::any_of(clip.parts.begin(), clip.parts.end(), [&](const PartTimeline& t) {
+            return t.part == part && t.channel == channel;
+        });
+    }
+
+    void ReadBoneTimelines(const json& animation, const Where& animationAt, std::int64_t duration,
+                           Clip& clip) {
+        const auto it = animation.find("bone");
+        if (it == animation.end()) return;
+        const Where at = animationAt.Member("bone");
+        const json& list = Array(*it, at);
+        // Degrees clockwise in y down are radians counter-clockwise in y up.
+        // Each segment turns the way its first frame's "clockwise" says: 0
+        // the shorter way, N > 0 clockwise through N - 1 whole turns and
+        // more, N < 0 the same counter-clockwise; so each value is moved by
+        // whole turns from the one before.
+        bool first = true;
+        double previous = 0.0;  // degrees, unwrapped
+        std::int64_t turn = 0;  // the previous frame's "clockwise"
+        const FrameValue rotate = [&](const json& frame, const Where& w, Key& key) {
+            double degrees = OptionalNumber(frame, w, "rotate", 0.0);
+            if (!first) {
+                double d = std::remainder(degrees - previous, 360.0);  // (-180, 180]
+                if (turn > 0 && d < 0.0) d += 360.0;
+                if (turn < 0 && d > 0.0) d -= 360.0;
+                if (turn > 1) d += 360.0 * static_cast<double>(turn - 1);
+                if (turn < -1) d -= 360.0 * static_cast<double>(-turn - 1);
+                degrees = previous + d;
+            }
+            first = false;
+            previous = degrees;
+            turn = frame.contains("clockwise")
+                       ? Integer(frame["clockwise"], w.Member("clockwise"), -1000, 1000,
+                                 "a count of turns from -1000 to 1000")
+                       : 0;
+            key.a = static_cast<float>(-degrees * kToRadians);
+        };
+        const FrameValue translate = [](const json& frame, const Where& w, Key& key) {
+            key.a = static_cast<float>(OptionalNumber(frame, w, "x", 0.0));
+            key.b = static_cast<float>(-OptionalNumber(frame, w, "y", 0.0));
+        };
+        const FrameValue scale = [](const json& frame, const Where& w, Key& key) {
+            key.a = static_cast<float>(OptionalNumber(frame, w, "x", 1.0));
+            key.b = static_cast<float>(OptionalNumber(frame, w, "y", 1.0));
+        };
+        // The older form: one list of frames, each with a whole transform.
+        const FrameValue olderRotate = [](const json& frame, const Where& w, Key& key) {
+            key.a = static_cast<float>(-ReadTransform(frame, w).skY * kToRadians);
+        };
+        const FrameValue olderTranslate = [](const json& frame, const Where& w, Key& key) {
+            const DbTransform t = ReadTransform(frame, w);
+            key.a = static_cast<float>(t.x);
+            key.b = static_cast<float>(-t.y);
+        };
+        const FrameValue olderScale = [](const json& frame, const Where& w, Key& key) {
+            const DbTransform t = ReadTransform(frame, w);
+            key.a = static_cast<float>(t.scX);
+            key.b = static_cast<float>(t.scY);
+        };
+        struct Kind {
+            const char* key;
+            Channel channel;
+            const FrameValue* value;
+            const char* what;
+        };
+        const Kind kinds[] = {{"rotateFrame", Channel::Rotate, &rotate, "rotation"},
+                              {"translateFrame", Channel::Translate, &translate, "translation"},
+                              {"scaleFrame", Channel::Scale, &scale, "scale"},
+                              {"frame", Channel::Rotate, &olderRotate, "rotation"},
+                              {"frame", Channel::Translate, &olderTranslate, "translation"},
+                              {"frame", Channel::Scale, &olderScale, "scale"}};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(list[i], here);
+            const std::string& name = StringField(object, here, "name", "the name of a bone");
+            const int bone = BoneNamed(name);
+            if (bone < 0) {
+                Throw(here.Member("name"), Found(object["name"]) + " is not the name of a bone");
+            }
+            for (const Kind& kind : kinds) {
+                first = true;
+                const auto frames = object.find(kind.key);
+                if (frames == object.end()) continue;
+                Timeline timeline{bone, kind.channel, {}};
+                ReadFrames(*frames, here.Member(kind.key), duration, true, timeline.keys,
+                           *kind.value);
+                if (timeline.keys.empty()) continue;
+                if (Keyed(clip, bone, kind.channel)) {
+                    Throw(here.Member(kind.key),
+                          Quoted(name) + "'s " + kind.what + " is keyed already in this animation");
+                }
+                clip.timelines.push_back(std::move(timeline));
+            }
+        }
+    }
+
+    std::size_t SlotNamed(const json& object, const Where& at, const char* key) const {
+        const std::string& name = StringField(object, at, key, "the name of a slot");
+        for (std::size_t s = 0; s < slots_.size(); ++s) {
+            if (slots_[s].name == name) return s;
+        }
+        Throw(at.Member(key), Found(object[key]) + " is not the name of a slot");
+    }
+
+    // Slot timelines: which display shows ("displayFrame", or the older
+    // "frame" list's "displayIndex"), held from frame to frame, as each of
+    // the slot's parts showing its image or none; and the colour
+    // ("colorFrame"'s "value" or "color", or the older "color"), tweened, as
+    // each part's tint.
+    void ReadSlotTimelines(const json& animation, const Where& animationAt, std::int64_t duration,
+                           Clip& clip) {
+        const auto it = animation.find("slot");
+        if (it == animation.end()) return;
+        const Where at = animationAt.Member("slot");
+        const json& list = Array(*it, at);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(list[i], here);
+            const Slot& slot = slots_[SlotNamed(object, here, "name")];
+            const bool newer = object.contains("displayFrame") || object.contains("colorFrame");
+            const char* displayKey = newer ? "displayFrame" : "frame";
+            const char* colourKey = newer ? "colorFrame" : "frame";
+            if (const auto frames = object.find(displayKey); frames != object.end()) {
+                const char* value = newer ? "value" : "displayIndex";
+                std::vector<PartKey> shown;
+                ReadFrames(*frames, here.Member(displayKey), duration, false, shown,
+                           [&](const json& frame, const Where& w, PartKey& key) {
+                               key.image = frame.contains(value)
+                                               ? static_cast<std::int32_t>(
+                                                     Integer(frame[value], w.Member(value), -1,
+                                                             1 << 20, "-1 or a display"))
+                                               : 0;
+                           });
+                for (std::size_t d = 0; d < slot.parts.size() && !shown.empty(); ++d) {
+                    const std::int32_t part = slot.parts[d];
+                    if (part < 0) continue;
+                    if (Keyed(clip, part, PartChannel::Image)) {
+                        Throw(here.Member(displayKey), "the display the slot " + Quoted(slot.name) +
+                                                           " shows is keyed already in this "
+                                                           "animation");
+                    }
+                    PartTimeline timeline{part, PartChannel::Image, shown, {}};
+                    for (PartKey& key : timeline.keys) {
+                        key.image = key.image == static_cast<std::int32_t>(d)
+                                        ? rig_.parts[static_cast<std::size_t>(part)].image
+                                        : -1;
+                    }
+                    clip.parts.push_back(std::move(timeline));
+                }
+            }
+            if (const auto frames = object.find(colourKey); frames != object.end()) {
+                bool warned = false;
+                std::vector<PartKey> tints;
+                ReadFrames(*frames, here.Member(colourKey), duration, true, tints,
+                           [&](const json& frame, const Where& w, PartKey& key) {
+                               // A colour frame's own key is "value", but the
+                               // runtime takes "color" where it has none.
+                               const char* value =
+                                   newer && frame.contains("value") ? "value" : "color";
+                               const auto colour = frame.find(value);
+                               key.tint = colour == frame.end() || colour->is_null()
+                                              ? 0xFFFFFFFFu
+                                              : ReadColour(*colour, w.Member(value), &warned);
+                           });
+                for (const std::int32_t part : slot.parts) {
+                    if (part >= 0 && !tints.empty()) {
+                        if (Keyed(clip, part, PartChannel::Tint)) {
+                            Throw(here.Member(colourKey),
+                                  "the colour of the slot " + Quoted(slot.name) +
+                                      " is keyed already in this animation");
+                        }
+                        clip.parts.push_back({part, PartChannel::Tint, tints, {}});
+                    }
+                }
+            }
+        }
+    }
+
+    // One frame of a draw order: where it starts, and the parts in order.
+    struct OrderFrame {
+        float time = 0.0f;
+        Curve curve;  // unused: an order does not tween
+        std::vector<std::int32_t> parts;
+    };
+
+    // The draw-order timeline ("zOrder"): each frame's "zOrder" lists pairs
+    // of a slot (by its place in the slots' order, ascending) and how many
+    // places it moves (towards the front above 0); the slots it does not
+    // list keep their order in the places left. A frame without one is the
+    // slots' own order. Each slot's parts follow it.
+    void ReadDrawOrder(const json& animation, const Where& animationAt, std::int64_t duration,
+                       Clip& clip) {
+        const auto it = animation.find("zOrder");
+        if (it == animation.end()) return;
+        const Where at = animationAt.Member("zOrder");
+        const json& timeline = Object(*it, at);
+        const auto frames = timeline.find("frame");
+        if (frames == timeline.end()) return;
+        const auto n = static_cast<std::int64_t>(slots_.size());
+        const std::string aSlot = "a slot (there are " + std::to_string(n) + ")";
+        std::vector<OrderFrame> keys;
+        ReadFrames(
+            *frames, at.Member("frame"), duration, false, keys,
+            [&](const json& frame, const Where& w, OrderFrame& key) {
+                std::vector<std::int64_t> slotAt(slots_.size(), -1);  // by place
+                std::vector<std::int64_t> unmoved;
+                std::int64_t next = 0;  // the next slot not yet placed
+                if (const auto list = frame.find("zOrder");
+                    list != frame.end() && !list->is_null()) {
+                    const Where listAt = w.Member("zOrder");
+                    const json& pairs = Array(*list, listAt);
+                    if (pairs.size() % 2 != 0) {
+                        Throw(listAt,
+                              "an odd count of numbers; they go slot, places, "
+                              "slot, places, ...");
+                    }
+                    for (std::size_t k = 0; k < pairs.size(); k += 2) {
+                        const std::int64_t slot =
+                            Integer(pairs[k], listAt.Element(k), 0, n - 1, aSlot.c_str());
+                        if (slot < next) {
+                            Throw(listAt.Element(k),
+                                  std::to_string(slot) +
+                                      " does not come after the slot before it; slots "
+                                      "are listed in their order");
+                        }
+                        while (next < slot) unmoved.push_back(next++);
+                        const std::int64_t moved =
+                            slot + Integer(pairs[k + 1], listAt.Element(k + 1), -n, n,
+                                           "a count of places");
+                        if (moved < 0 || moved >= n ||
+                            slotAt[static_cast<std::size_t>(moved)] >= 0) {
+                            Throw(listAt.Element(k + 1),
+                                  "moves slot " + std::to_string(slot) + " to " +
+                                      std::to_string(moved) +
+                                      (moved < 0 || moved >= n
+                                           ? ", outside the " + std::to_string(n) + " slots"
+                                           : ", where another slot is moved already"));
+                        }
+                        slotAt[static_cast<std::size_t>(moved)] = next++;
+                    }
+                }
+                while (next < n) unmoved.push_back(next++);
+                // The unmoved slots fill the places left, in order.
+                std::size_t u = 0;
+                for (std::int64_t& slot : slotAt) {
+                    if (slot < 0) slot = unmoved[u++];
+                }
+                for (const std::int64_t slot : slotAt) {
+                    for (const std::int32_t part : slots_[static_cast<std::size_t>(slot)].parts) {
+                        if (part >= 0) key.parts.push_back(part);
+                    }
+                }
+            });
+        for (OrderFrame& key : keys) clip.drawOrder.push_back({key.time, std::move(key.parts)});
+    }
+
+    // One frame of a deform: where it starts, its easing, its offsets.
+    struct DeformFrame {
+        float time = 0.0f;
+        Curve curve;
+        std::vector<Point2D> offsets;
+    };
+
+    // Deform timelines ("ffd"): a mesh display's vertices moved, frame by
+    // frame, by "vertices" (x, y, x, y, ... from the number "offset" on,
+    // 0 elsewhere) in the display's frame, carried to the bind positions by
+    // the part's DeformMap.
+    void ReadDeformTimelines(const json& animation, const Where& animationAt, std::int64_t duration,
+                             Clip& clip) {
+        const auto it = animation.find("ffd");
+        if (it == animation.end()) return;
+        const Where at = animationAt.Member("ffd");
+        const json& list = Array(*it, at);
+        const auto isDefault = [](const std::string& s) { return s.empty() || s == "default"; };
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& object = Object(list[i], here);
+            if (const auto skin = object.find("skin"); skin != object.end()) {
+                if (!skin->is_string()) Expected(here.Member("skin"), "the name of a skin", *skin);
+                const std::string& name = skin->get_ref<const std::string&>();
+                if (name != skin_ && !(isDefault(name) && isDefault(skin_))) {
+                    Warn(here.Member("skin"), "a deform of a skin that is not imported");
+                    continue;
+                }
+            }
+            // The older form names the slot alone, and deforms what it shows.
+            const bool named = object.contains("slot");
+            const Slot& slot = slots_[SlotNamed(object, here, named ? "slot" : "name")];
+            std::size_t display = static_cast<std::size_t>(std::max(slot.displayIndex, 0));
+            if (named) {
+                const std::string& name =
+                    StringField(object, here, "name", "the name of one of the slot's displays");
+                display = std::find(slot.displays.begin(), slot.displays.end(), name) -
+                          slot.displays.begin();
+                if (display == slot.displays.size()) {
+                    Throw(here.Member("name"), Found(object["name"]) +
+                                                   " is not the name of a display of the slot " +
+                                                   Quoted(slot.name));
+                }
+            }
+            const std::int32_t part = display < slot.parts.size() ? slot.parts[display] : -1;
+            if (part < 0) continue;  // a display not imported, said where it was
+            const DeformMap& map = deformMaps_[static_cast<std::size_t>(part)];
+            if (!map.mesh) {
+                Warn(here, "an image is not deformed; only meshes are");
+                continue;
+            }
+            const std::size_t count = rig_.parts[static_cast<std::size_t>(part)].uv.size();
+            const auto frames = object.find("frame");
+            if (frames == object.end()) continue;
+            std::vector<DeformFrame> keys;
+            ReadFrames(*frames, here.Member("frame"), duration, true, keys,
+                       [&](const json& frame, const Where& w, DeformFrame& key) {
+                           const std::int64_t offset =
+                               frame.contains("offset")
+                                   ? Integer(frame["offset"], w.Member("offset"), 0, 1 << 30,
+                                             "a place among the mesh's numbers")
+                                   : 0;
+                           std::vector<double> values(2 * count, 0.0);
+                           if (const auto given = frame.find("vertices");
+                               given != frame.end() && !given->is_null()) {
+                               const Where valuesAt = w.Member("vertices");
+                               Array(*given, valuesAt);
+                               if (static_cast<std::size_t>(offset) + given->size() > 2 * count) {
+                                   Throw(valuesAt, std::to_string(given->size()) +
+                                                       " numbers from " + std::to_string(offset) +
+                                                       " reach past the mesh's " +
+                                                       std::to_string(2 * count) + " (x and y of " +
+                                                       std::to_string(count) + " vertices)");
+                               }
+                               for (std::size_t k = 0; k < given->size(); ++k) {
+                                   values[static_cast<std::size_t>(offset) + k] =
+                                       Float((*given)[k], valuesAt.Element(k));
+                               }
+                           }
+                           key.offsets.resize(count);
+                           for (std::size_t v = 0; v < count; ++v) {
+                               const double x = values[2 * v];
+                               const double y = values[2 * v + 1];
+                               if (!map.vertexMaps.empty()) {
+                                   const std::array<double, 4>& m = map.vertexMaps[v];
+                                   key.offsets[v] = {static_cast<float>(m[0] * x + m[1] * y),
+                                                     static_cast<float>(m[2] * x + m[3] * y)};
+                                   continue;
+                               }
+                               key.offsets[v] = {static_cast<float>(map.m00 * x + map.m01 * y),
+                                                 static_cast<float>(map.m10 * x + map.m11 * y)};
+                           }
+                       });
+            if (keys.empty()) continue;
+            if (Keyed(clip, part, PartChannel::Deform)) {
+                Throw(here, "the display " + Quoted(slot.displays[display]) + " of the slot " +
+                                Quoted(slot.name) + " is deformed already in this animation");
+            }
+            PartTimeline timeline{part, PartChannel::Deform, {}, {}};
+            for (DeformFrame& key : keys) {
+                timeline.keys.push_back({key.time, 0, -1, key.curve});
+                timeline.offsets.insert(timeline.offsets.end(), key.offsets.begin(),
+                                        key.offsets.end());
+            }
+            clip.parts.push_back(std::move(timeline));
+        }
+    }
+
+    void LoadAtlas() {
+        std::string file = options_.atlas.empty() ? AtlasBeside(path_) : options_.atlas;
+        if (file.empty()) {
+            throw Failure{path_ +
+                          ": the slots show pictures, but there is no atlas beside the file "
+                          "(NAME_tex.json for NAME_ske.json); name one with --atlas"};
+        }
+        atlas_ = ReadAtlas(file, rig_, inputs_);
+    }
+
+    const SubTexture& Texture(const json& display, const Where& at) {
+        const char* key = display.contains("path") ? "path" : "name";
+        const std::string& name = StringField(display, at, key, "the name of a sub-texture");
+        for (const SubTexture& t : atlas_.textures) {
+            if (t.name == name) return t;
+        }
+        Throw(at.Member(key),
+              Found(display[key]) + " is not a sub-texture of the atlas " + atlas_.path);
+    }
+
+    // A part's vertex bound whole to `bone`, at `p` of the bone's display
+    // frame (y down): where the bone's rest world frame puts it, which is
+    // where DragonBones draws it at rest, y up.
+    MeshVertex WholeVertex(std::int32_t bone, DbPoint p) const {
+        const Matrix2D& world = rest_.Bones()[static_cast<std::size_t>(bone)].world;
+        const Point2D at =
+            TransformPoint(world, {static_cast<float>(p.x), static_cast<float>(-p.y)});
+        MeshVertex v{};
+        v.x = at.x;
+        v.y = at.y;
+        v.boneIndex[0] = bone;
+        v.weight[0] = 1.0f;
+        v.influenceCount = 1;
+        return v;
+    }
+
+    // Where a texture coordinate of the upright picture lies on the stored
+    // pixels: a picture stored turned a quarter clockwise has its top left
+    // at the stored top right.
+    static TexCoord Stored(const SubTexture& t, double u, double v) {
+        return t.rotated ? TexCoord{static_cast<float>(1.0 - v), static_cast<float>(u)}
+                         : TexCoord{static_cast<float>(u), static_cast<float>(v)};
+    }
+
+    std::int32_t AddDisplay(const Slot& slot, const json& display, const Where& at,
+                            const std::string& name) {
+        std::string type = "image";
+        if (const auto it = display.find("type"); it != display.end()) {
+            if (!it->is_string()) Expected(at.Member("type"), "a display type", *it);
+            type = it->get<std::string>();
+        }
+        if (type == "boundingBox" || type == "armature") {
+            Warn(at, "a " + type + " display is not imported");
+            return -1;
+        }
+        if (type != "image" && type != "mesh") {
+            Warn(at, Found(display["type"]) + " is a display type this does not import");
+            return -1;
+        }
+        const SubTexture& texture = Texture(display, at);
+        const DbTransform transform = ReadTransform(display, at);
+        MeshPart part;
+        part.name = name;
+        part.image = 0;
+        part.hasRegion = true;
+        part.region = texture.region;
+        part.tint = slot.tint;
+        part.blend = slot.blend;
+        part.bone = slot.bone;
+        part.firstVertex = static_cast<std::uint32_t>(rig_.vertices.size());
+        part.firstTriangle = static_cast<std::uint32_t>(rig_.triangles.size());
+        DeformMap map;
+        if (type == "image") {
+            AddQuad(part, texture, transform, display, at);
+        } else {
+            map = AddMesh(part, texture, transform, display, at);
+        }
+        Limit(rig_.vertices.size(), kMaxVertices, at, "vertices in the rig with these");
+        Limit(rig_.triangles.size(), kMaxTriangles, at, "triangles in the rig with these");
+        Limit(rig_.parts.size() + 1, kMaxParts, at, "parts in the rig with this");
+        rig_.parts.push_back(std::move(part));
+        deformMaps_.push_back(map);
+        return static_cast<std::int32_t>(rig_.parts.size() - 1);
+    }
+
+    // An image: its untrimmed frame centred on the pivot, the trimmed
+    // pixels at their place in it, as two triangles.
+    void AddQuad(MeshPart& part, const SubTexture& t, const DbTransform& transform,
+                 const json& display, const Where& at) {
+        double pivotX = 0.5;
+        double pivotY = 0.5;
+        if (const auto it = display.find("pivot"); it != display.end() && !it->is_null()) {
+            const Where pivotAt = at.Member("pivot");
+            const json& pivot = Object(*it, pivotAt);
+            pivotX = OptionalNumber(pivot, pivotAt, "x", 0.5);
+            pivotY = OptionalNumber(pivot, pivotAt, "y", 0.5);
+        }
+        const double left = -pivotX * t.frameWidth - t.frameX;
+        const double top = -pivotY * t.frameHeight - t.frameY;
+        const double right = left + t.width;
+        const double bottom = top + t.height;
+        const DbPoint corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+        const double us[4] = {0, 1, 1, 0};
+        const double vs[4] = {0, 0, 1, 1};
+        for (int k = 0; k < 4; ++k) {
+            rig_.vertices.push_back(WholeVertex(part.bone, Apply(transform, corners[k])));
+            part.uv.push_back(Stored(t, us[k], vs[k]));
+        }
+        const auto first = static_cast<std::int32_t>(part.firstVertex);
+        rig_.triangles.push_back({{first, first + 1, first + 2}});
+        rig_.triangles.push_back({{first, first + 2, first + 3}});
+        part.triangleCount = 2;
+    }
+
+    // A matrix [a, b, c, d, tx, ty] of `values` from `first`, y down.
+    static DbTransformMatrix MatrixAt(const json& values, const Where& at, std::size_t first) {
+        DbTransformMatrix m;
+        double* const fields[] = {&m.a, &m.b, &m.c, &m.d, &m.tx, &m.ty};
+        for (std::size_t k = 0; k < 6; ++k)
+            *fields[k] = Float(values[first + k], at.Element(first + k));
+        return m;
+    }
+
+    // A weighted mesh's vertices: each where the slot's pose puts it (the
+    // armature's frame, y down), so where it lies at rest, y up; bound to
+    // its bones by weight, the four heaviest kept where it has more (and
+    // renormalised). DragonBones holds a vertex in each bone's frame as its
+    // pose at binding (bonePose) had it, P_k^-1 p, and draws it at the sum of
+    // w_k G_k P_k^-1 p; here each bone's inverse bind is its rest frame's,
+    // W_k^-1, so the bone's share is bound at W_k P_k^-1 p. Where those
+    // agree the vertex follows every pose as there; where they do not, it
+    // is bound at their weighted mean, where DragonBones draws it at rest,
+    // and the largest distance apart is said. `vertexMaps` gets each
+    // vertex's offset map where a pose differs from the rest (else none).
+    std::vector<MeshVertex> WeightedVertices(const json& display, const Where& at,
+                                             DbTransformMatrix& slotPose,
+                                             std::vector<std::array<double, 4>>& vertexMaps) {
+        const Where verticesAt = at.Member("vertices");
+        const json& vertices = Array(Require(display, at, "vertices"), verticesAt);
+        const std::size_t count = vertices.size() / 2;
+        if (const auto it = display.find("slotPose"); it != display.end()) {
+            const Where poseAt = at.Member("slotPose");
+            if (Array(*it, poseAt).size() != 6)
+                Throw(poseAt, "a pose is 6 numbers, [a, b, c, d, tx, ty]");
+            slotPose = MatrixAt(*it, poseAt, 0);
+        }
+        const auto bones = static_cast<std::int64_t>(rig_.bones.size() - shared_);
+        const std::string aBone = "a bone (there are " + std::to_string(bones) + ")";
+        // W_k P_k^-1 of each bone whose pose differs from its rest (y down).
+        std::vector<std::optional<DbTransformMatrix>> moved(rig_.bones.size());
+        bool rebind = false;
+        if (const auto it = display.find("bonePose"); it != display.end()) {
+            const Where poseAt = at.Member("bonePose");
+            const json& poses = Array(*it, poseAt);
+            if (poses.size() % 7 != 0)
+                Throw(poseAt, "a bone's pose is 7 numbers, [bone, a, b, c, d, tx, ty]");
+            for (std::size_t i = 0; i < poses.size(); i += 7) {
+                const auto bone = static_cast<std::size_t>(
+                    Integer(poses[i], poseAt.Element(i), 0, bones - 1, aBone.c_str()) + shared_);
+                const DbTransformMatrix pose = MatrixAt(poses, poseAt, i + 1);
+                const Matrix2D& w = rest_.Bones()[bone].world;
+                // The rest world frame y down: the y flip on both sides.
+                const double rest[6] = {w.m00, -w.m10, -w.m01, w.m11, w.m02, -w.m12};
+                const double given[6] = {pose.a, pose.b, pose.c, pose.d, pose.tx, pose.ty};
+                // Within the editor's rounding (four decimals) a pose is the rest.
+                bool differs = false;
+                for (int k = 0; k < 6; ++k)
+                    differs |= std::fabs(rest[k] - given[k]) > 1e-3 * (1.0 + std::fabs(rest[k]));
+                if (!differs) continue;
+                if (!(pose.a * pose.d - pose.b * pose.c != 0.0)) {
+                    Throw(poseAt.Element(i), "the pose of " + Quoted(rig_.boneNames[bone]) +
+                                                 " flattens the plane (a d - b c is 0)");
+                }
+                const DbTransformMatrix restMatrix = {rest[0], rest[1], rest[2],
+                                                      rest[3], rest[4], rest[5]};
+                moved[bone] = Times(restMatrix, Inverse(pose));
+                rebind = true;
+            }
+        }
+        double worst = 0.0;  // the largest distance of a bone's share from its vertex's bind
+        std::size_t worstVertex = 0;
+        const Where weightsAt = at.Member("weights");
+        const json& weights = Array(Require(display, at, "weights"), weightsAt);
+        std::vector<MeshVertex> out;
+        out.reserve(count);
+        std::size_t next = 0;
+        std::size_t cut = 0;  // vertices with more than four bones
+        const auto number = [&](std::size_t i) -> const json& {
+            if (i >= weights.size()) Throw(weightsAt, "ends before every vertex has its bones");
+            return weights[i];
+        };
+        for (std::size_t v = 0; v < count; ++v) {
+            const std::int64_t n = Integer(number(next), weightsAt.Element(next), 1, 1 << 20,
+                                           "a count of bones, 1 or more");
+            ++next;
+            std::vector<std::pair<float, std::int32_t>> influences;
+            for (std::int64_t k = 0; k < n; ++k) {
+                const std::size_t at0 = next;
+                const auto bone = static_cast<std::int32_t>(
+                    Integer(number(at0), weightsAt.Element(at0), 0, bones - 1, aBone.c_str()) +
+                    shared_);
+                const float weight = Float(number(at0 + 1), weightsAt.Element(at0 + 1));
+                if (weight < 0.0f)
+                    Throw(weightsAt.Element(at0 + 1),
+                          Found(weights[at0 + 1]) + " is negative; weights are 0 or more");
+                influences.push_back({weight, bone});
+                next += 2;
+            }
+            const std::vector<std::pair<float, std::int32_t>> listed =
+                rebind ? influences : std::vector<std::pair<float, std::int32_t>>{};
+            if (influences.size() > 4) {
+                ++cut;
+                std::stable_sort(influences.begin(), influences.end(),
+                                 [](const auto& a, const auto& b) { return a.first > b.first; });
+                influences.resize(4);
+                double sum = 0.0;
+                for (const auto& [weight, bone] : influences) sum += weight;
+                if (sum > 0.0) {
+                    for (auto& [weight, bone] : influences)
+                        weight = static_cast<float>(weight / sum);
+                }
+            }
+            const DbPoint p = {Float(vertices[2 * v], verticesAt.Element(2 * v)),
+                               Float(vertices[2 * v + 1], verticesAt.Element(2 * v + 1))};
+            MeshVertex vertex{};
+            vertex.x = static_cast<float>(slotPose.a * p.x + slotPose.c * p.y + slotPose.tx);
+            vertex.y = static_cast<float>(-(slotPose.b * p.x + slotPose.d * p.y + slotPose.ty));
+            if (rebind) {
+                const DbPoint q = {slotPose.a * p.x + slotPose.c * p.y + slotPose.tx,
+                                   slotPose.b * p.x + slotPose.d * p.y + slotPose.ty};
+                const auto share = [&](std::int32_t bone) {
+                    return moved[static_cast<std::size_t>(bone)].value_or(DbTransformMatrix{});
+                };
+                // At rest DragonBones draws the vertex at sum w_k W_k P_k^-1 q,
+                // every listed bone counted; here at sum of the kept weights
+                // times the bind position.
+                double kept = 0.0;
+                for (const auto& [weight, bone] : influences) kept += weight;
+                double bx = 0.0, by = 0.0;
+                std::array<double, 4> l = {0.0, 0.0, 0.0, 0.0};
+                for (const auto& [weight, bone] : listed) {
+                    const DbTransformMatrix m = share(bone);
+                    bx += weight * (m.a * q.x + m.c * q.y + m.tx);
+                    by += weight * (m.b * q.x + m.d * q.y + m.ty);
+                    l[0] += weight * m.a;
+                    l[1] += weight * m.c;
+                    l[2] += weight * m.b;
+                    l[3] += weight * m.d;
+                }
+                if (kept > 0.0) {
+                    bx /= kept;
+                    by /= kept;
+                    for (double& e : l) e /= kept;
+                } else {
+                    bx = q.x;
+                    by = q.y;
+                    l = {1.0, 0.0, 0.0, 1.0};
+                }
+                for (const auto& [weight, bone] : listed) {
+                    if (!(weight > 0.0f)) continue;
+                    const DbTransformMatrix m = share(bone);
+                    const double off = std::hypot(m.a * q.x + m.c * q.y + m.tx - bx,
+                                                  m.b * q.x + m.d * q.y + m.ty - by);
+                    if (off > worst) {
+                        worst = off;
+                        worstVertex = v;
+                    }
+                }
+                vertex.x = static_cast<float>(bx);
+                vertex.y = static_cast<float>(-by);
+                // An offset d of the display moves the vertex by F L S d.
+                vertexMaps.push_back({l[0] * slotPose.a + l[1] * slotPose.b,
+                                      l[0] * slotPose.c + l[1] * slotPose.d,
+                                      -(l[2] * slotPose.a + l[3] * slotPose.b),
+                                      -(l[2] * slotPose.c + l[3] * slotPose.d)});
+                bool finite = std::isfinite(vertex.x) && std::isfinite(vertex.y);
+                for (const double e : vertexMaps.back())
+                    finite &= std::isfinite(static_cast<float>(e));
+                if (!finite) {
+                    Throw(at.Member("bonePose"), "the bones' poses put vertex " +
+                                                     std::to_string(v) +
+                                                     " beyond a float's range (about 3.4e38)");
+                }
+            }
+            for (std::size_t k = 0; k < influences.size(); ++k) {
+                vertex.boneIndex[k] = influences[k].second;
+                vertex.weight[k] = influences[k].first;
+            }
+            vertex.influenceCount = static_cast<std::int32_t>(influences.size());
+            out.push_back(vertex);
+        }
+        if (next != weights.size())
+            Throw(weightsAt,
+                  std::to_string(weights.size() - next) + " numbers past the last vertex's bones");
+        if (worst > 1e-3) {
+            std::ostringstream what;
+            what << "the bones' poses at binding put their shares of vertex " << worstVertex
+                 << " up to " << worst
+                 << " apart: bound where DragonBones draws it at rest, it strays up to that far "
+                    "(scaled by the bones) as a pose moves those bones apart";
+            Warn(at.Member("bonePose"), what.str());
+        }
+        if (cut > 0) {
+            Warn(weightsAt, std::to_string(cut) +
+                                " vertices have more than four bones; each keeps its four "
+                                "heaviest, their weights rescaled to sum to 1");
+        }
+        return out;
+    }
+
+    // A mesh: its vertices in the display's frame, its texture coordinates
+    // across the sub-texture's upright picture, its triangles; and how its
+    // vertices' offsets move their bind positions.
+    DeformMap AddMesh(MeshPart& part, const SubTexture& t, const DbTransform& transform,
+                      const json& display, const Where& at) {
+        const bool weighted = display.contains("weights");
+        std::vector<MeshVertex> bound;
+        DeformMap map{true, 1.0, 0.0, 0.0, 1.0, {}};
+        if (weighted) {
+            // (px, -py), p = slotPose v.
+            DbTransformMatrix slotPose;
+            std::vector<std::array<double, 4>> vertexMaps;
+            bound = WeightedVertices(display, at, slotPose, vertexMaps);
+            part.bone = -1;
+            map = {true, slotPose.a, slotPose.c, -slotPose.b, -slotPose.d, std::move(vertexMaps)};
+        } else {
+            // W (qx, -qy), q = the display's transform of v.
+            const Matrix2D& w = rest_.Bones()[static_cast<std::size_t>(part.bone)].world;
+            const double r = transform.skY * kToRadians;
+            const double k = transform.skX * kToRadians;
+            const double da = transform.scX * std::cos(r), db = transform.scX * std::sin(r);
+            const double dc = -transform.scY * std::sin(k), dd = transform.scY * std::cos(k);
+            map = {true,
+                   w.m00 * da - w.m01 * db,
+                   w.m00 * dc - w.m01 * dd,
+                   w.m10 * da - w.m11 * db,
+                   w.m10 * dc - w.m11 * dd,
+                   {}};
+        }
+        const Where verticesAt = at.Member("vertices");
+        const json& vertices = Array(Require(display, at, "vertices"), verticesAt);
+        if (vertices.size() % 2 != 0)
+            Throw(verticesAt, "an odd count of numbers; they go x, y, x, y, ...");
+        const std::size_t count = vertices.size() / 2;
+        Limit(rig_.vertices.size() + count, kMaxVertices, verticesAt,
+              "vertices in the rig with these");
+        const Where uvsAt = at.Member("uvs");
+        const json& uvs = Array(Require(display, at, "uvs"), uvsAt);
+        if (uvs.size() != vertices.size()) {
+            Throw(uvsAt, std::to_string(uvs.size()) + " numbers for " + std::to_string(count) +
+                             " vertices; a vertex has two");
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const DbPoint p = {Float(vertices[2 * k], verticesAt.Element(2 * k)),
+                               Float(vertices[2 * k + 1], verticesAt.Element(2 * k + 1))};
+            double uv[2];
+            for (int c = 0; c < 2; ++c) {
+                uv[c] = Float(uvs[2 * k + c], uvsAt.Element(2 * k + c));
+                if (!(uv[c] >= 0.0 && uv[c] <= 1.0)) {
+                    Throw(uvsAt.Element(2 * k + c), Found(uvs[2 * k + c]) + " is outside 0 to 1");
+                }
+            }
+            rig_.vertices.push_back(weighted ? bound[k]
+                                             : WholeVertex(part.bone, Apply(transform, p)));
+            part.uv.push_back(Stored(t, uv[0], uv[1]));
+        }
+        const Where trianglesAt = at.Member("triangles");
+        const json& triangles = Array(Require(display, at, "triangles"), trianglesAt);
+        if (triangles.size() % 3 != 0)
+            Throw(trianglesAt, "a count of indices that is no multiple of 3");
+        Limit(rig_.triangles.size() + triangles.size() / 3, kMaxTriangles, trianglesAt,
+              "triangles in the rig with these");
+        const std::string aVertex = "a vertex of the mesh (it has " + std::to_string(count) + ")";
+        for (std::size_t i = 0; i < triangles.size(); i += 3) {
+            MeshTriangle triangle{};
+            for (std::size_t k = 0; k < 3; ++k) {
+                triangle.v[k] = static_cast<std::int32_t>(
+                    part.firstVertex + Integer(triangles[i + k], trianglesAt.Element(i + k), 0,
+                                               static_cast<std::int64_t>(count) - 1,
+                                               aVertex.c_str()));
+            }
+            rig_.triangles.push_back(triangle);
+        }
+        part.triangleCount = static_cast<std::uint32_t>(triangles.size() / 3);
+        return map;
+    }
+
+    const std::string& path_;
+    const DragonBonesOptions& options_;
+    std::vector<std::string>& warnings_;
+    std::vector<InputFile>& inputs_;
+    Rig rig_;
+    CSkeleton rest_;  // the rest pose, built once the bones are read
+    std::vector<Slot> slots_;
+    std::vector<DeformMap> deformMaps_;  // one per part
+    std::unordered_set<std::string> partNames_;
+    std::string skin_;  // the name of the skin imported
+    Atlas atlas_;
+    double frameRate_ = 24.0;
+    std::size_t shared_ = 0;  // 1 where a root was added above the export's roots
+};
+
+}  // namespace
+
+bool IsDragonBones(const json& document) {
+    return document.is_object() && document.contains("armature");
+}
+
+RigLoad ImportDragonBones(const json& document, const std::string& path,
+                          const DragonBonesOptions& options) {
+    RigLoad result;
+    try {
+        Importer importer(path, options, result);
+        result.rig = importer.Import(document);
+    } catch (const Fault& fault) {
+        result.error = path + ": " + fault.path + ": " + fault.what;
+    } catch (const Failure& failure) {
+        result.error = failure.line;
+    }
+    if (!result.error.empty()) {
+        result.rig.reset();
+        result.warnings.clear();
+        result.inputs.clear();
+    }
+    return result;
+}

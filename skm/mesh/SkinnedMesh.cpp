@@ -1,0 +1,518 @@
+#include "skm/mesh/SkinnedMesh.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "skm/skeleton/HeapBlock.h"
+
+namespace {
+
+std::atomic<int> g_skinningThreads{1};
+
+constexpr float kVertexHalfExtent = 2.5f;
+constexpr std::uint32_t kCyan = 0xFF00FFFF;
+constexpr std::uint32_t kEdgeColour = 0xFF007F7F;  // cyan at half strength
+constexpr int kBuiltInPairs = 4;
+constexpr std::int32_t kMaxInfluences = 4;
+
+MeshVertex BoundToOneBone(float x, float y, std::int32_t bone) {
+    MeshVertex v{};
+    v.x = x;
+    v.y = y;
+    v.boneIndex[0] = bone;
+    v.weight[0] = 1.0f;
+    v.influenceCount = 1;
+    return v;
+}
+
+}  // namespace
+
+std::vector<MeshVertex> CSkinnedMesh::BuiltInVertices() {
+    std::vector<MeshVertex> vertices;
+    vertices.reserve(2 * kBuiltInPairs);
+    for (std::int32_t i = 0; i < kBuiltInPairs; ++i) {
+        const float x = 2.0f * static_cast<float>(i);
+        vertices.push_back(BoundToOneBone(x, 1.0f, i));
+        vertices.push_back(BoundToOneBone(x, -1.0f, i));
+    }
+    return vertices;
+}
+
+CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton)
+    : skeleton_(&skeleton), vertices_(BuiltInVertices()) {
+    ReserveBinding();
+}
+
+CSkinnedMesh::CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex> vertices,
+                           std::span<const MeshTriangle> triangles)
+    : skeleton_(&skeleton),
+      vertices_(vertices.begin(), vertices.end()),
+      triangles_(triangles.begin(), triangles.end()) {
+    const auto count = static_cast<std::int32_t>(vertices_.size());
+    for (const MeshTriangle& t : triangles_) {
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t a = t.v[k];
+            const std::int32_t b = t.v[(k + 1) % 3];
+            if (a < 0 || b < 0 || a >= count || b >= count || a == b) continue;
+            edges_.push_back({std::min(a, b), std::max(a, b)});
+        }
+    }
+    std::sort(edges_.begin(), edges_.end(),
+              [](Edge l, Edge r) { return l.a != r.a ? l.a < r.a : l.b < r.b; });
+    edges_.erase(std::unique(edges_.begin(), edges_.end(),
+                             [](Edge l, Edge r) { return l.a == r.a && l.b == r.b; }),
+                 edges_.end());
+    ReserveBinding();
+}
+
+std::size_t CSkinnedMesh::InfluenceSlots(std::span<const MeshVertex> vertices) {
+    std::size_t slots = 0;
+    for (const MeshVertex& v : vertices) {
+        slots +=
+            static_cast<std::size_t>(std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences));
+    }
+    return slots;
+}
+
+std::vector<std::int32_t> CSkinnedMesh::UsedBones(std::span<const MeshVertex> vertices) {
+    // Bounded by the vertices, whatever indices they hold.
+    std::vector<std::int32_t> used;
+    for (const MeshVertex& v : vertices) {
+        const std::int32_t count = std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
+        for (std::int32_t k = 0; k < count; ++k) {
+            if (v.boneIndex[k] >= 0) used.push_back(v.boneIndex[k]);
+        }
+    }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    return used;
+}
+
+std::size_t CSkinnedMesh::ScratchHeapBytes(std::size_t usedBones, std::size_t vertices,
+                                           std::size_t influences, bool deforms) {
+    std::size_t bytes = HeapBlockBytes<PoseScratch::Columns>(usedBones) +
+                        HeapBlockBytes<PoseScratch::Quad>(usedBones) +
+                        HeapBlockBytes<std::uint8_t>(usedBones);
+    if (deforms) {
+        bytes += HeapBlockBytes<Point2D>(vertices) + HeapBlockBytes<BoundInfluence>(influences);
+    }
+    return bytes;
+}
+
+void CSkinnedMesh::ReserveBinding() {
+    // Sized, not just reserved, so that a copy of the mesh keeps the room.
+    influences_.resize(InfluenceSlots(vertices_));
+    influenceCounts_.resize(vertices_.size());
+    // The bones whose columns Update keeps.
+    usedBones_ = UsedBones(vertices_);
+    blockStarts_.resize((vertices_.size() + kBlock - 1) / kBlock + 1);
+    scratch_ = MakeScratch();
+}
+
+CSkinnedMesh::PoseScratch CSkinnedMesh::MakeScratch(bool deforms) const {
+    PoseScratch scratch;
+    if (deforms) {
+        scratch.binds.resize(vertices_.size());
+        scratch.influences.resize(influences_.size());
+    }
+    scratch.columns.resize(usedBones_.size());
+    scratch.duals.resize(usedBones_.size());
+    scratch.rigid.resize(usedBones_.size());
+    return scratch;
+}
+
+void CSkinnedMesh::LoadPose(const CSkeleton& pose, PoseScratch& scratch) const {
+    const std::span<const Bone> bones = pose.Bones();
+    // Each world matrix the influences name, by columns. The bones past the
+    // skeleton's last are named by no bound influence.
+    for (std::size_t j = 0; j < usedBones_.size(); ++j) {
+        const auto b = static_cast<std::size_t>(usedBones_[j]);
+        if (b >= bones.size()) break;
+        const Matrix2D& m = bones[b].world;
+        scratch.columns[j] = {PoseScratch::Pair{m.m00, m.m10}, PoseScratch::Pair{m.m01, m.m11},
+                              PoseScratch::Pair{m.m02, m.m12}};
+    }
+    if (method_ != SkinningMethod::DualComplex) return;
+    // A frame whose axes are of length 1 and at right angles, to within
+    // what rounding leaves of a rotation, with no mirror.
+    constexpr float kRigid = 1e-4f;
+    const std::span<const Matrix2D> inverseBind = pose.InverseBind();
+    scratch.allRigid = true;
+    for (std::size_t j = 0; j < usedBones_.size(); ++j) {
+        const auto b = static_cast<std::size_t>(usedBones_[j]);
+        if (b >= bones.size() || b >= inverseBind.size()) break;
+        const Matrix2D m = Multiply(bones[b].world, inverseBind[b]);
+        const float xx = m.m00 * m.m00 + m.m10 * m.m10;
+        const float yy = m.m01 * m.m01 + m.m11 * m.m11;
+        const float xy = m.m00 * m.m01 + m.m10 * m.m11;
+        const float det = m.m00 * m.m11 - m.m01 * m.m10;
+        scratch.rigid[j] = std::fabs(xx - 1.0f) < kRigid && std::fabs(yy - 1.0f) < kRigid &&
+                           std::fabs(xy) < kRigid && det > 0.0f;
+        scratch.allRigid = scratch.allRigid && scratch.rigid[j];
+        const DualComplex q = DualComplex::FromRigid(m);
+        scratch.duals[j] = PoseScratch::Quad{q.c, q.s, q.d0, q.d1};
+    }
+}
+
+void CSkinnedMesh::BindToSkeleton() {
+    const bool whole = skeleton_->BindStamp() != boundStamp_;
+    if (!whole && !deformPending_) return;
+    const std::span<const Matrix2D> inverseBind = skeleton_->InverseBind();
+    const std::size_t boneCount = std::min(skeleton_->Bones().size(), inverseBind.size());
+
+    const std::size_t blocks = (vertices_.size() + kBlock - 1) / kBlock;
+    std::size_t next = 0;
+    for (std::size_t block = 0; block < blocks; ++block) {
+        if (whole) {
+            blockStarts_[block] = next;
+        } else if (deformedBlocks_[block] != 0) {
+            next = blockStarts_[block];  // only a deform's blocks, again
+        } else {
+            continue;
+        }
+        const std::size_t last = std::min(vertices_.size(), (block + 1) * kBlock);
+        for (std::size_t i = block * kBlock; i < last; ++i) {
+            const MeshVertex& v = vertices_[i];
+            const std::int32_t count =
+                std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
+            if (count == 0) {
+                influenceCounts_[i] = kKeepsBindPosition;
+                continue;
+            }
+            std::uint8_t known = 0;
+            for (std::int32_t k = 0; k < count; ++k) {
+                const auto b = static_cast<std::size_t>(v.boneIndex[k]);
+                // An unknown bone adds nothing to the sum, so it is left out.
+                // Negative indices wrap to huge values too.
+                if (b >= boneCount) continue;
+                const auto used = static_cast<std::int32_t>(
+                    std::lower_bound(usedBones_.begin(), usedBones_.end(), v.boneIndex[k]) -
+                    usedBones_.begin());
+                influences_[next++] = {used, v.weight[k],
+                                       TransformPoint(inverseBind[b], {v.x, v.y})};
+                ++known;
+            }
+            influenceCounts_[i] = known;
+        }
+    }
+    std::fill(deformedBlocks_.begin(), deformedBlocks_.end(), std::uint8_t{0});
+    deformPending_ = false;
+    boundStamp_ = skeleton_->BindStamp();
+}
+
+namespace {
+
+bool SameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+}  // namespace
+
+void CSkinnedMesh::PrepareDeform() {
+    if (!rigPositions_.empty() || vertices_.empty()) return;
+    rigPositions_.resize(vertices_.size());
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        rigPositions_[i] = {vertices_[i].x, vertices_[i].y};
+    }
+    deformedBlocks_.assign((vertices_.size() + kBlock - 1) / kBlock, std::uint8_t{0});
+}
+
+void CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
+    if (offsets.empty() && !deformed_) return;  // at the rig's positions already
+    if (!offsets.empty() && offsets.size() != vertices_.size()) return;
+    PrepareDeform();
+    deformed_ = !offsets.empty();
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        const Point2D rig = rigPositions_[i];
+        // No offsets: the rig's own bits back, not rig + 0 (which turns -0 to 0).
+        const Point2D at =
+            offsets.empty() ? rig : Point2D{rig.x + offsets[i].x, rig.y + offsets[i].y};
+        MeshVertex& v = vertices_[i];
+        if (SameBits(v.x, at.x) && SameBits(v.y, at.y)) continue;
+        v.x = at.x;
+        v.y = at.y;
+        deformedBlocks_[i / kBlock] = 1;
+        deformPending_ = true;
+    }
+}
+
+template <class Out>
+void CSkinnedMesh::SkinRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
+                             const BoundInfluence* influence, Out out, const Point2D* binds) const {
+    const bool dual = method_ == SkinningMethod::DualComplex;
+    for (std::size_t i = first; i < last; ++i) {
+        const MeshVertex& v = vertices_[i];
+        const std::uint8_t count = influenceCounts_[i];
+        if (count == kKeepsBindPosition) {
+            if (binds != nullptr) {
+                out(i, binds[i].x, binds[i].y);
+            } else {
+                out(i, v.x, v.y);
+            }
+            continue;
+        }
+        if (dual && count > 0 && scratch.allRigid && i + 4 <= last &&
+            influenceCounts_[i + 1] == count && influenceCounts_[i + 2] == count &&
+            influenceCounts_[i + 3] == count &&
+            SkinDualComplexFour(scratch, influence, count, i, out, binds)) {
+            influence += 4 * count;
+            i += 3;
+            continue;
+        }
+        if (dual && count > 0 && SkinDualComplex(scratch, influence, count, i, out, binds)) {
+            influence += count;
+            continue;
+        }
+        // The sum of weight x (world x local), local = inverseBind x bind,
+        // with x and y side by side: world x local is
+        // (m00, m10) * lx + (m01, m11) * ly + (m02, m12), the products and
+        // sums in TransformPoint's order, so each lane has TransformPoint's bits.
+        PoseScratch::Pair sum = {0.0f, 0.0f};
+        for (const BoundInfluence* end = influence + count; influence != end; ++influence) {
+            const PoseScratch::Columns& m =
+                scratch.columns[static_cast<std::size_t>(influence->usedBone)];
+            const PoseScratch::Pair moved =
+                m.x * influence->local.x + m.y * influence->local.y + m.t;
+            sum += influence->weight * moved;
+        }
+        out(i, sum[0], sum[1]);
+    }
+}
+
+template <class Out>
+bool CSkinnedMesh::SkinDualComplex(const PoseScratch& scratch, const BoundInfluence* influence,
+                                   std::uint8_t count, std::size_t i, Out out,
+                                   const Point2D* binds) const {
+    const PoseScratch::Quad first = scratch.duals[static_cast<std::size_t>(influence->usedBone)];
+    const float c0 = first[0];
+    const float s0 = first[1];
+    float c = 0.0f;
+    float s = 0.0f;
+    float d0 = 0.0f;
+    float d1 = 0.0f;
+    for (const BoundInfluence* end = influence + count; influence != end; ++influence) {
+        const auto j = static_cast<std::size_t>(influence->usedBone);
+        if (!scratch.allRigid && !scratch.rigid[j]) return false;
+        const PoseScratch::Quad& q = scratch.duals[j];
+        // q and -q are the same transform: take the one on the shorter arc
+        // from the first bone's (weights are never negative), or the blend
+        // passes through nothing.
+        const float w = std::copysign(influence->weight, q[0] * c0 + q[1] * s0);
+        c += w * q[0];
+        s += w * q[1];
+        d0 += w * q[2];
+        d1 += w * q[3];
+    }
+    // Normalising by |r| and then rebuilding the rotation and translation
+    // (DualComplex::ToMatrix) is every product over |r|^2 at once: cos =
+    // (c^2 - s^2) / n, sin = 2cs / n, t = 2 (d0 c - d1 s, d0 s + d1 c) / n,
+    // with n = c^2 + s^2 of the sum as it is. No square root is taken.
+    const float n = c * c + s * s;
+    if (!(n > 1e-12f)) return false;  // weights that cancel: no rotation to take
+    const float k = 1.0f / n;
+    const float cosine = (c * c - s * s) * k;
+    const float sine = 2.0f * c * s * k;
+    const float tx = 2.0f * (d0 * c - d1 * s) * k;
+    const float ty = 2.0f * (d0 * s + d1 * c) * k;
+    const Point2D v = binds != nullptr ? binds[i] : Point2D{vertices_[i].x, vertices_[i].y};
+    out(i, cosine * v.x - sine * v.y + tx, sine * v.x + cosine * v.y + ty);
+    return true;
+}
+
+template <class Out>
+bool CSkinnedMesh::SkinDualComplexFour(const PoseScratch& scratch, const BoundInfluence* influence,
+                                       std::uint8_t count, std::size_t i, Out out,
+                                       const Point2D* binds) const {
+    typedef float Lanes __attribute__((vector_size(16)));
+    typedef std::int32_t Bits __attribute__((vector_size(16)));
+    const auto at = [&](int lane, int k) -> const PoseScratch::Quad& {
+        return scratch.duals[static_cast<std::size_t>(influence[lane * count + k].usedBone)];
+    };
+    const Lanes c0 = {at(0, 0)[0], at(1, 0)[0], at(2, 0)[0], at(3, 0)[0]};
+    const Lanes s0 = {at(0, 0)[1], at(1, 0)[1], at(2, 0)[1], at(3, 0)[1]};
+    Lanes c = {0, 0, 0, 0};
+    Lanes s = c;
+    Lanes d0 = c;
+    Lanes d1 = c;
+    const Bits sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    for (int k = 0; k < count; ++k) {
+        const PoseScratch::Quad& q0 = at(0, k);
+        const PoseScratch::Quad& q1 = at(1, k);
+        const PoseScratch::Quad& q2 = at(2, k);
+        const PoseScratch::Quad& q3 = at(3, k);
+        const Lanes qc = {q0[0], q1[0], q2[0], q3[0]};
+        const Lanes qs = {q0[1], q1[1], q2[1], q3[1]};
+        const Lanes qd0 = {q0[2], q1[2], q2[2], q3[2]};
+        const Lanes qd1 = {q0[3], q1[3], q2[3], q3[3]};
+        const Lanes weight = {influence[k].weight, influence[count + k].weight,
+                              influence[2 * count + k].weight, influence[3 * count + k].weight};
+        // copysign(weight, dot), lane by lane: the weight's bits with the
+        // dot's sign bit.
+        const Lanes dot = qc * c0 + qs * s0;
+        const Lanes w = reinterpret_cast<Lanes>((reinterpret_cast<Bits>(weight) & ~sign) |
+                                                (reinterpret_cast<Bits>(dot) & sign));
+        c += w * qc;
+        s += w * qs;
+        d0 += w * qd0;
+        d1 += w * qd1;
+    }
+    const Lanes n = c * c + s * s;
+    for (int lane = 0; lane < 4; ++lane) {
+        if (!(n[lane] > 1e-12f)) return false;
+    }
+    const Lanes one = {1, 1, 1, 1};
+    const Lanes two = {2, 2, 2, 2};
+    const Lanes k = one / n;
+    const Lanes cosine = (c * c - s * s) * k;
+    const Lanes sine = two * c * s * k;
+    const Lanes tx = two * (d0 * c - d1 * s) * k;
+    const Lanes ty = two * (d0 * s + d1 * c) * k;
+    const auto bind = [&](int lane) {
+        const std::size_t k = i + static_cast<std::size_t>(lane);
+        return binds != nullptr ? binds[k] : Point2D{vertices_[k].x, vertices_[k].y};
+    };
+    const Point2D b0 = bind(0), b1 = bind(1), b2 = bind(2), b3 = bind(3);
+    const Lanes x = {b0.x, b1.x, b2.x, b3.x};
+    const Lanes y = {b0.y, b1.y, b2.y, b3.y};
+    const Lanes skinnedX = cosine * x - sine * y + tx;
+    const Lanes skinnedY = sine * x + cosine * y + ty;
+    for (int lane = 0; lane < 4; ++lane) {
+        out(i + static_cast<std::size_t>(lane), skinnedX[lane], skinnedY[lane]);
+    }
+    return true;
+}
+
+namespace {
+
+// Where skinned positions go: into the mesh's own records, or a dense array.
+struct IntoRecords {
+    MeshVertex* vertices;
+    void operator()(std::size_t i, float x, float y) const {
+        vertices[i].skinnedX = x;
+        vertices[i].skinnedY = y;
+    }
+};
+struct IntoPoints {
+    Point2D* points;
+    void operator()(std::size_t i, float x, float y) const { points[i] = {x, y}; }
+};
+
+}  // namespace
+
+void CSkinnedMesh::Update() {
+    if (skeleton_->Bones().empty()) return;
+    BindToSkeleton();
+    LoadPose(*skeleton_, scratch_);
+    const IntoRecords out{vertices_.data()};
+    const std::size_t blocks = (vertices_.size() + kBlock - 1) / kBlock;
+    const int threads = blocks > 1 ? std::min<int>(SkinningThreads(), static_cast<int>(blocks)) : 1;
+    if (threads <= 1) {
+        SkinRange(scratch_, 0, vertices_.size(), influences_.data(), out);
+        return;
+    }
+    // Blocks of vertices, each from where its influences start: every
+    // vertex skinned by the same code as alone, so the same bits whatever
+    // the threads.
+#if SKM_HAVE_OPENMP
+#pragma omp parallel for schedule(static) num_threads(threads)
+#endif
+    for (std::size_t block = 0; block < blocks; ++block) {
+        SkinRange(scratch_, block * kBlock, std::min(vertices_.size(), (block + 1) * kBlock),
+                  influences_.data() + blockStarts_[block], out);
+    }
+}
+
+bool CSkinnedMesh::SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::span<Point2D> out,
+                            std::span<const Point2D> offsets) const {
+    const bool own = offsets.empty() && !deformed_;
+    if (boundStamp_ == 0 || deformPending_ || pose.BindStamp() != boundStamp_ ||
+        pose.Bones().empty() || out.size() != vertices_.size() ||
+        scratch.columns.size() != usedBones_.size() ||
+        (!offsets.empty() && offsets.size() != vertices_.size()) ||
+        (!own && (scratch.binds.size() != vertices_.size() ||
+                  scratch.influences.size() != influences_.size()))) {
+        return false;
+    }
+    LoadPose(pose, scratch);
+    if (own) {
+        SkinRange(scratch, 0, vertices_.size(), influences_.data(), IntoPoints{out.data()});
+        return true;
+    }
+    // The bind positions the mesh was made with, moved by these offsets,
+    // and the influences bound from them as BindToSkeleton binds: the same
+    // operations on the same values.
+    const std::span<const Matrix2D> inverseBind = pose.InverseBind();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        const Point2D rig =
+            rigPositions_.empty() ? Point2D{vertices_[i].x, vertices_[i].y} : rigPositions_[i];
+        const Point2D at =
+            offsets.empty() ? rig : Point2D{rig.x + offsets[i].x, rig.y + offsets[i].y};
+        scratch.binds[i] = at;
+        const std::uint8_t count = influenceCounts_[i];
+        if (count == kKeepsBindPosition) continue;
+        for (std::uint8_t k = 0; k < count; ++k, ++next) {
+            const BoundInfluence& bound = influences_[next];
+            const auto bone =
+                static_cast<std::size_t>(usedBones_[static_cast<std::size_t>(bound.usedBone)]);
+            scratch.influences[next] = {bound.usedBone, bound.weight,
+                                        TransformPoint(inverseBind[bone], at)};
+        }
+    }
+    SkinRange(scratch, 0, vertices_.size(), scratch.influences.data(), IntoPoints{out.data()},
+              scratch.binds.data());
+    return true;
+}
+
+void CSkinnedMesh::Render(IDraw& draw) { Render(draw, MeshLook{}); }
+
+void CSkinnedMesh::Render(IDraw& draw, const MeshLook& look) {
+    Update();
+    Draw(draw, look, View{});
+}
+
+void CSkinnedMesh::Draw(IDraw& draw, const MeshLook& look, const View& view) const {
+    DrawAt(draw, look, view, [this](std::size_t i) {
+        return Point2D{vertices_[i].skinnedX, vertices_[i].skinnedY};
+    });
+}
+
+void CSkinnedMesh::Draw(IDraw& draw, const MeshLook& look, const View& view,
+                        std::span<const Point2D> positions) const {
+    if (positions.size() != vertices_.size()) return;
+    DrawAt(draw, look, view, [positions](std::size_t i) { return positions[i]; });
+}
+
+template <class Position>
+void CSkinnedMesh::DrawAt(IDraw& draw, const MeshLook& look, const View& view,
+                          Position position) const {
+    float width = 0.0f;
+    float height = 0.0f;
+    draw.GetScreenSize(width, height);
+    const ScreenPoint centre = ScreenCentre(width, height);
+    if (look.edges) {
+        for (const Edge& e : edges_) {
+            const Point2D a = position(static_cast<std::size_t>(e.a));
+            const Point2D b = position(static_cast<std::size_t>(e.b));
+            const ScreenPoint pa = view.ToScreen(centre, a.x, a.y);
+            const ScreenPoint pb = view.ToScreen(centre, b.x, b.y);
+            draw.DrawLine(pa.x, pa.y, pb.x, pb.y, kEdgeColour);
+        }
+    }
+    if (!look.vertices) return;
+    const bool coloured = look.vertexColours.size() == vertices_.size();
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        const Point2D v = position(i);
+        const ScreenPoint p = view.ToScreen(centre, v.x, v.y);
+        draw.DrawRect(p.x, p.y, kVertexHalfExtent, kVertexHalfExtent,
+                      coloured ? look.vertexColours[i] : kCyan);
+    }
+}
+
+void SetSkinningThreads(int threads) { g_skinningThreads = std::max(threads, 1); }
+
+int SkinningThreads() { return g_skinningThreads; }

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "skm/rig/Rig.h"
+
+// The rig file: JSON, documented in docs/rig-format.md, with a JSON Schema in
+// docs/rig.schema.json.
+
+// The limits a rig file must keep to, named in the messages of those that do
+// not.
+inline constexpr std::size_t kMaxRigFileBytes = 64u << 20;
+inline constexpr std::size_t kMaxBones = 10'000;
+inline constexpr std::size_t kMaxVertices = 500'000;
+inline constexpr std::size_t kMaxTriangles = 1'000'000;
+inline constexpr int kMaxInfluences = 4;
+inline constexpr std::size_t kMaxBoneNameLength = 100;
+
+// A file as the system knows it, whatever name or link leads to it.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// A file that loading read, and what it was to the rig: so that nothing is
+// written over it.
+enum class RigInput { RigFile, DragonBonesExport, Atlas, Image };
+struct InputFile {
+    RigInput role = RigInput::RigFile;
+    std::string path;
+    FileId id;
+};
+
+// What loading gave: a rig, or one line that says what is wrong and where
+// ("rig.json:3:7: ..." for malformed JSON, "rig.json: bones[3].parent: ..."
+// for a wrong value); and warnings about what is loaded but looks amiss
+// (weights that do not sum to 1), one line each, in the same form. With a
+// rig, every file read for it: the rig file or export first, then any
+// atlas, then the images.
+struct RigLoad {
+    std::optional<Rig> rig;
+    std::string error;
+    std::vector<std::string> warnings;
+    std::vector<InputFile> inputs;
+};
+
+// Parses and checks rig text; `name` starts every message, and the images
+// it names are read from `folder`.
+RigLoad ParseRig(std::string_view text, const std::string& name, const std::string& folder = ".");
+
+// Reads and parses the file at `path`, and the images it names from its
+// folder, and checks its poses (CheckRigPoses). Never throws for a bad file.
+RigLoad LoadRigFile(const std::string& path);
+
+// A rig to be shown must pose to finite positions: numbers that are each a
+// float can still multiply past one (a scale of 3e38 under another, a
+// curve's handle of 1e38), and nothing at an infinity can be drawn or
+// framed. The rest pose and the poses its clips are framed at (RigBounds)
+// are posed; one that is not finite turns the load into an error at the
+// bone's path (the rest pose) or the clip's, and one that reaches far past
+// where a float keeps a fraction of a unit adds a warning. ParseRig leaves
+// this to its callers, so that any rig's numbers can be read and written.
+// A rig converted from another format is told of by its bones' and clips'
+// names, its own paths being none of the file's.
+enum class PosePaths { RigFile, Converted };
+void CheckRigPoses(RigLoad& load, const std::string& name, PosePaths paths = PosePaths::RigFile);
+
+// The rig as rig-file text. Every number is written so that it reads back
+// as the same float, bit for bit.
+std::string RigToJson(const Rig& rig);
+
+// Writes RigToJson to `path`, whole or not at all: on any failure the file
+// there is left as it was. A rig whose text would pass kMaxRigFileBytes is
+// refused, since it could not be read back. On failure false, and `error`
+// says why.
+bool WriteRigFile(const Rig& rig, const std::string& path, std::string& error);
+
+// What WriteRigFile does with the rig's text once it has it.
+bool WriteRigText(std::string_view text, const std::string& path, std::string& error);
+
+// Why `file` cannot name an image of a rig file (absolute, or leaving the
+// rig file's folder), or empty when it can. A name that passes may still
+// lead out through a symbolic link: the image is opened only where it
+// resolves inside the folder.
+std::string UnsafeImagePath(const std::string& file);
+
+// A name as the messages and the panel show it: as JSON spells it inside its
+// quotes, so that a control character in it cannot break a line.
+std::string ShownName(const std::string& text);

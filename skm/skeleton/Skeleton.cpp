@@ -1,0 +1,292 @@
+#include "skm/skeleton/Skeleton.h"
+
+#include <atomic>
+#include <cassert>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "skm/skeleton/HeapBlock.h"
+#include "skm/skeleton/SnappedTrig.h"
+
+bool CSkeleton::Init() {
+    bones_.reserve(bones_.size() + setup_.size());
+    for (const BoneSetup& row : setup_) {
+        bones_.push_back(Bone{row.parent, row.x, row.y, row.angle, {}, {}});
+    }
+    bool scaled = !scales_.empty();
+    for (const BoneSetup& row : setup_) scaled = scaled || row.scaleX != 1.0f || row.scaleY != 1.0f;
+    if (scaled) {
+        scales_.resize(bones_.size());
+        const std::size_t first = bones_.size() - setup_.size();
+        for (std::size_t i = 0; i < setup_.size(); ++i) {
+            scales_[first + i] = {setup_[i].scaleX, setup_[i].scaleY};
+        }
+    }
+    bool lengths = !lengths_.empty();
+    for (const BoneSetup& row : setup_) lengths = lengths || row.length >= 0.0f;
+    if (lengths) {
+        lengths_.resize(bones_.size(), -1.0f);
+        const std::size_t first = bones_.size() - setup_.size();
+        for (std::size_t i = 0; i < setup_.size(); ++i) lengths_[first + i] = setup_[i].length;
+    }
+    bool apart = !apart_.empty();
+    for (const BoneSetup& row : setup_) apart = apart || ComposedApart(row);
+    if (apart) {
+        apart_.resize(bones_.size());
+        const std::size_t first = bones_.size() - setup_.size();
+        for (std::size_t i = 0; i < setup_.size(); ++i) {
+            const BoneSetup& row = setup_[i];
+            apart_[first + i] = {row.skew, row.inheritTranslation, row.inheritRotation,
+                                 row.inheritScale, row.inheritReflection};
+        }
+    }
+    angles_.resize(bones_.size());
+    cos_.resize(bones_.size());
+    sin_.resize(bones_.size());
+    UpdateTransforms();
+    ComputeInverseBind();
+    // Unique across every skeleton of the run.
+    static std::atomic<std::uint64_t> lastStamp{0};
+    bindStamp_ = ++lastStamp;
+    return true;
+}
+
+void CSkeleton::UpdateTransforms() {
+    assert(!bones_.empty() && "a skeleton needs a root bone");
+    assert(bones_[0].parent == -1 && "bone 0 must be the root");
+    assert(angles_.size() == bones_.size() && "Init sizes the scratch arrays");
+    if (!apart_.empty()) {
+        UpdateTransformsApart();
+    } else if (scales_.empty()) {
+        UpdateTransformsOf<false>();
+    } else {
+        UpdateTransformsOf<true>();
+    }
+}
+
+// Two passes. First the cosine and sine of every angle, as SetRotation
+// takes them, all at once (for a skeleton of 16 bones or more). Then,
+// parents first, each bone's
+//
+//     world = parentWorld x (rotation(angle) x scale(sx, sy), translated to (x, y))
+//     joint = parentWorld x (identity, translated to (x, y))
+//
+// spelled out as Multiply spells them, so every bit is the same. The two
+// products share their translation column, which is computed once. A scale
+// multiplies the rotation's columns: by 1 that changes no bit, and without
+// scales the multiplications are left out altogether.
+template <bool kScaled>
+void CSkeleton::UpdateTransformsOf() {
+    // A handful of bones gains nothing from the separate pass: each bone's
+    // cosine and sine are then taken where they are used.
+    const bool gathered = bones_.size() >= TRIG_VECTOR_WORTHWHILE;
+    if (gathered) {
+        for (std::size_t i = 0; i < bones_.size(); ++i) angles_[i] = bones_[i].angle;
+        SnappedCosSin(angles_, cos_, sin_, FastestTrigPath());
+    }
+    const auto cosSin = [&](std::size_t i, float& c, float& s) {
+        if (gathered) {
+            c = cos_[i];
+            s = sin_[i];
+        } else {
+            const auto angle = static_cast<double>(bones_[i].angle);
+            c = Matrix2D::RoundAndSnap(std::cos(angle));
+            s = Matrix2D::RoundAndSnap(std::sin(angle));
+        }
+    };
+
+    Bone& root = bones_[0];
+    root.joint.SetIdentity();
+    root.joint.SetTranslation(root.x, root.y);
+    float rootCos;
+    float rootSin;
+    cosSin(0, rootCos, rootSin);
+    if constexpr (kScaled) {
+        const Scale2D k = scales_[0];
+        root.world = {rootCos * k.x, -rootSin * k.y, root.x, rootSin * k.x, rootCos * k.y, root.y};
+    } else {
+        root.world = {rootCos, -rootSin, root.x, rootSin, rootCos, root.y};
+    }
+
+    // The parents' world matrices are read in no particular order, and on a
+    // large skeleton most are no longer in the cache: ask for them a few
+    // bones ahead.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 1; i < bones_.size(); ++i) {
+        if (i + kAhead < bones_.size()) {
+            const std::int32_t ahead = bones_[i + kAhead].parent;
+            if (ahead >= 0) __builtin_prefetch(&bones_[static_cast<std::size_t>(ahead)].world);
+        }
+        Bone& bone = bones_[i];
+        assert(bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < i &&
+               "every parent must come before its children");
+        // Read element by element: the parent is often the bone just written,
+        // and a load of one float is served straight from that store, where a
+        // copy of the whole matrix would wait for it to reach the cache.
+        const Matrix2D& p = bones_[static_cast<std::size_t>(bone.parent)].world;
+        float c;
+        float s;
+        cosSin(i, c, s);
+        const float x = bone.x;
+        const float y = bone.y;
+
+        const float tx = p.m00 * x + p.m01 * y + p.m02;
+        const float ty = p.m10 * x + p.m11 * y + p.m12;
+        if constexpr (kScaled) {
+            // rotation x scale: the columns (c, s) x sx and (-s, c) x sy.
+            const Scale2D k = scales_[i];
+            const float c0 = c * k.x;
+            const float s0 = s * k.x;
+            const float s1 = -s * k.y;
+            const float c1 = c * k.y;
+            bone.world = {p.m00 * c0 + p.m01 * s0, p.m00 * s1 + p.m01 * c1, tx,
+                          p.m10 * c0 + p.m11 * s0, p.m10 * s1 + p.m11 * c1, ty};
+        } else {
+            bone.world = {p.m00 * c + p.m01 * s, p.m00 * -s + p.m01 * c, tx,
+                          p.m10 * c + p.m11 * s, p.m10 * -s + p.m11 * c, ty};
+        }
+        // The parent's axes times the identity, kept as products: a -0 or a
+        // non-finite entry in the parent comes out as Multiply gives it.
+        bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
+                      p.m10 * 1.0f + p.m11 * 0.0f, p.m10 * 0.0f + p.m11 * 1.0f, ty};
+    }
+}
+
+// As the DragonBones runtime composes a bone (its y down mirrored to our y
+// up, which turns every angle's sign and leaves each formula as it is). The
+// bone's own matrix has the x axis (cos a, sin a) sx and the y axis
+// (-sin(a + skew), cos(a + skew)) sy, at the offset (x, y); the parent's
+// direction r is that of its world x axis, atan2(m10, m00).
+//   - inheriting scale: world = parent x own; without rotation the own angle
+//     is a - r. (Under a parent mirrored by a negative scale x the runtime
+//     can take the opposite direction for r; here it is always the x axis's.)
+//   - not inheriting scale: the joint is the parent's image of (x, y); the
+//     axes are the bone's own, turned by r when it inherits rotation. Under a
+//     parent whose determinant is negative the angle is r - a and the y axis
+//     is reversed (the runtime adds a half turn to the skew) unless the bone
+//     does not inherit reflection.
+//   - not inheriting translation: the joint is (x, y) in world.
+// A bone that inherits all and has no skew gets the usual pass's numbers.
+void CSkeleton::UpdateTransformsApart() {
+    const auto snapped = [](double angle, float& c, float& s) {
+        c = Matrix2D::RoundAndSnap(std::cos(angle));
+        s = Matrix2D::RoundAndSnap(std::sin(angle));
+    };
+    for (std::size_t i = 0; i < bones_.size(); ++i) {
+        Bone& bone = bones_[i];
+        const Composition mode = apart_[i];
+        const Scale2D k = scales_.empty() ? Scale2D{} : scales_[i];
+        const bool root = bone.parent < 0;
+        const Matrix2D p =
+            root ? MATRIX2D_IDENTITY : bones_[static_cast<std::size_t>(bone.parent)].world;
+        double angle = bone.angle;
+        double yAngle = static_cast<double>(bone.angle) + mode.skew;
+        float ySign = 1.0f;
+        const bool own = !root && !mode.inheritScale;
+        if (!root && (!mode.inheritRotation || own)) {
+            const double r = std::atan2(static_cast<double>(p.m10), static_cast<double>(p.m00));
+            if (!own) {
+                angle -= r;
+            } else if (mode.inheritRotation) {
+                if (p.m00 * p.m11 - p.m01 * p.m10 < 0.0f) {
+                    angle = r - angle;
+                    if (mode.inheritReflection) ySign = -1.0f;
+                } else {
+                    angle += r;
+                }
+            }
+            yAngle = angle + mode.skew;
+        }
+        float c;
+        float s;
+        snapped(angle, c, s);
+        float cy = c;
+        float sy = s;
+        if (mode.skew != 0.0f) snapped(yAngle, cy, sy);
+        // The own matrix's columns: (c, s) sx and (-sy, cy) sy.
+        const float a00 = c * k.x;
+        const float a10 = s * k.x;
+        const float a01 = -sy * k.y * ySign;
+        const float a11 = cy * k.y * ySign;
+        const float x = bone.x;
+        const float y = bone.y;
+        float tx = p.m00 * x + p.m01 * y + p.m02;
+        float ty = p.m10 * x + p.m11 * y + p.m12;
+        if (root || !mode.inheritTranslation) {
+            tx = x;
+            ty = y;
+        }
+        if (root || own) {
+            bone.world = {a00, a01, tx, a10, a11, ty};
+        } else {
+            bone.world = {p.m00 * a00 + p.m01 * a10, p.m00 * a01 + p.m01 * a11, tx,
+                          p.m10 * a00 + p.m11 * a10, p.m10 * a01 + p.m11 * a11, ty};
+        }
+        if (root) {
+            bone.joint = {1.0f, 0.0f, tx, 0.0f, 1.0f, ty};
+        } else {
+            bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
+                          p.m10 * 1.0f + p.m11 * 0.0f, p.m10 * 0.0f + p.m11 * 1.0f, ty};
+        }
+    }
+}
+
+void CSkeleton::ComputeInverseBind() {
+    inverseBind_.reserve(inverseBind_.size() + bones_.size());
+    // Whether each bone's world frame, and so its children's joints, is
+    // rigid: its own scale and every one above it of size 1.
+    // A bone composed apart counts as other than rigid, and so does every
+    // joint below it.
+    const bool tracked = !scales_.empty() || !apart_.empty();
+    std::vector<bool> rigidWorld(tracked ? bones_.size() : 0);
+    for (std::size_t i = 0; i < bones_.size(); ++i) {
+        const Bone& bone = bones_[i];
+        bool rigidJoint = true;
+        if (tracked) {
+            rigidJoint = bone.parent < 0 || rigidWorld[static_cast<std::size_t>(bone.parent)];
+            const Scale2D k = scales_.empty() ? Scale2D{} : scales_[i];
+            rigidWorld[i] = rigidJoint && std::fabs(k.x) == 1.0f && std::fabs(k.y) == 1.0f;
+            if (!apart_.empty()) {
+                const Composition m = apart_[i];
+                rigidWorld[i] = rigidWorld[i] && m.skew == 0.0f && m.inheritTranslation &&
+                                m.inheritRotation && m.inheritScale && m.inheritReflection;
+            }
+        }
+        if (bind_ == BindFrame::World) {
+            const bool rigid = !tracked || rigidWorld[i];
+            inverseBind_.push_back(rigid ? RigidInverse(bone.world) : AffineInverse(bone.world));
+        } else {
+            inverseBind_.push_back(rigidJoint ? RigidInverse(bone.joint)
+                                              : AffineInverse(bone.joint));
+        }
+    }
+}
+
+float& CSkeleton::Angle(std::size_t bone) {
+    assert(bone < bones_.size());
+    return bones_[bone].angle;
+}
+
+float& CSkeleton::OffsetX(std::size_t bone) {
+    assert(bone < bones_.size());
+    return bones_[bone].x;
+}
+
+float& CSkeleton::OffsetY(std::size_t bone) {
+    assert(bone < bones_.size());
+    return bones_[bone].y;
+}
+
+std::size_t CSkeleton::HeapBytes(std::size_t bones, bool scaled, bool lengths, bool apart) {
+    return HeapBlockBytes<Bone>(bones) + HeapBlockBytes<Matrix2D>(bones) +
+           3 * HeapBlockBytes<float>(bones) + (scaled ? HeapBlockBytes<Scale2D>(bones) : 0) +
+           (lengths ? HeapBlockBytes<float>(bones) : 0) +
+           (apart ? HeapBlockBytes<Composition>(bones) : 0);
+}
+
+Scale2D& CSkeleton::Scale(std::size_t bone) {
+    assert(bone < bones_.size());
+    if (scales_.empty()) scales_.resize(bones_.size());
+    return scales_[bone];
+}

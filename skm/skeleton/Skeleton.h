@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "skm/skeleton/Bone.h"
+#include "skm/skeleton/Matrix2D.h"
+
+// The built-in rest pose: a chain of bones 0-1-2-3 along the x axis, two
+// world units apart, with bone 4 a second child of bone 2 sitting on bone 3.
+//
+//     0 ---- 1 ---- 2 ---- 3
+//                    \---- 4      (3 and 4 share a joint)
+inline constexpr BoneSetup REST_POSE[] = {
+    {-1, 0.0f, 0.0f, 0.0f}, {0, 2.0f, 0.0f, 0.0f}, {1, 2.0f, 0.0f, 0.0f},
+    {2, 2.0f, 0.0f, 0.0f},  {2, 2.0f, 0.0f, 0.0f},
+};
+
+// A bone hierarchy stored flat, parents first: bone 0 is the only root and
+// every other bone's parent has a lower index. Forward kinematics is then one
+// pass in index order. The hierarchy is fixed by Init; afterwards only the
+// angles change, each change followed by UpdateTransforms.
+//
+// The destructor is deliberately not virtual: every skeleton is destroyed as
+// what it is, never through a base pointer.
+class CSkeleton {
+public:
+    // Builds nothing: the bones come from `setup` when Init runs. The table is
+    // not copied and must outlive Init.
+    explicit CSkeleton(std::span<const BoneSetup> setup = REST_POSE,
+                       BindFrame bind = BindFrame::Joint)
+        : setup_(setup), bind_(bind) {}
+
+    // Appends one bone per setup row, computes the transforms and the
+    // inverse bind matrices. Called once, on an empty skeleton.
+    virtual bool Init();
+
+    // Recomputes every bone's `joint` and `world` from parent, x, y and angle.
+    // Allocates nothing; the result depends only on those inputs, and is
+    // bit for bit what SetRotation and Multiply give bone by bone.
+    void UpdateTransforms();
+
+    std::span<const Bone> Bones() const { return bones_; }
+    std::span<const Matrix2D> InverseBind() const { return inverseBind_; }
+    BindFrame Bind() const { return bind_; }
+
+    // The writable inputs; call UpdateTransforms after changing them. The
+    // angle, the offset from the parent's joint, and the scale. The first
+    // call to Scale (or a rest scale other than 1) gives every bone a scale
+    // of its own, 1 until set; until then no bone is scaled, and no bit of
+    // any transform is what a scale of 1 would not give.
+    float& Angle(std::size_t bone);
+    float& OffsetX(std::size_t bone);
+    float& OffsetY(std::size_t bone);
+    Scale2D& Scale(std::size_t bone);
+    // Every bone's scale, or empty while no bone has one.
+    std::span<const Scale2D> Scales() const { return scales_; }
+    // Every bone's length (negative where its setup gives none), or empty
+    // while no bone has one.
+    std::span<const float> Lengths() const { return lengths_; }
+    // Whether a bone takes its parent's rotation and scale (BoneSetup).
+    bool InheritsRotation(std::size_t bone) const {
+        return apart_.empty() || apart_[bone].inheritRotation;
+    }
+    bool InheritsScale(std::size_t bone) const {
+        return apart_.empty() || apart_[bone].inheritScale;
+    }
+
+    // Changes whenever Init builds bones, and never otherwise: whatever was
+    // derived from the bones' count and inverse bind matrices under one stamp
+    // still holds while the stamp stays (a copy of the skeleton keeps it). 0
+    // until the first Init.
+    std::uint64_t BindStamp() const { return bindStamp_; }
+
+    // The heap a skeleton of `bones` bones holds once built, and a copy of
+    // it: its bones, inverse bind matrices, the pass's angles, cosines and
+    // sines, each bone's scale when `scaled`, and its length when `lengths`.
+    // With `apart`, every bone's skew and inherit modes as well (a rig with
+    // a bone ComposedApart).
+    static std::size_t HeapBytes(std::size_t bones, bool scaled, bool lengths = false,
+                                 bool apart = false);
+
+private:
+    // Appends the inverse of each bone's rest `joint` matrix (or `world`,
+    // as the bind frame says): the rigid inverse where the frame is unscaled
+    // (or mirrored), the general affine one where a scale makes it other
+    // than rigid.
+    void ComputeInverseBind();
+    template <bool kScaled>
+    void UpdateTransformsOf();
+    // The pass for a skeleton with a bone ComposedApart, bone by bone.
+    void UpdateTransformsApart();
+
+    // A bone's skew and what it inherits, as its BoneSetup has them.
+    struct Composition {
+        float skew = 0.0f;
+        bool inheritTranslation = true;
+        bool inheritRotation = true;
+        bool inheritScale = true;
+        bool inheritReflection = true;
+    };
+
+    std::span<const BoneSetup> setup_;
+    BindFrame bind_ = BindFrame::Joint;
+    std::vector<Bone> bones_;
+    std::vector<Matrix2D> inverseBind_;
+    std::uint64_t bindStamp_ = 0;
+    // Every bone's angle, cosine and sine for the pass in progress, sized by
+    // Init: gathered in one pass so that the trigonometry runs vectorised.
+    std::vector<float> angles_;
+    std::vector<float> cos_;
+    std::vector<float> sin_;
+    std::vector<Scale2D> scales_;
+    std::vector<float> lengths_;
+    // Every bone's, or empty while no bone is ComposedApart: the usual pass
+    // then runs as it would without them.
+    std::vector<Composition> apart_;
+};

@@ -1,0 +1,334 @@
+#include "viewer/app/Application.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "viewer/app/FrameCallbacks.h"
+#include "viewer/app/Panel.h"
+#include "viewer/app/Viewer.h"
+#include "viewer/draw/CDraw.h"
+#include "viewer/draw/EnginePointer.h"
+#include "viewer/engine/HGE.h"
+#include "viewer/engine/Platform.h"
+#include "viewer/engine/SlowNotice.h"
+#include "skm/rig/RigBounds.h"
+#include "skm/rig/RigFile.h"
+
+// Both in this file, so that the skeleton is constructed first and destroyed
+// last.
+CSkeletonEdit g_skeleton;
+CSkinnedMesh g_mesh(g_skeleton);
+CAnimationPlayer g_player;
+CIkConstraints g_ik;
+CTexturedParts g_parts;
+
+namespace {
+
+// The player's count of the parts it set, when they were last handed on.
+constexpr std::uint64_t kPartsNotShown = ~std::uint64_t{0};
+std::uint64_t g_partsShown = kPartsNotShown;
+
+}  // namespace
+CCrowd g_crowd;
+
+namespace {
+
+// The rig that UseRig made the program's; the skeleton reads its bones from
+// here when it is built.
+std::optional<Rig> g_rig;
+// Its bounds, once worked out.
+std::optional<WorldBounds> g_rigBounds;
+
+int g_pictureFrames = 0;
+
+// The crowd's cells: a character's bounds and a quarter more each way.
+constexpr float kCrowdSpacing = 1.25f;
+Point2D g_crowdSpacing = {1.0f, 1.0f};
+
+// A picture is one frame: the first ends the loop once it has been drawn.
+bool PictureFrameFunc() { return g_pictureFrames++ > 0; }
+
+// A recording: frame i poses the clip at exactly start + i / fps, whatever
+// the frames before did; the loop ends once the last has been drawn.
+struct Recording {
+    double start = 0.0;
+    int fps = 30;
+    int frames = 0;
+    int next = 0;
+    bool progress = false;  // standard error is a terminal
+    bool shown = false;     // a progress line is on it
+    std::chrono::steady_clock::time_point began;
+    std::string file;
+    int width = 800;
+    int height = 600;
+    std::chrono::steady_clock::time_point first;  // when the second frame was posed
+};
+Recording g_recording;
+
+void ShowProgress() {
+    Recording& r = g_recording;
+    if (!r.progress) return;
+    // Only once the recording takes more than a moment, then every frame.
+    if (!r.shown && std::chrono::steady_clock::now() - r.began < kSlowNoticeAfter) {
+        return;
+    }
+    std::fprintf(stderr, "\rRecording %s: frame %d of %d", r.file.c_str(), r.next, r.frames);
+    if (r.next == r.frames) std::fputc('\n', stderr);
+    std::fflush(stderr);
+    r.shown = true;
+}
+
+// On a terminal, as the recording starts, what it will make and how long
+// that will take, if more than a moment: timed by its second frame, as the
+// first also starts the encoder and the disk.
+void ShowPlan() {
+    Recording& r = g_recording;
+    const auto now = std::chrono::steady_clock::now();
+    if (r.next == 1) r.first = now;
+    if (!r.progress || r.next != 2) return;
+    const double each = std::chrono::duration<double>(now - r.first).count();
+    const double estimate = each * static_cast<double>(r.frames - 1);
+    if (estimate < 0.5) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "%d frames (%g s at %d fps) of %d x %d, about %.0f %s to make",
+                  r.frames, static_cast<double>(r.frames) / r.fps, r.fps, r.width, r.height,
+                  estimate < 90.0 ? std::ceil(estimate) : std::ceil(estimate / 60.0),
+                  estimate < 90.0 ? "s" : "min");
+    std::fprintf(stderr, "Recording %s: %s\n", r.file.c_str(), line);
+    std::fflush(stderr);
+}
+
+bool RecordFrameFunc() {
+    Recording& r = g_recording;
+    if (r.next >= r.frames) return true;
+    ShowPlan();
+    g_player.Seek(r.start + static_cast<double>(r.next) / static_cast<double>(r.fps));
+    ApplyClipPose();
+    ++r.next;
+    ShowProgress();
+    return false;
+}
+
+}  // namespace
+
+bool MakeTextures(std::string& error) {
+    const Rig& rig = CurrentRig();
+    std::vector<CTexturedParts::Texture> textures;
+    textures.reserve(rig.images.size());
+    for (const RigImage& image : rig.images) {
+        const Image& picture = image.image;
+        const HTEXTURE texture = g_hge->Texture_Create(picture.width, picture.height);
+        std::uint32_t* pixels = texture != 0 ? g_hge->Texture_Lock(texture) : nullptr;
+        if (pixels == nullptr) {
+            error = "Cannot make a texture of the image " + ShownName(image.name) + " (" +
+                    ShownName(image.file) + "): " + g_hge->System_GetErrorMessage();
+            return false;
+        }
+        std::copy(picture.pixels.begin(), picture.pixels.end(), pixels);
+        g_hge->Texture_Unlock(texture);
+        textures.push_back({texture, picture.width, picture.height});
+    }
+    g_parts.Bind(rig.parts, textures, rig.vertices.size(), rig.triangles);
+    g_partsShown = kPartsNotShown;  // bound at rest: the clip's look to be shown again
+    return true;
+}
+
+namespace {
+
+// The engine's reason: in a message box for the window, and for a picture,
+// asked for from a command line, on standard error there.
+void ReportEngineError(bool picture) {
+    if (picture) {
+        std::fprintf(stderr, "Error: %s\n", g_hge->System_GetErrorMessage());
+    } else {
+        ShowErrorMessage(g_hge->System_GetErrorMessage(), "Error");
+    }
+}
+
+}  // namespace
+
+void UseRig(const Rig& rig) {
+    g_rig = rig;
+    g_rigBounds.reset();
+    g_skeleton = CSkeletonEdit(g_rig->bones, g_rig->bind);
+    g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
+    g_mesh.SetSkinning(g_rig->skinning);
+    if (Deforms(g_rig->clips)) g_mesh.PrepareDeform();
+    g_player.Reset(g_rig->bones, g_rig->clips, g_rig->ik.size(), PartsAtRest(*g_rig),
+                   g_rig->vertices.size());
+    g_ik.Reset(g_rig->ik);
+    g_partsShown = kPartsNotShown;
+}
+
+void ShowClipParts() {
+    if (g_player.PartsSet() == g_partsShown) return;
+    g_partsShown = g_player.PartsSet();
+    const PartsPose& parts = g_player.Parts();
+    g_mesh.Deform(parts.deformed ? std::span<const Point2D>(parts.offsets)
+                                 : std::span<const Point2D>{});
+    g_parts.Look(parts.tints, parts.images, parts.order);
+}
+
+std::size_t CrowdBytesEach(const Rig& rig) {
+    CCrowd::Cost cost;
+    cost.bones = rig.bones.size();
+    cost.usedBones = CSkinnedMesh::UsedBones(rig.vertices).size();
+    cost.vertices = rig.vertices.size();
+    cost.influences = CSkinnedMesh::InfluenceSlots(rig.vertices);
+    cost.parts = rig.parts.size();
+    cost.constraints = rig.ik;
+    cost.deforms = Deforms(rig.clips);
+    // Every bone's scale, once a clip or the rest pose scales one.
+    for (const BoneSetup& b : rig.bones) cost.scaled |= b.scaleX != 1.0f || b.scaleY != 1.0f;
+    for (const BoneSetup& b : rig.bones) cost.lengths |= b.length >= 0.0f;
+    for (const BoneSetup& b : rig.bones) cost.apart |= ComposedApart(b);
+    for (const Clip& clip : rig.clips) {
+        cost.timelines = std::max(cost.timelines, clip.timelines.size());
+        for (const Timeline& t : clip.timelines) cost.scaled |= t.channel == Channel::Scale;
+    }
+    return CCrowd::BytesEach(cost);
+}
+
+void MakeCrowd(int characters) {
+    if (characters <= 1) {
+        g_crowd.Reset(g_mesh, g_skeleton, {}, {}, {}, 0);
+        return;
+    }
+    const Rig& rig = CurrentRig();
+    const WorldBounds& bounds = CurrentRigBounds();
+    const float width = bounds.empty ? 0.0f : bounds.maxX - bounds.minX;
+    const float height = bounds.empty ? 0.0f : bounds.maxY - bounds.minY;
+    // A character with no extent still gets a cell a unit wide, as does one
+    // whose cell would pass a float (the rig loaded with a warning).
+    const auto cell = [](float extent) {
+        const float spaced = extent * kCrowdSpacing;
+        return extent > 0.0f && std::isfinite(spaced) ? spaced : 1.0f;
+    };
+    g_crowdSpacing = {cell(width), cell(height)};
+    g_crowd.Reset(g_mesh, g_skeleton, rig.bones, rig.clips, rig.ik,
+                  static_cast<std::size_t>(characters - 1), PartsAtRest(rig));
+}
+
+Point2D CrowdOffset(std::size_t instance) {
+    return CrowdCell(instance + 1, g_crowd.Size() + 1, g_crowdSpacing);
+}
+
+const Rig& CurrentRig() {
+    if (g_rig) return *g_rig;
+    static const Rig builtIn = BuiltInRig();
+    return builtIn;
+}
+
+const WorldBounds& CurrentRigBounds() {
+    if (!g_rigBounds) g_rigBounds = RigBounds(CurrentRig());
+    return *g_rigBounds;
+}
+
+int RunApp(const StartOptions& start) {
+    g_hge = hgeCreate(HGE_VERSION);
+    if (g_hge == nullptr) {
+        ShowErrorMessage("The engine does not offer version 1.80.", "Error");
+        return EXIT_STATUS_NO_ENGINE;
+    }
+
+    g_hge->System_SetState(HGE_FRAMEFUNC, FrameFunc);
+    g_hge->System_SetState(HGE_RENDERFUNC, RenderFunc);
+    g_hge->System_SetState(HGE_TITLE, "Vexmor2D Skinned Mesh");
+    g_hge->System_SetState(HGE_WINDOWED, true);
+    g_hge->System_SetState(HGE_USESOUND, false);
+    g_hge->System_SetState(HGE_HIDEMOUSE, false);
+    g_hge->System_SetState(HGE_SHOWSPLASH, false);
+    // The viewer's controls and panel, past the demo's own states.
+    ResetViewer(start.panel);
+    SetSkinningThreads(start.threads > 0 ? start.threads
+                                         : static_cast<int>(std::thread::hardware_concurrency()));
+    g_draw.SetScreenSize(static_cast<float>(start.width), static_cast<float>(start.height));
+    if (start.width != 800 || start.height != 600) {
+        g_hge->System_SetState(HGE_SCREENWIDTH, start.width);
+        g_hge->System_SetState(HGE_SCREENHEIGHT, start.height);
+    }
+    if (start.view) {
+        g_viewer.view = *start.view;
+    } else if (start.fitView && start.crowd <= 1) {
+        FitViewToRig();  // a crowd is framed once it is made
+    }
+    g_hge->Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
+    ShowGuiAsNeeded();
+    const bool picture = !start.pictureFile.empty() || !start.recordFile.empty();
+    if (!start.pictureFile.empty()) {
+        g_pictureFrames = 0;
+        g_hge->System_SetState(HGE_FRAMEFUNC, PictureFrameFunc);
+        g_hge->System_SetState(HGE_PICTUREFILE, start.pictureFile.c_str());
+    }
+    if (!start.recordFile.empty()) {
+        g_recording = Recording{start.clipTime,
+                                start.fps,
+                                start.frames,
+                                0,
+                                isatty(STDERR_FILENO) == 1,
+                                false,
+                                std::chrono::steady_clock::now(),
+                                start.recordFile,
+                                start.width,
+                                start.height,
+                                {}};
+        g_hge->System_SetState(HGE_FRAMEFUNC, RecordFrameFunc);
+        g_hge->System_SetState(HGE_RECORDFPS, start.fps);
+        g_hge->System_SetState(HGE_RECORDFILE, start.recordFile.c_str());
+    }
+
+    int status = EXIT_STATUS_OK;
+    g_parts.Bind({}, {}, 0, {});  // no textures of an engine before this one
+    if (g_hge->System_Initiate()) {
+        std::string textureError;
+        if (!MakeTextures(textureError)) {
+            if (picture) {
+                std::fprintf(stderr, "Error: %s\n", textureError.c_str());
+            } else {
+                ShowErrorMessage(textureError.c_str(), "Error");
+            }
+            status = EXIT_STATUS_FAILED;
+        } else {
+            g_skeleton.Init();
+            g_player.Prepare(g_skeleton);
+            MakeCrowd(start.crowd);
+            // A crowd of pictures shows its pictures: a thousand skeletons
+            // drawn over them would hide them (the panel shows them again).
+            if (!g_crowd.Empty() && !CurrentRig().parts.empty()) g_viewer.options.bones = false;
+            if (!g_crowd.Empty() && !start.view && start.fitView) FitViewToRig();
+            for (const auto& [bone, angle] : start.pose) g_skeleton.Angle(bone) = angle;
+            if (!start.pose.empty()) g_skeleton.UpdateTransforms();
+            if (start.clip >= 0) {
+                g_player.Play(start.clip, start.clipTime, g_skeleton, false);
+                ApplyClipPose();
+            }
+            if (!g_hge->System_Start() && picture) {
+                ReportEngineError(picture);
+                status = EXIT_STATUS_FAILED;
+            }
+            // A pose that overflowed between the moments the loader checked.
+            if (const std::uint64_t left = g_draw.LeftOut(); left > 0) {
+                std::fprintf(stderr,
+                             "Warning: %llu lines, squares and triangles were not drawn: the "
+                             "pose put a point of each at an infinity or a NaN\n",
+                             static_cast<unsigned long long>(left));
+            }
+        }
+    } else {
+        ReportEngineError(picture);
+        status = EXIT_STATUS_NO_ENGINE;
+    }
+    g_parts.Bind({}, {}, 0, {});  // the engine's textures go with it
+    g_crowd.Reset(g_mesh, g_skeleton, {}, {}, {}, 0);
+
+    g_hge->System_Shutdown();
+    g_hge->Release();
+    g_hge = nullptr;
+    return status;
+}

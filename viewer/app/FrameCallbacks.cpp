@@ -1,0 +1,94 @@
+#include "viewer/app/FrameCallbacks.h"
+
+#include "viewer/app/Application.h"
+#include "viewer/app/Viewer.h"
+#include "viewer/draw/EnginePointer.h"
+
+namespace {
+
+constexpr float kStep = 0.001f;
+
+struct KeyBinding {
+    int key;
+    std::size_t bone;
+    float step;
+};
+
+// Examined in this order.
+constexpr KeyBinding kBindings[] = {
+    {HGEK_1, 0, +kStep}, {HGEK_2, 0, -kStep}, {HGEK_3, 1, +kStep}, {HGEK_4, 1, -kStep},
+    {HGEK_5, 2, +kStep}, {HGEK_6, 2, -kStep}, {HGEK_7, 3, +kStep}, {HGEK_8, 3, -kStep},
+};
+
+}  // namespace
+
+bool FrameFunc() {
+    if (g_hge->Input_GetKeyState(HGEK_ESCAPE)) return true;
+    // A rig may have fewer than four bones: keys for bones it lacks do nothing.
+    const std::size_t bones = g_skeleton.Bones().size();
+    for (const KeyBinding& binding : kBindings) {
+        if (binding.bone < bones && g_hge->Input_GetKeyState(binding.key)) {
+            RotateBone(binding.bone, binding.step);
+        }
+    }
+    return false;
+}
+
+bool RenderFunc() {
+    g_hge->Gfx_BeginScene(0);
+    g_hge->Gfx_Clear(0);
+    RenderScene(g_draw);
+    g_hge->Gfx_EndScene();
+    return true;
+}
+
+namespace {
+
+// The crowd posed at this moment, each character drawn as the rig's own is
+// (without the viewer's overlays), through the view moved to its cell.
+void RenderCrowd(IDraw& draw, const MeshLook& look) {
+    if (g_crowd.Empty()) return;
+    g_crowd.Update(g_player.Current(), g_player.Time(), g_player.loop, g_ik.Constraints());
+    const ViewOptions& shown = g_viewer.options;
+    for (std::size_t i = 0; i < g_crowd.Size(); ++i) {
+        const Point2D at = CrowdOffset(i);
+        View view = g_viewer.view;
+        view.x -= at.x;
+        view.y -= at.y;
+        if (shown.textures) {
+            const PartsPose& parts = g_crowd.Parts(i);
+            g_parts.Look(parts.tints, parts.images, parts.order);
+            g_parts.Render(draw, view, g_crowd.Positions(i));
+        }
+        if (shown.bones) g_crowd.Skeleton(i).Render(draw, view);
+        g_mesh.Draw(draw, look, view, g_crowd.Positions(i));
+    }
+    // The rig's own character's look back, for it to be drawn in.
+    const PartsPose& own = g_player.Parts();
+    if (shown.textures) g_parts.Look(own.tints, own.images, own.order);
+}
+
+}  // namespace
+
+void RenderScene(IDraw& draw) {
+    g_ik.Apply(g_skeleton);  // the pose as posed, then its constraints
+    const ViewOptions& shown = g_viewer.options;
+    RenderBehindScene(draw);
+    ShowClipParts();
+    g_mesh.Update();
+    const MeshLook look{.edges = shown.meshEdges,
+                        .vertices = shown.vertices,
+                        .vertexColours = VertexColoursInUse()};
+    RenderCrowd(draw, look);
+    if (shown.textures) g_parts.Render(draw, g_viewer.view, g_mesh);
+    if (shown.bones) g_skeleton.Render(draw, g_viewer.view);
+    RenderOverSkeleton(draw);
+    g_mesh.Draw(draw, look, g_viewer.view);
+}
+
+void RotateBone(std::size_t bone, float step) {
+    PoseByHand();
+    ExplainPosing(bone);
+    g_skeleton.Angle(bone) += step;
+    g_skeleton.UpdateTransforms();
+}

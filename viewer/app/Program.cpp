@@ -1,0 +1,282 @@
+#include "viewer/app/Program.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "viewer/app/CommandLine.h"
+#include "viewer/engine/SlowNotice.h"
+#include "skm/import/OpenRig.h"
+#include "viewer/record/AnimatedPicture.h"
+#include "skm/rig/RigFile.h"
+
+#ifndef SKM_VERSION
+#define SKM_VERSION "unknown"
+#endif
+
+namespace {
+
+Invocation Done(int status) {
+    Invocation done;
+    done.done = true;
+    done.status = status;
+    return done;
+}
+
+Invocation UsageError(const std::string& program, const std::string& error) {
+    std::fprintf(stderr, "%s: %s\n%s\n", program.c_str(), error.c_str(),
+                 UsageHint(program).c_str());
+    return Done(EXIT_STATUS_USAGE);
+}
+
+// A bone by index or by name; -1 when the rig has no such bone.
+long FindPoseBone(const Rig& rig, const std::string& bone) {
+    char* end = nullptr;
+    const long index = std::strtol(bone.c_str(), &end, 10);
+    if (!bone.empty() && *end == '\0') {
+        return index >= 0 && static_cast<std::size_t>(index) < rig.bones.size() ? index : -1;
+    }
+    return FindBone(rig, bone);
+}
+
+// Whether two names are one file (through links too). A name with no file
+// behind it yet is no file already there.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Why writing `file` for `option` would lose a file the rig was read from
+// (by any name or link for it), or empty when it would not. Rewriting a rig
+// file in place is the one exception: it is written whole or not at all,
+// and loses nothing. A DragonBones export is not: the rig written is a
+// conversion of it.
+std::string OverInput(const std::vector<InputFile>& inputs, const std::string& option,
+                      const std::string& file) {
+    struct stat info {};
+    if (file.empty() || stat(file.c_str(), &info) != 0) return "";
+    const bool rig = option == "--write-rig";
+    for (const InputFile& input : inputs) {
+        if (input.id != FileId{info.st_dev, info.st_ino}) continue;
+        if (rig && input.role == RigInput::RigFile) continue;
+        const std::string what = input.role == RigInput::RigFile ? "the rig file"
+                                 : input.role == RigInput::DragonBonesExport
+                                     ? "the DragonBones export the rig is read from"
+                                 : input.role == RigInput::Atlas ? "the rig's atlas " + input.path
+                                                                 : "the rig's image " + input.path;
+        return option + " " + file + ": that is " + what + ", which the " +
+               (rig ? "rig written" : "picture") + " would replace";
+    }
+    return "";
+}
+
+// One pass of a clip: a loop from its start up to (not at) its end, which
+// is its start again; any other clip to its end pose too. Or `seconds`'
+// worth. Always at least one frame.
+int RecordingFrames(const Clip& clip, double seconds, int fps) {
+    constexpr double kEdge = 1e-9;  // a time that is a whole frame stays one
+    double frames = 0.0;
+    if (seconds > 0.0) {
+        frames = std::ceil(seconds * fps - kEdge);
+    } else if (clip.loop) {
+        frames = std::ceil(static_cast<double>(clip.duration) * fps - kEdge);
+    } else {
+        frames = std::floor(PlayedSeconds(clip) * fps + kEdge) + 1.0;
+    }
+    // Passes past a recording's length are refused; their count still fits.
+    frames = std::min(frames, static_cast<double>(std::numeric_limits<int>::max()));
+    return std::max(1, static_cast<int>(frames));
+}
+
+// Why a recording of `frames` is refused, or nothing: one pass of a clip
+// longer than a recording may last needs --seconds; a WebP, which libwebp
+// holds in memory until the end, is bounded by its pixels.
+std::string RecordingRefused(const CommandLine& options, const Clip& clip, int frames) {
+    char text[64];
+    const std::string what = "--record " + options.recordFile + ": ";
+    if (options.seconds == 0.0 && PlayedSeconds(clip) > CAnimatedPicture::kMaxSeconds) {
+        std::snprintf(text, sizeof text, "%g s, longer than a recording may last (%g s)",
+                      PlayedSeconds(clip), CAnimatedPicture::kMaxSeconds);
+        const std::string passes =
+            clip.loop || clip.plays <= 1 ? "one pass" : std::to_string(clip.plays) + " passes";
+        return what + passes + " of the clip " + ShownName(clip.name) +
+               (passes == "one pass" ? " lasts " : " last ") + text + ": give --seconds";
+    }
+    const auto format = CAnimatedPicture::FormatOf(options.recordFile);
+    if (!format) return "";
+    const std::uint64_t most = CAnimatedPicture::MostFrames(*format, options.width, options.height);
+    if (static_cast<std::uint64_t>(frames) <= most) return "";
+    std::snprintf(text, sizeof text, "--seconds %g at %d fps",
+                  std::floor(static_cast<double>(most) * 10.0 / options.fps) / 10.0, options.fps);
+    return what + std::to_string(frames) + " frames of " + std::to_string(options.width) + " x " +
+           std::to_string(options.height) + " are more than a WebP may hold (libwebp keeps " +
+           "every frame in memory until the end; " +
+           std::to_string(CAnimatedPicture::kMaxWebPPixels) + " pixels in all): at most " +
+           std::to_string(most) + " frames at that size (" + text +
+           "), or a GIF, which is written as it is made";
+}
+
+// A rig names its images relative to its own folder: written elsewhere, it
+// names them relative to the new file's folder instead. An image that could
+// then be reached only by climbing out of that folder cannot be named.
+bool ImagesFromFolderOf(const std::string& file, Rig& rig, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(file, failed).parent_path(), failed);
+    for (RigImage& image : rig.images) {
+        const fs::path path = fs::weakly_canonical(fs::absolute(image.path, failed), failed);
+        const fs::path relative = path.lexically_relative(folder);
+        if (failed || relative.empty() || !UnsafeImagePath(relative.string()).empty()) {
+            error = file + ": not written: the image " + ShownName(image.name) + " (" + image.path +
+                    ") is not inside the folder it would be written in, and a rig file finds "
+                    "its images there; write it beside them, or move them";
+            return false;
+        }
+        image.file = relative.string();
+    }
+    return true;
+}
+
+}  // namespace
+
+Invocation PrepareRun(int argc, char* argv[]) {
+    if (argc <= 1) return {};
+    const std::string program = "skinned-mesh";
+    const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    if (!parsed.error.empty()) return UsageError(program, parsed.error);
+    const CommandLine& options = parsed.options;
+    if (options.help) {
+        std::fputs(Usage(program).c_str(), stdout);
+        return Done(EXIT_STATUS_OK);
+    }
+    if (options.version) {
+        std::printf("%s %s\n", program.c_str(), SKM_VERSION);
+        return Done(EXIT_STATUS_OK);
+    }
+
+    if (const std::string clash = ClashingOptions(options); !clash.empty()) {
+        return UsageError(program, clash);
+    }
+    // A picture drawn over its own rig would lose the rig. (Writing the rig
+    // over itself is safe: it is written whole or not at all.)
+    for (const auto& [option, file] : {std::pair{"--screenshot", &options.pictureFile},
+                                       std::pair{"--record", &options.recordFile}}) {
+        if (!file->empty() && !options.rigFile.empty() && SameFile(*file, options.rigFile)) {
+            return UsageError(program, std::string(option) + " " + *file +
+                                           ": that is the rig file, which the picture would "
+                                           "replace");
+        }
+    }
+
+    Rig rig = BuiltInRig();
+    if (!options.rigFile.empty()) {
+        SlowNotice notice("Loading " + options.rigFile + "...");
+        RigLoad load = OpenRig(options.rigFile, {options.armature, options.atlas});
+        notice.Done();
+        for (const std::string& warning : load.warnings) {
+            std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+        }
+        if (!load.rig) {
+            std::fprintf(stderr, "Error: %s\n", load.error.c_str());
+            return Done(EXIT_STATUS_FAILED);
+        }
+        for (const auto& [option, file] : {std::pair{"--screenshot", &options.pictureFile},
+                                           std::pair{"--record", &options.recordFile},
+                                           std::pair{"--write-rig", &options.writeRigFile}}) {
+            if (const std::string over = OverInput(load.inputs, option, *file); !over.empty()) {
+                return UsageError(program, over);
+            }
+        }
+        rig = std::move(*load.rig);
+    }
+
+    Invocation run;
+    for (const BonePose& pose : options.pose) {
+        const long bone = FindPoseBone(rig, pose.bone);
+        if (bone < 0) {
+            return UsageError(program, "--pose " + pose.bone + "=...: the rig has no bone '" +
+                                           pose.bone + "' (bones 0 to " +
+                                           std::to_string(rig.bones.size() - 1) +
+                                           ", or a name from the rig file)");
+        }
+        run.start.pose.emplace_back(static_cast<std::size_t>(bone), pose.angle);
+    }
+
+    if (!options.writeRigFile.empty()) {
+        std::string error;
+        if (!ImagesFromFolderOf(options.writeRigFile, rig, error) ||
+            !WriteRigFile(rig, options.writeRigFile, error)) {
+            std::fprintf(stderr, "Error: %s\n", error.c_str());
+            return Done(EXIT_STATUS_FAILED);
+        }
+        return Done(EXIT_STATUS_OK);
+    }
+
+    if (!options.clip.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < rig.clips.size(); ++i) {
+            if (rig.clips[i].name == options.clip) run.start.clip = static_cast<int>(i);
+            names += (i == 0 ? "" : ", ") + ShownName(rig.clips[i].name);
+        }
+        if (run.start.clip < 0) {
+            return UsageError(
+                program,
+                "--clip " + ShownName(options.clip) + ": " +
+                    (rig.clips.empty() ? "the rig has no clips"
+                                       : "the rig has no such clip (it has " + names + ")"));
+        }
+        run.start.clipTime = options.time;
+        if (!options.recordFile.empty()) {
+            const Clip& clip = rig.clips[static_cast<std::size_t>(run.start.clip)];
+            run.start.recordFile = options.recordFile;
+            run.start.fps = options.fps;
+            run.start.frames = RecordingFrames(clip, options.seconds, options.fps);
+            const std::string refused = RecordingRefused(options, clip, run.start.frames);
+            if (!refused.empty()) return UsageError(program, refused);
+        }
+    }
+
+    if (options.crowd > 1) {
+        // Each character owns its pose and positions: a crowd whose share of
+        // memory would pass the bound is refused before anything is made.
+        const std::size_t each = CrowdBytesEach(rig);
+        const std::size_t most = kMaxCrowdBytes / std::max<std::size_t>(each, 1);
+        if (static_cast<std::size_t>(options.crowd) > most) {
+            return UsageError(
+                program,
+                "--crowd " + std::to_string(options.crowd) + ": too many characters of a rig of " +
+                    std::to_string(rig.vertices.size()) + " vertices and " +
+                    std::to_string(rig.bones.size()) + " bones: " + std::to_string(each) +
+                    " bytes each, and a crowd may take " + std::to_string(kMaxCrowdBytes >> 20) +
+                    " MiB (at most " + std::to_string(most) + ")");
+        }
+        run.start.crowd = options.crowd;
+        // A crowd moves: the first clip plays unless one is given or a pose.
+        if (run.start.clip < 0 && !rig.clips.empty() && options.pose.empty()) run.start.clip = 0;
+    }
+
+    if (!options.skinning.empty()) {
+        rig.skinning = options.skinning == "dual-complex" ? SkinningMethod::DualComplex
+                                                          : SkinningMethod::Linear;
+    }
+    if (options.viewGiven && !options.viewFit) {
+        run.start.view = View{options.viewX, options.viewY, options.viewScale};
+    }
+    run.start.fitView =
+        options.viewFit || (!options.viewGiven && (!options.rigFile.empty() || options.crowd > 1));
+    run.start.threads = options.threads;
+    run.start.width = options.width;
+    run.start.height = options.height;
+    UseRig(rig);
+    run.start.pictureFile = options.pictureFile;
+    run.start.panel = options.panel;
+    return run;
+}

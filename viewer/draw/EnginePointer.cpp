@@ -1,0 +1,3 @@
+#include "viewer/draw/EnginePointer.h"
+
+HGE* g_hge = nullptr;
