@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "skm/anim/Player.h"
-#include "skm/anim/Sampler.h"
 #include "bench/Benchmarks.h"
 #include "bench/ScopedSkinningThreads.h"
 #include "bench/Workloads.h"
+#include "skm/anim/Player.h"
+#include "skm/anim/Sampler.h"
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/Skeleton.h"
 #include "tests/support/MallocCounter.h"
+
+using namespace skm;
 
 namespace {
 

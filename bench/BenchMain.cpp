@@ -14,6 +14,8 @@
 #include "bench/Benchmarks.h"
 #include "skm/mesh/SkinnedMesh.h"
 
+using namespace skm;
+
 namespace {
 
 struct Timing {

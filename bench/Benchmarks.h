@@ -6,6 +6,8 @@
 
 #include "bench/PairedRatio.h"
 
+namespace skm {
+
 // Each file registers its Google Benchmark timings, after checking that every
 // implementation it times computes the same numbers as the program, and the
 // comparisons that matter, which main measures side by side afterwards.
@@ -60,3 +62,5 @@ std::size_t AnimationChannels();
 // Every call for heap memory (malloc to operator new) per frame of a player
 // playing, switching and crossfading.
 double AnimationAllocationsPerFrame();
+
+}  // namespace skm

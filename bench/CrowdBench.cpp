@@ -18,6 +18,8 @@
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/SkeletonEdit.h"
 
+using namespace skm;
+
 namespace {
 
 constexpr std::size_t kBones = 64;

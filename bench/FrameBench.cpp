@@ -6,19 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/Benchmarks.h"
+#include "bench/ScopedSkinningThreads.h"
+#include "bench/Workloads.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/MallocCounter.h"
+#include "tests/support/SdlKeys.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/app/Panel.h"
 #include "viewer/app/Viewer.h"
-#include "bench/Benchmarks.h"
-#include "bench/ScopedSkinningThreads.h"
-#include "bench/Workloads.h"
 #include "viewer/draw/EnginePointer.h"
 #include "viewer/draw/MapToScreen.h"
 #include "viewer/engine/SdlEngine.h"
-#include "tests/support/AllocationCounter.h"
-#include "tests/support/MallocCounter.h"
-#include "tests/support/SdlKeys.h"
+
+using namespace skm;
 
 namespace {
 

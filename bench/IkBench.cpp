@@ -6,6 +6,8 @@
 #include "bench/Benchmarks.h"
 #include "skm/ik/IkSolver.h"
 
+using namespace skm;
+
 namespace {
 
 // An arm of two bones reaching for a target that circles within reach, so

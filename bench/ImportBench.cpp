@@ -15,6 +15,8 @@
 #include "skm/import/OpenRig.h"
 #include "skm/rig/JsonFields.h"
 
+using namespace skm;
+
 namespace {
 
 constexpr int kBones = 200;

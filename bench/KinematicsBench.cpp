@@ -11,6 +11,8 @@
 #include "bench/Workloads.h"
 #include "skm/skeleton/Skeleton.h"
 
+using namespace skm;
+
 namespace {
 
 struct KinematicsCase {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace skm {
+
 namespace {
 
 double Now(Clock clock) {
@@ -73,3 +75,5 @@ void PrintRatio(const std::string& name, const PairedRatio& r, double target) {
                 r.median, target, r.lowQuartile, r.highQuartile, r.pairs);
     std::fflush(stdout);
 }
+
+}  // namespace skm

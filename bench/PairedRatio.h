@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace skm {
+
 // A ratio of two timings taken side by side: samples of `ours` and `other`
 // alternate (ours first in even pairs, other first in odd ones), so that
 // whatever the machine does meanwhile falls on both alike, and the ratio of
@@ -31,3 +33,5 @@ PairedRatio MeasurePaired(const std::function<void()>& ours, const std::function
 
 // `ratio <name> <median> (target <= <target>) spread <q1>-<q3> over <n> pairs`
 void PrintRatio(const std::string& name, const PairedRatio& r, double target);
+
+}  // namespace skm

@@ -7,6 +7,8 @@
 
 #include "skm/skeleton/SnappedTrig.h"
 
+namespace skm {
+
 namespace {
 
 Eigen::AffineCompact2f ToEigen(const Matrix2D& m) {
@@ -213,3 +215,5 @@ FastRotations::FastRotations(std::span<const Bone> bones) : cos(bones.size()), s
 }
 
 void FastRotations::Update() { SnappedCosSin(angles, cos, sin, FastestTrigPath()); }
+
+}  // namespace skm

@@ -10,6 +10,8 @@
 #include "skm/skeleton/Bone.h"
 #include "skm/skeleton/Matrix2D.h"
 
+namespace skm {
+
 // The same work written as a competent user of each library would write it,
 // plus the floors: loops that do only the part no implementation can avoid.
 
@@ -116,3 +118,5 @@ struct FastRotations {
     explicit FastRotations(std::span<const Bone> bones);
     void Update();
 };
+
+}  // namespace skm

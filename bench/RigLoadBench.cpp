@@ -12,6 +12,8 @@
 #include "bench/Benchmarks.h"
 #include "skm/rig/RigFile.h"
 
+using namespace skm;
+
 namespace {
 
 constexpr int kVertices = 100'000;

@@ -2,6 +2,8 @@
 
 #include "skm/mesh/SkinnedMesh.h"
 
+namespace skm {
+
 // Skins on `threads` threads for as long as it lives, then gives back the
 // count it found: a benchmark sets the count it measures itself, and leaves
 // the next one none of its own.
@@ -17,3 +19,5 @@ public:
 private:
     int found_;
 };
+
+}  // namespace skm

@@ -15,6 +15,8 @@
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/Skeleton.h"
 
+using namespace skm;
+
 namespace {
 
 // One mesh bound to one posed skeleton, in every implementation's own form.

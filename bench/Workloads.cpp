@@ -3,6 +3,8 @@
 #include <numbers>
 #include <random>
 
+namespace skm {
+
 std::vector<BoneSetup> RandomTree(std::size_t bones, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> offset(0.5f, 2.0f);
@@ -79,3 +81,5 @@ Clip CharacterClip(std::size_t bones, bool linearOnly) {
     }
     return clip;
 }
+
+}  // namespace skm

@@ -7,6 +7,8 @@
 #include "skm/mesh/MeshVertex.h"
 #include "skm/skeleton/Bone.h"
 
+namespace skm {
+
 // Deterministic random inputs shared by every implementation under test, so
 // that all of them compute the same numbers.
 
@@ -28,3 +30,5 @@ std::vector<float> RandomAngles(std::size_t bones, unsigned seed);
 // clips have them: about two in three Bezier, one in twenty stepped, the
 // rest linear (or all linear).
 Clip CharacterClip(std::size_t bones, bool linearOnly = false);
+
+}  // namespace skm

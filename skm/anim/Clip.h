@@ -9,6 +9,8 @@
 #include "skm/anim/Curve.h"
 #include "skm/skeleton/Matrix2D.h"
 
+namespace skm {
+
 // A clip: keys on timelines, each timeline one channel of one bone. Values
 // are relative to the rest pose: a rotation's angle is added to the bone's
 // rest angle, a translation to its rest offset, and a scale multiplies its
@@ -86,3 +88,5 @@ inline bool Deforms(std::span<const Clip> clips) {
         });
     });
 }
+
+}  // namespace skm

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace skm {
+
 namespace {
 
 // One coordinate of the curve, B(u) = 3(1-u)^2 u p1 + 3(1-u) u^2 p2 + u^3,
@@ -68,3 +70,5 @@ float CurveProgress(const Curve& curve, double t) {
     const Cubic y(curve.y1, curve.y2);
     return static_cast<float>(y.At(SolveForU(x, t)));
 }
+
+}  // namespace skm

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace skm {
+
 // How a segment between two keys runs: straight, held, or along a cubic
 // Bezier from (0, 0) to (1, 1) with time on x and progress on y, as CSS's
 // cubic-bezier(x1, y1, x2, y2) defines it (x1 and x2 within [0, 1], so that
@@ -22,3 +24,5 @@ struct Curve {
 // method with bisection where Newton does not converge, to far below a
 // float's precision; y(u) is then rounded once.
 float CurveProgress(const Curve& curve, double t);
+
+}  // namespace skm

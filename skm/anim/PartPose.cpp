@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace skm {
+
 void RestParts(std::span<const PartRest> parts, std::size_t vertexCount, PartsPose& out) {
     out.tints.resize(parts.size());
     out.images.resize(parts.size());
@@ -54,3 +56,5 @@ void MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPos
         out.offsets[i] = {a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w};
     }
 }
+
+}  // namespace skm

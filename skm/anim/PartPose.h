@@ -6,6 +6,8 @@
 
 #include "skm/skeleton/Matrix2D.h"
 
+namespace skm {
+
 // A part as a clip's part timelines need it: its run of the mesh's
 // vertices, and its look at rest.
 struct PartRest {
@@ -42,3 +44,5 @@ std::uint32_t MixTint(std::uint32_t from, std::uint32_t to, float weight);
 // and the draw order are `to`'s from the first moment, since a picture
 // cannot be half shown, nor half in front. All three must be sized alike.
 void MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPose& out);
+
+}  // namespace skm

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace skm {
+
 void CAnimationPlayer::Reset(std::span<const BoneSetup> rest, std::span<const Clip> clips,
                              std::size_t constraints, std::span<const PartRest> parts,
                              std::size_t vertexCount) {
@@ -139,3 +141,5 @@ void CAnimationPlayer::ApplyTo(CSkeleton& skeleton) {
     }
     ++partsSet_;
 }
+
+}  // namespace skm

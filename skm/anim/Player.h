@@ -8,6 +8,8 @@
 #include "skm/anim/Pose.h"
 #include "skm/anim/Sampler.h"
 
+namespace skm {
+
 // Plays a rig's clips on its skeleton: one clip at a time, at a speed, looped
 // or held at its end, paused and stepped, and switched with a crossfade from
 // the pose on screen. Sized once for its rig, it allocates nothing while it
@@ -106,3 +108,5 @@ private:
     PartsPose partsSampled_;
     std::uint64_t partsSet_ = 0;
 };
+
+}  // namespace skm

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+namespace skm {
+
 void RestPose(std::span<const BoneSetup> rest, std::span<BoneLocal> out) {
     assert(out.size() == rest.size());
     for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -55,3 +57,5 @@ void MixPoses(std::span<const BoneLocal> from, std::span<const BoneLocal> to, fl
                   Mix(from[i].scaleY, to[i].scaleY, weight)};
     }
 }
+
+}  // namespace skm

@@ -5,6 +5,8 @@
 #include "skm/skeleton/Bone.h"
 #include "skm/skeleton/Skeleton.h"
 
+namespace skm {
+
 // What a clip sets of one bone: its inputs to forward kinematics.
 struct BoneLocal {
     float angle;
@@ -30,3 +32,5 @@ void ApplyPose(std::span<const BoneLocal> pose, CSkeleton& skeleton);
 // turn, not as no turn).
 void MixPoses(std::span<const BoneLocal> from, std::span<const BoneLocal> to, float weight,
               std::span<BoneLocal> out);
+
+}  // namespace skm

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace skm {
+
 namespace {
 
 // The value within the segment from key k to the next, at `time`: key k's
@@ -190,3 +192,5 @@ void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
         }
     }
 }
+
+}  // namespace skm

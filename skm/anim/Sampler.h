@@ -9,6 +9,8 @@
 #include "skm/anim/Pose.h"
 #include "skm/skeleton/HeapBlock.h"
 
+namespace skm {
+
 // Where each of a clip's timelines was last sampled: where the next search
 // starts, so that a clip played forward steps through its keys instead of
 // searching for them. Only a shortcut: the pose never depends on it.
@@ -58,3 +60,5 @@ void SampleParts(const Clip& clip, double time, std::span<const PartRest> parts,
 // One timeline's value (a, b) at `time`: the search written plainly, a
 // binary search for the key every time. What SampleClip must equal.
 void SampleTimeline(const Timeline& timeline, double time, float& a, float& b);
+
+}  // namespace skm

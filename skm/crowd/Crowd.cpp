@@ -8,6 +8,8 @@
 
 #include "skm/skeleton/HeapBlock.h"
 
+namespace skm {
+
 namespace {
 
 // How far behind its parent's wave a bone's runs, in radians a bone index.
@@ -139,3 +141,5 @@ Point2D CrowdCell(std::size_t cell, std::size_t cells, Point2D spacing) {
     return {static_cast<float>(cell % columns) * spacing.x,
             -static_cast<float>(cell / columns) * spacing.y};
 }
+
+}  // namespace skm

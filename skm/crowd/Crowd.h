@@ -12,6 +12,8 @@
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/SkeletonEdit.h"
 
+namespace skm {
+
 // Many instances of one character, each at its own phase of the clip in
 // hand. An instance owns only what differs between them: its pose (a copy
 // of the character's skeleton), where it is in its clip, its constraints'
@@ -119,3 +121,5 @@ private:
 // origin, to the right (+x) and then down (-y), `spacing` apart, in as many
 // columns as the smallest square grid that holds them all has.
 Point2D CrowdCell(std::size_t cell, std::size_t cells, Point2D spacing);
+
+}  // namespace skm

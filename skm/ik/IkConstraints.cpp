@@ -8,6 +8,8 @@
 #include "skm/ik/IkSolver.h"
 #include "skm/skeleton/HeapBlock.h"
 
+namespace skm {
+
 namespace {
 
 bool SameBits(float a, float b) {
@@ -76,3 +78,5 @@ void CIkConstraints::Apply(CSkeleton& skeleton) {
         }
     }
 }
+
+}  // namespace skm

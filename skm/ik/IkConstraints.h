@@ -7,6 +7,8 @@
 
 #include "skm/skeleton/Skeleton.h"
 
+namespace skm {
+
 // A constraint of a rig: one bone aimed at a target bone's joint, or a
 // parent and its child solved by the law of cosines so that the child's end
 // reaches it; `mix` says how far the solved angles replace the posed ones.
@@ -50,3 +52,5 @@ private:
     std::vector<float> posed_;
     std::vector<float> written_;
 };
+
+}  // namespace skm

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace skm {
+
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -217,3 +219,5 @@ int SolveChain(CSkeleton& skeleton, std::span<const std::size_t> chain, Point2D 
     }
     return iterations;
 }
+
+}  // namespace skm

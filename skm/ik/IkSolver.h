@@ -6,6 +6,8 @@
 #include "skm/skeleton/Matrix2D.h"
 #include "skm/skeleton/Skeleton.h"
 
+namespace skm {
+
 // The solutions, in angles only: offsets (and so the distances between
 // joints) and lengths are left as they are. Each works on the skeleton's current transforms, sets
 // the angles of the bones it solves and recomputes the transforms. Every
@@ -49,3 +51,5 @@ void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
 // Gives the sweeps it took.
 int SolveChain(CSkeleton& skeleton, std::span<const std::size_t> chain, Point2D target,
                int iterations = 16, float tolerance = 1e-4f);
+
+}  // namespace skm

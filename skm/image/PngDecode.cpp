@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace skm {
+
 namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -178,3 +180,5 @@ bool DecodePngFrom(const PngSource& source, Image& image, std::string& error,
     error = "the file ends before the picture does";
     return false;
 }
+
+}  // namespace skm

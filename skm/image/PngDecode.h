@@ -7,6 +7,8 @@
 
 #include "skm/image/Image.h"
 
+namespace skm {
+
 // The largest picture read, in pixels a side: a small file can decompress
 // to gigabytes, so the size is checked from the header before any pixel.
 inline constexpr int kMaxImageSide = 4096;
@@ -30,3 +32,5 @@ using PngSource = std::function<std::size_t(unsigned char* into, std::size_t siz
 // picture takes, so a file need not be read whole.
 bool DecodePngFrom(const PngSource& source, Image& image, std::string& error,
                    std::size_t* bytesRead = nullptr);
+
+}  // namespace skm

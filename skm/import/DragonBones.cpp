@@ -20,6 +20,8 @@
 #include "skm/rig/PartFields.h"
 #include "skm/skeleton/Skeleton.h"
 
+namespace skm {
+
 using namespace rigjson;
 
 namespace {
@@ -1746,3 +1748,5 @@ RigLoad ImportDragonBones(const json& document, const std::string& path,
     }
     return result;
 }
+
+}  // namespace skm

@@ -5,6 +5,8 @@
 
 #include "skm/rig/RigFile.h"
 
+namespace skm {
+
 // DragonBones exports (NAME_ske.json, with the atlas NAME_tex.json and its
 // picture) read as rigs: the format and every rule of the conversion are in
 // docs/dragonbones-import.md.
@@ -28,3 +30,5 @@ bool IsDragonBones(const nlohmann::json& document);
 // bounding box) is said in a warning each.
 RigLoad ImportDragonBones(const nlohmann::json& document, const std::string& path,
                           const DragonBonesOptions& options);
+
+}  // namespace skm

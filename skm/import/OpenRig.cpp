@@ -4,6 +4,8 @@
 
 #include "skm/rig/JsonFields.h"
 
+namespace skm {
+
 RigLoad OpenRig(const std::string& path, const DragonBonesOptions& options) {
     RigLoad result;
     std::string text;
@@ -32,3 +34,5 @@ RigLoad OpenRig(const std::string& path, const DragonBonesOptions& options) {
     }
     return result;
 }
+
+}  // namespace skm

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace skm {
+
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -297,3 +299,5 @@ void RemoveUnfinishedFiles() {
         slot.state.store(kRemoved);
     }
 }
+
+}  // namespace skm

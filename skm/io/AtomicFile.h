@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace skm {
+
 // A file written whole or not at all, in as many pieces as it takes: the
 // pieces go into a new file beside it, which Commit flushes to the disk and
 // renames over it. Until then the file at the path is as it was. A file
@@ -51,3 +53,5 @@ private:
 // Removes every file a CAtomicFile is writing, as it is. Async-signal-safe:
 // for a stop signal's handler, just before the signal ends the program.
 void RemoveUnfinishedFiles();
+
+}  // namespace skm

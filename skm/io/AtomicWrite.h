@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace skm {
+
 // Writes `bytes` to `path` whole or not at all: into a new file beside it,
 // flushed to the disk, then renamed over it. On failure the file at `path`
 // is as it was, nothing else is left behind, and `reason` is the system's
@@ -15,3 +17,5 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
 // A write past the file-size limit (`ulimit -f`) fails with EFBIG and a
 // message, instead of the signal ending the program with a cut-off file.
 void LetOversizeWritesFail();
+
+}  // namespace skm

@@ -4,6 +4,8 @@
 
 #include "skm/skeleton/Matrix2D.h"
 
+namespace skm {
+
 // A unit dual-complex number: the planar case of a unit dual quaternion, a
 // rotation by theta and a translation t as four numbers. Blending them and
 // normalising gives a rigid transform, so a vertex bound to several bones
@@ -61,3 +63,5 @@ struct DualComplex {
         return {cosine, -sine, 2.0f * (d0 * c - d1 * s), sine, cosine, 2.0f * (d0 * s + d1 * c)};
     }
 };
+
+}  // namespace skm

@@ -6,6 +6,8 @@
 
 #include "viewer/draw/IDraw.h"
 
+namespace skm {
+
 // Where a vertex lies on its part's picture: 0 to 1 across the region the
 // part shows, from its left and from its top.
 struct TexCoord {
@@ -38,3 +40,5 @@ struct MeshPart {
     std::uint32_t firstTriangle = 0;
     std::uint32_t triangleCount = 0;
 };
+
+}  // namespace skm

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace skm {
+
 // A vertex bound to up to four bones. Only the first `influenceCount` slots
 // of `boneIndex` and `weight` are in use; weights are used as stored, not
 // normalised, and need not sum to 1.
@@ -14,3 +16,5 @@ struct MeshVertex {
     float weight[4];
     std::int32_t influenceCount;
 };
+
+}  // namespace skm

@@ -9,6 +9,8 @@
 
 #include "skm/skeleton/HeapBlock.h"
 
+namespace skm {
+
 namespace {
 
 std::atomic<int> g_skinningThreads{1};
@@ -516,3 +518,5 @@ void CSkinnedMesh::DrawAt(IDraw& draw, const MeshLook& look, const View& view,
 void SetSkinningThreads(int threads) { g_skinningThreads = std::max(threads, 1); }
 
 int SkinningThreads() { return g_skinningThreads; }
+
+}  // namespace skm

@@ -3,14 +3,16 @@
 #include <span>
 #include <vector>
 
-#include "viewer/draw/CDraw.h"
-#include "viewer/draw/IDraw.h"
-#include "viewer/draw/View.h"
 #include "skm/mesh/DualComplex.h"
 #include "skm/mesh/MeshLook.h"
 #include "skm/mesh/MeshTriangle.h"
 #include "skm/mesh/MeshVertex.h"
 #include "skm/skeleton/Skeleton.h"
+#include "viewer/draw/CDraw.h"
+#include "viewer/draw/IDraw.h"
+#include "viewer/draw/View.h"
+
+namespace skm {
 
 // How a vertex follows its bones: the weighted sum of their transforms
 // (linear blend skinning), or the weighted blend of their rotations and
@@ -242,3 +244,5 @@ private:
     template <class Position>
     void DrawAt(IDraw& draw, const MeshLook& look, const View& view, Position position) const;
 };
+
+}  // namespace skm

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace skm {
+
 void CTexturedParts::Bind(std::span<const MeshPart> parts, std::span<const Texture> textures,
                           std::size_t vertexCount, std::span<const MeshTriangle> triangles) {
     parts_.clear();
@@ -150,3 +152,5 @@ void CTexturedParts::RenderAt(IDraw& draw, const View& view, std::size_t vertexC
                            part.blend);
     }
 }
+
+}  // namespace skm

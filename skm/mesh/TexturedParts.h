@@ -4,11 +4,13 @@
 #include <span>
 #include <vector>
 
-#include "viewer/draw/IDraw.h"
-#include "viewer/draw/View.h"
 #include "skm/mesh/MeshPart.h"
 #include "skm/mesh/MeshTriangle.h"
 #include "skm/mesh/SkinnedMesh.h"
+#include "viewer/draw/IDraw.h"
+#include "viewer/draw/View.h"
+
+namespace skm {
 
 // A mesh's parts as drawn: each part's triangles with its texture, in the
 // parts' order, where the mesh's vertices were skinned to last.
@@ -88,3 +90,5 @@ private:
     // The texture of `image`, or none where there is none.
     Texture TextureOf(std::int32_t image) const;
 };
+
+}  // namespace skm

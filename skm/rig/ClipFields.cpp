@@ -4,6 +4,8 @@
 
 #include "skm/rig/PartFields.h"
 
+namespace skm {
+
 namespace rigjson {
 
 namespace {
@@ -500,3 +502,5 @@ std::string ClipsToJson(const Rig& rig) {
 }
 
 }  // namespace rigjson
+
+}  // namespace skm

@@ -5,6 +5,8 @@
 #include "skm/rig/JsonFields.h"
 #include "skm/rig/Rig.h"
 
+namespace skm {
+
 // A rig file's "animations": read into the rig's clips, checked value by
 // value, and written back so that they read back bit for bit. Internal to
 // the rig/ folder.
@@ -25,3 +27,5 @@ void ReadClips(const json& animations, const Where& at, Rig& rig);
 std::string ClipsToJson(const Rig& rig);
 
 }  // namespace rigjson
+
+}  // namespace skm

@@ -1,5 +1,7 @@
 #include "skm/rig/IkFields.h"
 
+namespace skm {
+
 namespace rigjson {
 
 namespace {
@@ -107,3 +109,5 @@ std::string ConstraintsToJson(const Rig& rig) {
 }
 
 }  // namespace rigjson
+
+}  // namespace skm

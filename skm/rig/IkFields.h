@@ -5,6 +5,8 @@
 #include "skm/rig/JsonFields.h"
 #include "skm/rig/Rig.h"
 
+namespace skm {
+
 // A rig file's "ik": its constraints, read and checked value by value, and
 // written back. Internal to the rig/ folder.
 namespace rigjson {
@@ -19,3 +21,5 @@ void ReadConstraints(const json& ik, const Where& at, Rig& rig);
 std::string ConstraintsToJson(const Rig& rig);
 
 }  // namespace rigjson
+
+}  // namespace skm

@@ -16,6 +16,8 @@
 
 #include "skm/rig/RigFile.h"
 
+namespace skm {
+
 namespace rigjson {
 
 using nlohmann::json;
@@ -234,3 +236,5 @@ MeshVertex ReadVertex(const json& vertex, const Where& here, const Rig& rig,
 std::string VertexText(const MeshVertex& v, const TexCoord* uv, bool influences);
 
 }  // namespace rigjson
+
+}  // namespace skm

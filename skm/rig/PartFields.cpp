@@ -14,6 +14,8 @@
 
 #include "skm/image/PngDecode.h"
 
+namespace skm {
+
 std::string UnsafeImagePath(const std::string& file) {
     if (file.empty()) return "an empty path";
     if (file.find('\0') != std::string::npos) return "a path with a NUL character in it";
@@ -368,3 +370,5 @@ std::string PartsToJson(const Rig& rig) {
 }
 
 }  // namespace rigjson
+
+}  // namespace skm

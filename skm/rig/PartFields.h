@@ -7,6 +7,8 @@
 #include "skm/rig/Rig.h"
 #include "skm/rig/RigFile.h"
 
+namespace skm {
+
 // A rig file's "images" and "parts": the pictures, read from PNG files
 // beside the rig file, and the textured pieces of the mesh that show them in
 // draw order. Internal to the rig/ folder.
@@ -51,3 +53,5 @@ std::string ImagesToJson(const Rig& rig);
 std::string PartsToJson(const Rig& rig);
 
 }  // namespace rigjson
+
+}  // namespace skm

@@ -5,6 +5,8 @@
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/Skeleton.h"
 
+namespace skm {
+
 Rig BuiltInRig() {
     Rig rig;
     rig.bones.assign(std::begin(REST_POSE), std::end(REST_POSE));
@@ -37,3 +39,5 @@ std::vector<PartRest> PartsAtRest(const Rig& rig) {
     }
     return parts;
 }
+
+}  // namespace skm

@@ -13,6 +13,8 @@
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/Bone.h"
 
+namespace skm {
+
 // A picture the rig's parts show: its name, its file as the rig file names
 // it (relative to the rig file's folder), where it was read from, and its
 // pixels.
@@ -58,3 +60,5 @@ int FindBone(const Rig& rig, const std::string& name);
 // own.
 std::size_t OwnVertices(const Rig& rig);
 std::size_t OwnTriangles(const Rig& rig);
+
+}  // namespace skm

@@ -10,6 +10,8 @@
 #include "skm/ik/IkConstraints.h"
 #include "skm/mesh/SkinnedMesh.h"
 
+namespace skm {
+
 namespace {
 
 constexpr int kMaxSamples = 60;
@@ -150,3 +152,5 @@ RigFraming FrameRig(const Rig& rig) {
 WorldBounds RigBounds(const Rig& rig) { return FrameRig(rig).bounds; }
 
 std::size_t FramingsMade() { return g_framings; }
+
+}  // namespace skm

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 
-#include "viewer/draw/View.h"
 #include "skm/rig/Rig.h"
+#include "viewer/draw/View.h"
+
+namespace skm {
 
 // The world box a rig's drawing covers: its joints, bone ends and skinned
 // vertices in the rest pose, and wherever its clips (with its constraints)
@@ -42,3 +44,5 @@ WorldBounds RigBounds(const Rig& rig);
 // How many times FrameRig has run in this process, so that a caller's reuse
 // of its framing can be seen.
 std::size_t FramingsMade();
+
+}  // namespace skm

@@ -21,6 +21,8 @@
 #include "skm/rig/PartFields.h"
 #include "skm/rig/RigBounds.h"
 
+namespace skm {
+
 namespace {
 
 using namespace rigjson;
@@ -713,3 +715,5 @@ bool WriteRigText(std::string_view text, const std::string& path, std::string& e
     }
     return true;
 }
+
+}  // namespace skm

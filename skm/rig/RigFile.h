@@ -8,6 +8,8 @@
 
 #include "skm/rig/Rig.h"
 
+namespace skm {
+
 // The rig file: JSON, documented in docs/rig-format.md, with a JSON Schema in
 // docs/rig.schema.json.
 
@@ -92,3 +94,5 @@ std::string UnsafeImagePath(const std::string& file);
 // A name as the messages and the panel show it: as JSON spells it inside its
 // quotes, so that a control character in it cannot break a line.
 std::string ShownName(const std::string& text);
+
+}  // namespace skm

@@ -4,6 +4,8 @@
 
 #include "skm/skeleton/Matrix2D.h"
 
+namespace skm {
+
 // The input half of a bone: where it hangs and how it is turned.
 struct BoneSetup {
     std::int32_t parent;  // index of the parent bone; -1 for the root
@@ -73,3 +75,5 @@ struct alignas(64) Bone {
 };
 
 static_assert(sizeof(Bone) == 64, "a bone fills one cache line");
+
+}  // namespace skm

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace skm {
+
 // The most the C heap (glibc's malloc) takes for one block of `bytes`: the
 // bytes and the block's size word, rounded up to 16 and never less than 32,
 // and 16 more, which a block keeps when malloc hands out a free one (or
@@ -22,3 +24,5 @@ template <class Element>
 constexpr std::size_t HeapBlockBytes(std::size_t count) {
     return HeapBlockBytes(count * sizeof(Element));
 }
+
+}  // namespace skm

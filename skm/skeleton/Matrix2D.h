@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace skm {
+
 // A 2x3 affine transform in single precision, row-major:
 //
 //     | m00 m01 m02 |   maps (x, y) to (m00*x + m01*y + m02,
@@ -106,3 +108,5 @@ struct Matrix2D {
 }
 
 inline constexpr Matrix2D MATRIX2D_IDENTITY = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+
+}  // namespace skm

@@ -9,6 +9,8 @@
 #include "skm/skeleton/HeapBlock.h"
 #include "skm/skeleton/SnappedTrig.h"
 
+namespace skm {
+
 bool CSkeleton::Init() {
     bones_.reserve(bones_.size() + setup_.size());
     for (const BoneSetup& row : setup_) {
@@ -290,3 +292,5 @@ Scale2D& CSkeleton::Scale(std::size_t bone) {
     if (scales_.empty()) scales_.resize(bones_.size());
     return scales_[bone];
 }
+
+}  // namespace skm

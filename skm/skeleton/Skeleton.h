@@ -8,6 +8,8 @@
 #include "skm/skeleton/Bone.h"
 #include "skm/skeleton/Matrix2D.h"
 
+namespace skm {
+
 // The built-in rest pose: a chain of bones 0-1-2-3 along the x axis, two
 // world units apart, with bone 4 a second child of bone 2 sitting on bone 3.
 //
@@ -118,3 +120,5 @@ private:
     // then runs as it would without them.
     std::vector<Composition> apart_;
 };
+
+}  // namespace skm

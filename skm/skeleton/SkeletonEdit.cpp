@@ -2,6 +2,8 @@
 
 #include "skm/skeleton/HeapBlock.h"
 
+namespace skm {
+
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFF;
@@ -67,3 +69,5 @@ void CSkeletonEdit::Render(IDraw& draw, const View& view) const {
         draw.DrawLine(from.x, from.y, to.x, to.y, kWhite);
     }
 }
+
+}  // namespace skm

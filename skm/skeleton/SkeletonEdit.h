@@ -2,10 +2,12 @@
 
 #include <vector>
 
+#include "skm/skeleton/Skeleton.h"
 #include "viewer/draw/CDraw.h"
 #include "viewer/draw/IDraw.h"
 #include "viewer/draw/View.h"
-#include "skm/skeleton/Skeleton.h"
+
+namespace skm {
 
 // Half the side, in pixels, of the square drawn on every joint.
 inline constexpr float JOINT_HALF_EXTENT = 5.0f;
@@ -42,3 +44,5 @@ public:
 private:
     std::vector<bool> hasChildren_;
 };
+
+}  // namespace skm

@@ -10,6 +10,8 @@
 #include "skm/skeleton/Matrix2D.h"
 #include "skm/skeleton/VectorTrig.h"
 
+namespace skm {
+
 namespace {
 
 constexpr double kMargin = 0x1p-40;
@@ -120,3 +122,5 @@ void SnappedCosSin(std::span<const float> angles, std::span<float> cos, std::spa
     SnappedCosSin(angles, cos, sin, TrigPath::Scalar);
 #endif
 }
+
+}  // namespace skm

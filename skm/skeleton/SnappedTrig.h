@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <span>
 
+namespace skm {
+
 // The cosines and sines of many angles at once, each exactly what
 // Matrix2D::SetRotation puts in a matrix: the double-precision function of
 // the angle, rounded to float and snapped to 0 when tiny.
@@ -43,3 +45,5 @@ inline constexpr std::size_t TRIG_VECTOR_WORTHWHILE = 16;
 // to 0, or is not finite. Values that snap to 0 need no margin: every double
 // near them snaps too, so a tiny result counts however few digits are right.
 bool SnapsClearly(double approx, float& snapped);
+
+}  // namespace skm

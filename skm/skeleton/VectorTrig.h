@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace skm {
+
 // The double-precision cosine and sine of `n` float angles through glibc's
 // vector functions: close to std::cos and std::sin, not always equal to them.
 // Only SnappedTrig calls these, after checking that the machine can run them.
@@ -18,3 +20,5 @@ void SnappedCosSinAvx2(const float* angles, std::size_t n, float* cos, float* si
 // not decided. For the tests, which hold it to the scalar guard.
 std::uint64_t SnapsClearlyAvx2(const double* approx, std::size_t n, float* snapped);
 #endif
+
+}  // namespace skm

@@ -4,6 +4,8 @@
 
 #include "skm/skeleton/VectorTrig.h"
 
+namespace skm {
+
 // glibc's four-lane double cosine and sine, for AVX2 machines.
 extern "C" __m256d _ZGVdN4v_cos(__m256d);
 extern "C" __m256d _ZGVdN4v_sin(__m256d);
@@ -89,3 +91,5 @@ std::uint64_t SnapsClearlyAvx2(const double* approx, std::size_t n, float* snapp
     _mm256_zeroupper();
     return undecided;
 }
+
+}  // namespace skm

@@ -2,6 +2,8 @@
 
 #include "skm/skeleton/VectorTrig.h"
 
+namespace skm {
+
 // glibc's two-lane double cosine and sine, for any x86-64.
 extern "C" __m128d _ZGVbN2v_cos(__m128d);
 extern "C" __m128d _ZGVbN2v_sin(__m128d);
@@ -24,3 +26,5 @@ void VectorCosSinSse2(const float* angles, std::size_t n, double* cos, double* s
         sin[i] = s[0];
     }
 }
+
+}  // namespace skm

@@ -4,6 +4,8 @@
 
 #include "skm/skeleton/Skeleton.h"
 
+using namespace skm;
+
 namespace {
 
 constexpr float kStep = 0.001f;

@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/SdlKeys.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/draw/EnginePointer.h"
 #include "viewer/engine/SdlEngine.h"
-#include "tests/support/SdlKeys.h"
+
+using namespace skm;
 
 namespace {
 

@@ -6,11 +6,13 @@
 #include <set>
 #include <vector>
 
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/RecordingEngine.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/draw/EnginePointer.h"
-#include "tests/support/AllocationCounter.h"
-#include "tests/support/RecordingEngine.h"
+
+using namespace skm;
 
 namespace {
 

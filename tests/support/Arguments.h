@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace skm {
+
 // A command line as main gets it: "skinned-mesh" and the arguments, as
 // writable strings followed by a null, which getopt_long wants.
 class Arguments {
@@ -23,3 +25,5 @@ private:
     std::vector<std::string> storage_;
     std::vector<char*> argv_;
 };
+
+}  // namespace skm

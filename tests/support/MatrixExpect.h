@@ -8,6 +8,8 @@
 
 #include "skm/skeleton/Matrix2D.h"
 
+namespace skm {
+
 // Expected values are quoted to seven significant digits; a float near 6
 // carries about the same, so this is the tightest tolerance that holds for
 // every quoted number.
@@ -41,3 +43,5 @@ inline ::testing::AssertionResult MatrixNear(const Matrix2D& actual, const Matri
 inline ::testing::AssertionResult MatrixExact(const Matrix2D& actual, const Matrix2D& expected) {
     return MatrixNear(actual, expected, 0.0f);
 }
+
+}  // namespace skm

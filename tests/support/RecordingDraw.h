@@ -9,6 +9,8 @@
 
 #include "viewer/draw/IDraw.h"
 
+namespace skm {
+
 // A drawer for tests: keeps every call with its arguments, in order, and
 // reports a screen of the size it is given.
 struct DrawCall {
@@ -111,3 +113,5 @@ inline ::testing::AssertionResult DrawCallsNear(const std::vector<DrawCall>& act
     }
     return ::testing::AssertionSuccess();
 }
+
+}  // namespace skm

@@ -4,6 +4,8 @@
 
 #include "viewer/engine/Platform.h"
 
+namespace skm {
+
 RecordingEngine g_recorder;
 
 using Op = EngineCall::Op;
@@ -247,3 +249,5 @@ std::uint32_t* RecordingEngine::Texture_Lock(HTEXTURE tex) {
 void RecordingEngine::Texture_Unlock(HTEXTURE tex) {
     Record({.op = Op::TextureUnlock, .number = static_cast<int>(tex)});
 }
+
+}  // namespace skm

@@ -8,6 +8,8 @@
 
 #include "viewer/engine/HGE.h"
 
+namespace skm {
+
 // A stand-in engine for tests. It records every call with its arguments, in
 // order, and plays back scripted key states and a scripted initiation result.
 // Linking it in place of the SDL engine also makes it what hgeCreate returns
@@ -165,3 +167,5 @@ private:
 
 // The one recording engine, which hgeCreate hands out.
 extern RecordingEngine g_recorder;
+
+}  // namespace skm

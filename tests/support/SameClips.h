@@ -6,6 +6,8 @@
 
 #include "skm/anim/Clip.h"
 
+namespace skm {
+
 // Two clip lists alike to the last bit of every float, field by field: a Key
 // has padding, so whole keys cannot be compared as bytes.
 inline bool SameFloatBits(float a, float b) {
@@ -83,3 +85,5 @@ inline bool SameClips(const std::vector<Clip>& a, const std::vector<Clip>& b) {
     }
     return true;
 }
+
+}  // namespace skm

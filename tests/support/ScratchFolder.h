@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace skm {
+
 // A fixture of a folder of the test's own, named after the process and the
 // test so that tests run side by side never meet, and removed afterwards.
 class ScratchFolderTest : public ::testing::Test {
@@ -48,3 +50,5 @@ protected:
 private:
     std::string prefix_;
 };
+
+}  // namespace skm

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+namespace skm {
+
 // Keyboard events as SDL would queue them for a physical key.
 inline SDL_Event KeyEvent(Uint32 type, SDL_Scancode scancode) {
     SDL_Event e{};
@@ -20,3 +22,5 @@ inline void HoldAllDigits() {
         SDL_PushEvent(&e);
     }
 }
+
+}  // namespace skm

@@ -10,6 +10,8 @@
 #include "skm/skeleton/Bone.h"
 #include "skm/skeleton/Matrix2D.h"
 
+namespace skm {
+
 // Forward kinematics and skinning written the plain way, one bone and one
 // influence at a time, with SetRotation, Multiply and TransformPoint: what
 // the fast code must equal bit for bit. And random inputs with awkward
@@ -128,3 +130,5 @@ inline std::vector<BoneSetup> AwkwardTree(std::size_t bones, AwkwardFloats& floa
     }
     return tree;
 }
+
+}  // namespace skm

@@ -21,6 +21,8 @@
 
 #include "skm/rig/RigFile.h"
 
+using namespace skm;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;

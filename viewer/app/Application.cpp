@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "skm/rig/RigBounds.h"
+#include "skm/rig/RigFile.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/app/Panel.h"
 #include "viewer/app/Viewer.h"
@@ -17,8 +19,8 @@
 #include "viewer/engine/HGE.h"
 #include "viewer/engine/Platform.h"
 #include "viewer/engine/SlowNotice.h"
-#include "skm/rig/RigBounds.h"
-#include "skm/rig/RigFile.h"
+
+namespace skm {
 
 // Both in this file, so that the skeleton is constructed first and destroyed
 // last.
@@ -332,3 +334,5 @@ int RunApp(const StartOptions& start) {
     g_hge = nullptr;
     return status;
 }
+
+}  // namespace skm

@@ -8,12 +8,14 @@
 
 #include "skm/anim/Player.h"
 #include "skm/crowd/Crowd.h"
-#include "viewer/draw/View.h"
 #include "skm/ik/IkConstraints.h"
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/mesh/TexturedParts.h"
 #include "skm/rig/Rig.h"
 #include "skm/skeleton/SkeletonEdit.h"
+#include "viewer/draw/View.h"
+
+namespace skm {
 
 // The program-wide objects. g_skeleton is constructed before g_mesh, which
 // keeps its address, and g_mesh is destroyed first. The skeleton has no bones
@@ -114,3 +116,5 @@ bool MakeTextures(std::string& error);
 // the engine's reason. Shuts the engine down and releases it on every path.
 // With a picture file, draws one frame into it and ends, without a window.
 int RunApp(const StartOptions& start = {});
+
+}  // namespace skm

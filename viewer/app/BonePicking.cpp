@@ -5,6 +5,8 @@
 
 #include "skm/ik/IkSolver.h"
 
+namespace skm {
+
 namespace {
 
 constexpr float kWidth = 800.0f;
@@ -133,3 +135,5 @@ int PickBoneEnd(const CSkeleton& skeleton, ScreenPoint at, const View& view) {
     }
     return best;
 }
+
+}  // namespace skm

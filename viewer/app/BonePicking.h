@@ -1,8 +1,10 @@
 #pragma once
 
+#include "skm/skeleton/SkeletonEdit.h"
 #include "viewer/draw/MapToScreen.h"
 #include "viewer/draw/View.h"
-#include "skm/skeleton/SkeletonEdit.h"
+
+namespace skm {
 
 // Which bone a press on the 800 x 600 scene means, and how a bone turns to
 // point somewhere: the geometry of posing with the mouse, through the view
@@ -40,3 +42,5 @@ float DistanceFromJoint(const CSkeleton& skeleton, int bone, ScreenPoint at, con
 // The bone whose end (its first child's joint, or the end of its tip line)
 // lies nearest `at`, within PICK_RADIUS, or -1; the later on a tie.
 int PickBoneEnd(const CSkeleton& skeleton, ScreenPoint at, const View& view = {});
+
+}  // namespace skm

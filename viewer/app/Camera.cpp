@@ -1,5 +1,7 @@
 #include "viewer/app/Camera.h"
 
+namespace skm {
+
 View FramingView(const WorldBounds& bounds, float width, float height) {
     const View standard;
     if (bounds.empty) return standard;
@@ -25,3 +27,5 @@ View FramingViewBeside(const WorldBounds& bounds, float width, float height, flo
     beside.x -= covered * 0.5 / beside.scale;  // the room's centre is half the strip right
     return beside;
 }
+
+}  // namespace skm

@@ -2,6 +2,8 @@
 
 #include "viewer/draw/View.h"
 
+namespace skm {
+
 // How the viewer frames a rig: the standard view (the origin at the centre,
 // 50 pixels a unit) where it shows the rig whole and well, so rigs made for
 // it keep their pictures; otherwise the rig's bounds fitted to the screen.
@@ -21,3 +23,5 @@ View FramingView(const WorldBounds& bounds, float width, float height);
 // lies clear of them; otherwise FramingView's for the room right of them,
 // moved there. With no room worth the name, FramingView's own.
 View FramingViewBeside(const WorldBounds& bounds, float width, float height, float covered);
+
+}  // namespace skm

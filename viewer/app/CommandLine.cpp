@@ -12,6 +12,8 @@
 
 #include "viewer/draw/View.h"
 
+namespace skm {
+
 namespace {
 
 // The latest start --time takes: a day.
@@ -473,3 +475,5 @@ std::string Usage(const std::string& program) {
 std::string UsageHint(const std::string& program) {
     return "Try '" + program + " --help' for more information.";
 }
+
+}  // namespace skm

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace skm {
+
 // The program's options, parsed once into a plain record.
 struct BonePose {
     std::string bone;  // an index, or a name from the rig file
@@ -68,3 +70,5 @@ inline constexpr int kMaxPictureSide = 4096;
 // The --help text, and the hint that follows an error.
 std::string Usage(const std::string& program);
 std::string UsageHint(const std::string& program);
+
+}  // namespace skm

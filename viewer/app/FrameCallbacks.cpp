@@ -4,6 +4,8 @@
 #include "viewer/app/Viewer.h"
 #include "viewer/draw/EnginePointer.h"
 
+namespace skm {
+
 namespace {
 
 constexpr float kStep = 0.001f;
@@ -92,3 +94,5 @@ void RotateBone(std::size_t bone, float step) {
     g_skeleton.Angle(bone) += step;
     g_skeleton.UpdateTransforms();
 }
+
+}  // namespace skm

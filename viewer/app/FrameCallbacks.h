@@ -4,6 +4,8 @@
 
 #include "viewer/draw/IDraw.h"
 
+namespace skm {
+
 // The engine's per-frame callbacks, and the one way the keyboard poses the
 // skeleton.
 
@@ -23,3 +25,5 @@ void RenderScene(IDraw& draw);
 // Adds `step` radians to the bone's angle and recomputes every transform;
 // where a constraint sets the bone, the status line says so (ExplainPosing).
 void RotateBone(std::size_t bone, float step);
+
+}  // namespace skm

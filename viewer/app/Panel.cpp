@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "skm/anim/Sampler.h"
+#include "skm/rig/RigFile.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/Viewer.h"
 #include "viewer/draw/CDraw.h"
 #include "viewer/draw/EnginePointer.h"
 #include "viewer/draw/MapToScreen.h"
-#include "skm/rig/RigFile.h"
+
+namespace skm {
 
 namespace {
 
@@ -364,3 +366,5 @@ bool ViewerPanel() {
     ImGui::End();
     return true;
 }
+
+}  // namespace skm

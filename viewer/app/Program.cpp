@@ -10,15 +10,17 @@
 #include <limits>
 #include <string>
 
+#include "skm/import/OpenRig.h"
+#include "skm/rig/RigFile.h"
 #include "viewer/app/CommandLine.h"
 #include "viewer/engine/SlowNotice.h"
-#include "skm/import/OpenRig.h"
 #include "viewer/record/AnimatedPicture.h"
-#include "skm/rig/RigFile.h"
 
 #ifndef SKM_VERSION
 #define SKM_VERSION "unknown"
 #endif
+
+namespace skm {
 
 namespace {
 
@@ -280,3 +282,5 @@ Invocation PrepareRun(int argc, char* argv[]) {
     run.start.panel = options.panel;
     return run;
 }
+
+}  // namespace skm

@@ -2,6 +2,8 @@
 
 #include "viewer/app/Application.h"
 
+namespace skm {
+
 // What the program is to do, once its arguments are read: either it is done
 // (help, version, a rig written, or an error already said on standard
 // error), with a status; or it runs the demo with `start`.
@@ -17,3 +19,5 @@ struct Invocation {
 // rig file) and rig warnings on standard error, one line each. With no
 // arguments it does nothing and the demo runs as it always has.
 Invocation PrepareRun(int argc, char* argv[]);
+
+}  // namespace skm

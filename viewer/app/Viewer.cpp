@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "skm/ik/IkSolver.h"
+#include "skm/rig/RigBounds.h"
+#include "skm/rig/RigFile.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/BonePicking.h"
 #include "viewer/app/Camera.h"
@@ -14,9 +17,8 @@
 #include "viewer/draw/CDraw.h"
 #include "viewer/draw/EnginePointer.h"
 #include "viewer/draw/MapToScreen.h"
-#include "skm/ik/IkSolver.h"
-#include "skm/rig/RigBounds.h"
-#include "skm/rig/RigFile.h"
+
+namespace skm {
 
 ViewerState g_viewer;
 
@@ -425,3 +427,5 @@ const std::vector<std::uint32_t>& VertexColoursInUse() {
     }
     return g_colours;
 }
+
+}  // namespace skm

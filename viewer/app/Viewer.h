@@ -7,6 +7,8 @@
 #include "viewer/draw/IDraw.h"
 #include "viewer/draw/View.h"
 
+namespace skm {
+
 // The viewer's own controls, over the demo's keys: F1 shows and hides the
 // panel, R puts the pose back, the left mouse button picks a bone and turns
 // it to follow the pointer, the wheel zooms about the pointer, the right or
@@ -122,3 +124,5 @@ void RenderOverSkeleton(IDraw& draw);
 
 // The colours the mesh's squares take: empty unless weight colours are on.
 const std::vector<std::uint32_t>& VertexColoursInUse();
+
+}  // namespace skm

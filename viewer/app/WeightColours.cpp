@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace skm {
+
 namespace {
 
 constexpr std::uint32_t kNoInfluence = 0xFF808080;
@@ -69,3 +71,5 @@ std::vector<std::uint32_t> WeightColours(std::span<const MeshVertex> vertices) {
     for (const MeshVertex& v : vertices) colours.push_back(WeightColour(v));
     return colours;
 }
+
+}  // namespace skm

@@ -6,6 +6,8 @@
 
 #include "skm/mesh/MeshVertex.h"
 
+namespace skm {
+
 // Vertex squares coloured by what drives them: every bone a colour of its
 // own, and a vertex the mix of its bones' colours by its weights.
 
@@ -19,3 +21,5 @@ std::uint32_t BoneColour(std::size_t bone);
 std::uint32_t WeightColour(const MeshVertex& vertex);
 
 std::vector<std::uint32_t> WeightColours(std::span<const MeshVertex> vertices);
+
+}  // namespace skm

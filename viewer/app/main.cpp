@@ -1,9 +1,11 @@
+#include "skm/io/AtomicWrite.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/Program.h"
 #include "viewer/engine/ConsoleTitle.h"
 #include "viewer/engine/StandardStreams.h"
 #include "viewer/engine/StopSignals.h"
-#include "skm/io/AtomicWrite.h"
+
+using namespace skm;
 
 int main(int argc, char** argv) {
     EnsureStandardStreams();

@@ -5,6 +5,8 @@
 #include "viewer/draw/EnginePointer.h"
 #include "viewer/engine/ScreenClip.h"
 
+namespace skm {
+
 namespace {
 
 constexpr float kDepth = 0.5f;
@@ -95,3 +97,5 @@ void CDraw::DrawTriangles(std::span<const DrawVertex> vertices,
                                static_cast<int>(indices.size()), texture,
                                blend == DrawBlend::Additive ? BLEND_ALPHAADD : BLEND_DEFAULT);
 }
+
+}  // namespace skm

@@ -6,6 +6,8 @@
 #include "viewer/draw/IDraw.h"
 #include "viewer/engine/HGE.h"
 
+namespace skm {
+
 // The drawer on the engine that g_hge points to: one engine call per line,
 // rectangle or set of triangles. It reports an 800 x 600 screen whatever the
 // window's size, unless told of another scene size (for a picture of
@@ -44,3 +46,5 @@ private:
 // The program-wide drawer. Constant-initialised: usable before any other
 // program-wide object is constructed.
 extern CDraw g_draw;
+
+}  // namespace skm

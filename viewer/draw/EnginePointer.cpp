@@ -1,3 +1,7 @@
 #include "viewer/draw/EnginePointer.h"
 
+namespace skm {
+
 HGE* g_hge = nullptr;
+
+}  // namespace skm

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+namespace skm {
+
 // A corner of a triangle: where it is on the screen, its colour (which
 // multiplies the texture's), and where it is on the texture (0 to 1 across).
 struct DrawVertex {
@@ -37,3 +39,5 @@ public:
                                std::span<const std::int32_t> indices, std::uint32_t texture,
                                DrawBlend blend) = 0;
 };
+
+}  // namespace skm

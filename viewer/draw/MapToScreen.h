@@ -1,5 +1,7 @@
 #pragma once
 
+namespace skm {
+
 // The one world-to-screen mapping of every renderer: 50 pixels per world
 // unit, world y up on a screen whose y grows down, the world origin at the
 // screen centre. With an 800 x 600 screen, world x -8..8 spans the width and
@@ -22,3 +24,5 @@ constexpr ScreenPoint ScreenCentre(float width, float height) {
 constexpr ScreenPoint MapToScreen(ScreenPoint centre, float x, float y) {
     return {static_cast<float>(centre.x + 50.0 * x), static_cast<float>(centre.y - 50.0 * y)};
 }
+
+}  // namespace skm

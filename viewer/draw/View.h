@@ -4,6 +4,8 @@
 
 #include "viewer/draw/MapToScreen.h"
 
+namespace skm {
+
 // Which part of the world a screen shows: the world point at the screen's
 // centre and how many pixels one world unit spans, world y up. The default
 // is MapToScreen's fixed view, and maps every point to the same bits.
@@ -101,3 +103,5 @@ constexpr View FitView(const WorldBounds& bounds, float width, float height, dou
             (static_cast<double>(bounds.minY) + bounds.maxY) * 0.5,
             std::clamp(scale, View::kMinScale, View::kMaxScale)};
 }
+
+}  // namespace skm

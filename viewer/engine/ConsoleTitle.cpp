@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace skm {
+
 namespace {
 
 // Set once the title has been pushed; cleared when it is popped.
@@ -45,3 +47,5 @@ void RestoreConsoleTitle() {
     if (!InForeground()) return;
     WriteText("\033[23;0t");
 }
+
+}  // namespace skm

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace skm {
+
 // The title of the terminal the program runs in.
 
 // Saves the terminal's title on its title stack and sets `title`, when
@@ -11,3 +13,5 @@ void SetConsoleTitle(const char* title);
 // Gives the terminal back the title saved by SetConsoleTitle, if it set one.
 // Safe to call from a signal handler, and more than once.
 void RestoreConsoleTitle();
+
+}  // namespace skm

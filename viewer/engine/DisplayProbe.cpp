@@ -18,6 +18,8 @@
 
 #include "viewer/engine/VideoDrivers.h"
 
+namespace skm {
+
 namespace {
 
 bool g_displayUnusable = false;
@@ -292,3 +294,5 @@ DisplayProbe ProbeDisplay(int timeoutMs) {
 }
 
 bool DisplayMayShowMessages() { return !g_displayUnusable; }
+
+}  // namespace skm

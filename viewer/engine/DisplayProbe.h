@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace skm {
+
 // Tries the display in a child process before the program commits to it.
 // Two things can happen there that no caller could recover from in its own
 // process: a display that accepts the connection and then never answers
@@ -35,3 +37,5 @@ DisplayProbe ProbeDisplay(int timeoutMs);
 // nothing else should then try to show a window on it (a message box would
 // hang on a display that does not answer). True before any probe.
 bool DisplayMayShowMessages();
+
+}  // namespace skm

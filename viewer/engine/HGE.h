@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace skm {
+
 // The 2D engine interface the program is written against: lifecycle,
 // keyboard state and immediate-mode drawing. The program reaches it only
 // through the pointer that hgeCreate returns. Any implementation may stand
@@ -199,3 +201,5 @@ protected:
 // The engine interface for `version`, or null for a version this engine does
 // not offer.
 HGE* hgeCreate(int version);
+
+}  // namespace skm

@@ -7,6 +7,8 @@
 
 #include "viewer/engine/DisplayProbe.h"
 
+namespace skm {
+
 void ShowErrorMessage(const char* text, const char* caption) {
     // Showing a box resets SDL's own error text, which `text` may be.
     const std::string message = text != nullptr ? text : "";
@@ -15,3 +17,5 @@ void ShowErrorMessage(const char* text, const char* caption) {
         std::fprintf(stderr, "%s: %s\n", caption, message.c_str());
     }
 }
+
+}  // namespace skm

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace skm {
+
 // The error message box, the one operating-system service besides the
 // engine that the tests replace (the terminal's title and the process's
 // signals and streams are in ConsoleTitle.h, StopSignals.h and
@@ -10,3 +12,5 @@
 // one that does not answer, which is not tried again), the
 // caption and text go to standard error as one line, "<caption>: <text>".
 void ShowErrorMessage(const char* text, const char* caption);
+
+}  // namespace skm

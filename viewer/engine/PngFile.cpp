@@ -6,6 +6,8 @@
 
 #include "skm/io/AtomicWrite.h"
 
+namespace skm {
+
 bool WritePng(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb,
               std::string& error) {
     if (width <= 0 || height <= 0 ||
@@ -38,3 +40,5 @@ bool WritePng(const std::string& path, int width, int height, std::span<const st
     }
     return true;
 }
+
+}  // namespace skm

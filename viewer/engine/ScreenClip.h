@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace skm {
+
 // What the engine hands the renderer is kept where it can be drawn. SDL's
 // renderers walk a line pixel by pixel, holding a point for each, so a line
 // a hundred million pixels long takes gigabytes, and one to a NaN or an
@@ -86,3 +88,5 @@ inline bool ClipLine(const ScreenBox& box, float& x1, float& y1, float& x2, floa
 inline bool DrawableCorner(float x, float y) {
     return std::fabs(x) <= kFarthestCorner && std::fabs(y) <= kFarthestCorner;
 }
+
+}  // namespace skm

@@ -10,6 +10,8 @@
 #include "viewer/engine/StopSignals.h"
 #include "viewer/engine/VideoDrivers.h"
 
+namespace skm {
+
 namespace {
 
 constexpr int kDefaultRefreshRate = 60;
@@ -819,3 +821,5 @@ void SdlEngine::Texture_Unlock(HTEXTURE tex) {
     if (texture == nullptr) return;
     SDL_UpdateTexture(texture->sdl, nullptr, texture->pixels.data(), texture->width * 4);
 }
+
+}  // namespace skm

@@ -11,6 +11,8 @@
 #include "viewer/engine/SdlGui.h"
 #include "viewer/record/AnimatedPicture.h"
 
+namespace skm {
+
 // The engine over SDL2: one window with an 800 x 600 drawing area (or the
 // size set), the keyboard as physical keys, lines, quads and textured
 // triangles through SDL's 2D renderer. Quads and triangles are gathered and
@@ -226,3 +228,5 @@ private:
     bool guiShown_ = false;
     SdlGui gui_;
 };
+
+}  // namespace skm

@@ -7,6 +7,8 @@
 
 #include <cfloat>
 
+namespace skm {
+
 namespace {
 
 constexpr float kWidth = 800.0f;
@@ -111,3 +113,5 @@ void SdlGui::Draw(hgeCallback panel, float mouseX, float mouseY, bool mouseInsid
     ImGui::Render();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
 }
+
+}  // namespace skm

@@ -4,6 +4,8 @@
 
 #include "viewer/engine/HGE.h"
 
+namespace skm {
+
 // Dear ImGui over the engine's window and renderer: its SDL platform
 // backend for input and its SDL_Renderer backend for drawing. It lays the
 // GUI out in the scene's 800 x 600 coordinates, so that it is drawn through
@@ -35,3 +37,5 @@ public:
 private:
     bool started_ = false;
 };
+
+}  // namespace skm

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace skm {
+
 SlowNotice::SlowNotice(std::string line, std::chrono::milliseconds after)
     : SlowNotice(std::move(line), after, isatty(STDERR_FILENO) == 1, stderr) {}
 
@@ -36,3 +38,5 @@ void SlowNotice::Done() {
         std::fflush(to_);
     }
 }
+
+}  // namespace skm

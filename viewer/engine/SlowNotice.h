@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+namespace skm {
+
 // How long a step runs before the terminal is told about it: a recording's
 // progress and a slow open both wait this long.
 inline constexpr std::chrono::milliseconds kSlowNoticeAfter{500};
@@ -40,3 +42,5 @@ private:
     bool shown_ = false;
     std::thread watcher_;
 };
+
+}  // namespace skm

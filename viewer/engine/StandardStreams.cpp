@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace skm {
+
 void EnsureStandardStreams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -16,3 +18,5 @@ void EnsureStandardStreams() {
         }
     }
 }
+
+}  // namespace skm

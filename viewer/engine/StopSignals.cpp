@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "viewer/engine/ConsoleTitle.h"
 #include "skm/io/AtomicFile.h"
+#include "viewer/engine/ConsoleTitle.h"
+
+namespace skm {
 
 namespace {
 
@@ -59,3 +61,5 @@ void InstallStopSignals() {
 void SetStopSignalsGraceful(bool graceful) { g_graceful = graceful ? 1 : 0; }
 
 bool StopRequested() { return g_stopSignal != 0; }
+
+}  // namespace skm

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace skm {
+
 // Ctrl+C (SIGINT) and SIGTERM. While the engine's loop runs a window they ask
 // it to end, as the window's close button does. In every other phase (start-up,
 // when the display may not be answering; shut-down; a picture or recording
@@ -19,3 +21,5 @@ void SetStopSignalsGraceful(bool graceful);
 
 // True once a signal has asked the loop to end.
 bool StopRequested();
+
+}  // namespace skm

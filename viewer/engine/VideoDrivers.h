@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace skm {
+
 // Drivers that draw nowhere a person can see.
 inline bool IsHeadlessDriver(const char* driver) {
     return driver != nullptr &&
@@ -24,3 +26,5 @@ inline bool HeadlessDriverNamed() {
     return requested != nullptr &&
            (SDL_strcasecmp(requested, "offscreen") == 0 || SDL_strcasecmp(requested, "dummy") == 0);
 }
+
+}  // namespace skm

@@ -12,6 +12,8 @@
 
 #include "skm/io/AtomicFile.h"
 
+namespace skm {
+
 namespace {
 
 bool EndsIn(const std::string& path, const char* extension) {
@@ -317,3 +319,5 @@ bool CAnimatedPicture::Finish(std::string& error) {
     state_.reset();
     return written;
 }
+
+}  // namespace skm

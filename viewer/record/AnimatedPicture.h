@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+namespace skm {
+
 // An animated picture made frame by frame: animated WebP, lossless, or GIF,
 // its colours exact where a frame has 256 or fewer. The same frames give
 // the same bytes every time. The file is written whole or not at all
@@ -53,3 +55,5 @@ private:
     bool BeginState(const std::string& path, int width, int height, int fps, std::string& error);
     std::unique_ptr<State> state_;
 };
+
+}  // namespace skm

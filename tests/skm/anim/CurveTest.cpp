@@ -4,6 +4,8 @@
 
 #include "skm/anim/Curve.h"
 
+using namespace skm;
+
 namespace {
 
 Curve Bezier(float x1, float y1, float x2, float y2) { return {CurveKind::Bezier, x1, y1, x2, y2}; }

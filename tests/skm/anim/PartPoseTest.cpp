@@ -6,6 +6,8 @@
 #include "skm/anim/Sampler.h"
 #include "tests/support/AllocationCounter.h"
 
+using namespace skm;
+
 namespace {
 
 // Three parts over seven vertices: the second part's two vertices start at

@@ -5,6 +5,8 @@
 #include "skm/anim/Player.h"
 #include "tests/support/AllocationCounter.h"
 
+using namespace skm;
+
 namespace {
 
 Key K(float time, float a) { return {time, a, 0.0f, {}}; }

@@ -6,6 +6,8 @@
 
 #include "skm/anim/Sampler.h"
 
+using namespace skm;
+
 namespace {
 
 Key K(float time, float a, float b = 0.0f, Curve curve = {}) { return {time, a, b, curve}; }

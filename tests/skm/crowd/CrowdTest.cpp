@@ -15,6 +15,8 @@
 #include "skm/skeleton/SkeletonEdit.h"
 #include "tests/support/AllocationCounter.h"
 
+using namespace skm;
+
 namespace {
 
 bool SameBits(float a, float b) {

@@ -9,6 +9,8 @@
 #include "skm/ik/IkSolver.h"
 #include "tests/support/AllocationCounter.h"
 
+using namespace skm;
+
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;

@@ -11,6 +11,8 @@
 
 #include "skm/image/PngDecode.h"
 
+using namespace skm;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;

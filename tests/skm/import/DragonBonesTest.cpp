@@ -23,6 +23,8 @@
 #include "skm/rig/RigFile.h"
 #include "skm/skeleton/Skeleton.h"
 
+using namespace skm;
+
 namespace {
 
 namespace fs = std::filesystem;

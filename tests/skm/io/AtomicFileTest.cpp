@@ -15,6 +15,8 @@
 #include "skm/io/AtomicWrite.h"
 #include "tests/support/ScratchFolder.h"
 
+using namespace skm;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include "skm/mesh/DualComplex.h"
 #include "skm/mesh/SkinnedMesh.h"
 
+using namespace skm;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "viewer/draw/MapToScreen.h"
 #include "skm/mesh/SkinnedMesh.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingDraw.h"
 #include "tests/support/StraightFromTheFormula.h"
+#include "viewer/draw/MapToScreen.h"
+
+using namespace skm;
 
 namespace {
 

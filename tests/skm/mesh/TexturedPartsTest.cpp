@@ -4,6 +4,8 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingDraw.h"
 
+using namespace skm;
+
 namespace {
 
 // One bone at the origin; two parts over six vertices: a square showing a

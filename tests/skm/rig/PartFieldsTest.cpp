@@ -17,6 +17,8 @@
 #include "skm/rig/RigFile.h"
 #include "tests/support/SameClips.h"
 
+using namespace skm;
+
 namespace {
 
 namespace fs = std::filesystem;

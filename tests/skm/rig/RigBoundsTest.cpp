@@ -7,6 +7,8 @@
 #include "skm/rig/RigBounds.h"
 #include "skm/rig/RigFile.h"
 
+using namespace skm;
+
 namespace {
 
 // A rig of `bones` bones in a binary tree, `vertices` vertices bound to two

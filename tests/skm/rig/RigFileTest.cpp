@@ -20,6 +20,8 @@
 #include "skm/skeleton/Skeleton.h"
 #include "tests/support/SameClips.h"
 
+using namespace skm;
+
 namespace {
 
 namespace fs = std::filesystem;

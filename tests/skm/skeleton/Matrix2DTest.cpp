@@ -3,6 +3,8 @@
 #include "skm/skeleton/Matrix2D.h"
 #include "tests/support/MatrixExpect.h"
 
+using namespace skm;
+
 namespace {
 
 // Single-precision angles as a float literal rounds them.

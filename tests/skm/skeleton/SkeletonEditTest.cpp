@@ -5,10 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "viewer/draw/EnginePointer.h"
 #include "skm/skeleton/SkeletonEdit.h"
 #include "tests/support/RecordingDraw.h"
 #include "tests/support/RecordingEngine.h"
+#include "viewer/draw/EnginePointer.h"
+
+using namespace skm;
 
 // The rest pose on an 800 x 600 screen (50 pixels per unit, y up):
 //

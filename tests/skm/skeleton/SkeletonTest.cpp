@@ -8,6 +8,8 @@
 #include "tests/support/MatrixExpect.h"
 #include "tests/support/StraightFromTheFormula.h"
 
+using namespace skm;
+
 // The rest pose, world y up, two units per bone:
 //
 //     (0,0)    (2,0)    (4,0)    (6,0)

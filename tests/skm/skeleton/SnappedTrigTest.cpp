@@ -16,6 +16,8 @@
 #include "skm/skeleton/VectorTrig.h"
 #include "tests/support/StraightFromTheFormula.h"
 
+using namespace skm;
+
 namespace {
 
 float ScalarCos(float a) { return Matrix2D::RoundAndSnap(std::cos(static_cast<double>(a))); }

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RecordingEngine.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/draw/EnginePointer.h"
-#include "tests/support/RecordingEngine.h"
+
+using namespace skm;
 
 namespace {
 

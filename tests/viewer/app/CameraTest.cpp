@@ -6,6 +6,8 @@
 
 #include "viewer/app/Camera.h"
 
+using namespace skm;
+
 namespace {
 
 WorldBounds Box(float minX, float minY, float maxX, float maxY) {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "viewer/app/CommandLine.h"
 #include "tests/support/Arguments.h"
+#include "viewer/app/CommandLine.h"
+
+using namespace skm;
 
 namespace {
 

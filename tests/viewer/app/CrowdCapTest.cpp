@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "viewer/app/Application.h"
-#include "viewer/app/CommandLine.h"
-#include "viewer/app/Program.h"
 #include "skm/rig/RigFile.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Arguments.h"
+#include "viewer/app/Application.h"
+#include "viewer/app/CommandLine.h"
+#include "viewer/app/Program.h"
+
+using namespace skm;
 
 namespace {
 

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "skm/import/OpenRig.h"
+#include "skm/rig/Rig.h"
+#include "tests/support/RecordingEngine.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/app/Viewer.h"
 #include "viewer/draw/EnginePointer.h"
-#include "skm/import/OpenRig.h"
-#include "skm/rig/Rig.h"
-#include "tests/support/RecordingEngine.h"
+
+using namespace skm;
 
 namespace {
 

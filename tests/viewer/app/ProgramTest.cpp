@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "skm/rig/RigFile.h"
+#include "tests/support/Arguments.h"
+#include "tests/support/RecordingEngine.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/app/Program.h"
 #include "viewer/app/Viewer.h"
 #include "viewer/draw/EnginePointer.h"
-#include "skm/rig/RigFile.h"
-#include "tests/support/Arguments.h"
-#include "tests/support/RecordingEngine.h"
+
+using namespace skm;
 
 namespace {
 

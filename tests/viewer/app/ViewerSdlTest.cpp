@@ -12,6 +12,8 @@
 #include "viewer/draw/EnginePointer.h"
 #include "viewer/engine/SdlEngine.h"
 
+using namespace skm;
+
 // Posing with the mouse through the real engine, in windows whose picture is
 // letterboxed or scaled: the pointer's window pixels go through the same
 // 800 x 600 mapping as the picture, so a drag poses by what is seen.

@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "skm/ik/IkSolver.h"
+#include "skm/import/OpenRig.h"
+#include "skm/rig/RigBounds.h"
+#include "skm/rig/RigFile.h"
+#include "tests/support/RecordingDraw.h"
+#include "tests/support/RecordingEngine.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/BonePicking.h"
 #include "viewer/app/Camera.h"
@@ -18,12 +24,8 @@
 #include "viewer/app/Viewer.h"
 #include "viewer/app/WeightColours.h"
 #include "viewer/draw/EnginePointer.h"
-#include "skm/ik/IkSolver.h"
-#include "skm/import/OpenRig.h"
-#include "skm/rig/RigBounds.h"
-#include "skm/rig/RigFile.h"
-#include "tests/support/RecordingDraw.h"
-#include "tests/support/RecordingEngine.h"
+
+using namespace skm;
 
 namespace {
 

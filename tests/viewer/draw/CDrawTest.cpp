@@ -4,10 +4,12 @@
 #include <limits>
 #include <vector>
 
+#include "tests/support/RecordingEngine.h"
 #include "viewer/draw/CDraw.h"
 #include "viewer/draw/EnginePointer.h"
 #include "viewer/draw/MapToScreen.h"
-#include "tests/support/RecordingEngine.h"
+
+using namespace skm;
 
 namespace {
 

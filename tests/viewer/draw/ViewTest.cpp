@@ -6,6 +6,8 @@
 #include "viewer/draw/MapToScreen.h"
 #include "viewer/draw/View.h"
 
+using namespace skm;
+
 namespace {
 
 constexpr ScreenPoint kCentre = ScreenCentre(800.0f, 600.0f);

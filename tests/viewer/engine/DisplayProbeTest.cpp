@@ -9,6 +9,8 @@
 
 #include "viewer/engine/DisplayProbe.h"
 
+using namespace skm;
+
 namespace {
 
 // Sets or clears the variables the probe reads, for one test.

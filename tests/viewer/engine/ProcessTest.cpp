@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "skm/io/AtomicFile.h"
 #include "viewer/engine/StandardStreams.h"
 #include "viewer/engine/StopSignals.h"
-#include "skm/io/AtomicFile.h"
+
+using namespace skm;
 
 namespace {
 

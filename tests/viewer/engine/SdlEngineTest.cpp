@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "viewer/engine/SdlEngine.h"
 #include "tests/support/SdlKeys.h"
+#include "viewer/engine/SdlEngine.h"
+
+using namespace skm;
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "viewer/engine/SlowNotice.h"
 
+using namespace skm;
+
 namespace {
 
 using namespace std::chrono_literals;

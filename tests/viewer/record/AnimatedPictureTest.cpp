@@ -13,6 +13,8 @@
 
 #include "viewer/record/AnimatedPicture.h"
 
+using namespace skm;
+
 namespace {
 
 namespace fs = std::filesystem;

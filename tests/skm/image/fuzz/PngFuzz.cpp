@@ -8,6 +8,8 @@
 
 #include "skm/image/PngDecode.h"
 
+using namespace skm;
+
 namespace {
 
 void Require(bool condition) {

@@ -24,6 +24,8 @@
 #include "skm/rig/RigFile.h"
 #include "tests/support/SameClips.h"
 
+using namespace skm;
+
 namespace {
 
 void Require(bool condition) {

@@ -17,6 +17,8 @@
 #include "skm/skeleton/Skeleton.h"
 #include "tests/support/SameClips.h"
 
+using namespace skm;
+
 namespace {
 
 void Require(bool condition) {
