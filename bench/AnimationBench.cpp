@@ -17,7 +17,7 @@
 #include "skm/skeleton/Skeleton.h"
 #include "tests/support/MallocCounter.h"
 
-using namespace skm;
+namespace skm {
 
 namespace {
 
@@ -209,3 +209,5 @@ double AnimationAllocationsPerFrame() {
     }
     return static_cast<double>(HeapAllocationCalls() - before) / kFrames;
 }
+
+}  // namespace skm

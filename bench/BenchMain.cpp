@@ -84,7 +84,7 @@ bool ThreadsKept() {
 
 }  // namespace
 
-std::vector<Comparison>& Comparisons() {
+std::vector<Comparison>& skm::Comparisons() {
     static std::vector<Comparison> all;
     return all;
 }

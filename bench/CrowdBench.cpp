@@ -18,7 +18,7 @@
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/SkeletonEdit.h"
 
-using namespace skm;
+namespace skm {
 
 namespace {
 
@@ -203,3 +203,5 @@ void PrintLargestCrowds() {
         if (threads == cores) break;
     }
 }
+
+}  // namespace skm

@@ -20,7 +20,7 @@
 #include "viewer/draw/MapToScreen.h"
 #include "viewer/engine/SdlEngine.h"
 
-using namespace skm;
+namespace skm {
 
 namespace {
 
@@ -676,3 +676,5 @@ double CrowdAllocationsPerFrame() {
     Ensure(FrameRig::BuiltIn);
     return static_cast<double>(calls) / (3 * kEach);
 }
+
+}  // namespace skm

@@ -6,7 +6,7 @@
 #include "bench/Benchmarks.h"
 #include "skm/ik/IkSolver.h"
 
-using namespace skm;
+namespace skm {
 
 namespace {
 
@@ -61,3 +61,5 @@ void RegisterIkBenchmarks() {
         state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 8));
     });
 }
+
+}  // namespace skm

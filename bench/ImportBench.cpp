@@ -15,7 +15,7 @@
 #include "skm/import/OpenRig.h"
 #include "skm/rig/JsonFields.h"
 
-using namespace skm;
+namespace skm {
 
 namespace {
 
@@ -196,3 +196,5 @@ void RegisterImportBenchmarks() {
     })->Unit(benchmark::kMillisecond);
     Comparisons().push_back({"import-vs-parse", open, parse, 2.0});
 }
+
+}  // namespace skm

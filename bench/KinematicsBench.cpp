@@ -11,7 +11,7 @@
 #include "bench/Workloads.h"
 #include "skm/skeleton/Skeleton.h"
 
-using namespace skm;
+namespace skm {
 
 namespace {
 
@@ -91,3 +91,5 @@ void RegisterKinematicsBenchmarks() {
         }
     }
 }
+
+}  // namespace skm

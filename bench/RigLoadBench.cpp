@@ -12,7 +12,7 @@
 #include "bench/Benchmarks.h"
 #include "skm/rig/RigFile.h"
 
-using namespace skm;
+namespace skm {
 
 namespace {
 
@@ -125,3 +125,5 @@ void RegisterRigLoadBenchmarks() {
                              },
                              1.5});
 }
+
+}  // namespace skm

@@ -15,7 +15,7 @@
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/Skeleton.h"
 
-using namespace skm;
+namespace skm {
 
 namespace {
 
@@ -144,3 +144,5 @@ void RegisterSkinningBenchmarks() {
         }
     }
 }
+
+}  // namespace skm
