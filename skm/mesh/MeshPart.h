@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/draw/IDraw.h"
+#include "skm/mesh/DrawBlend.h"
 
 namespace skm {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "skm/rig/Rig.h"
-#include "viewer/draw/View.h"
+#include "skm/skeleton/WorldBounds.h"
 
 namespace skm {
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "skm/mesh/DrawBlend.h"
+
 namespace skm {
 
 // A corner of a triangle: where it is on the screen, its colour (which
@@ -14,10 +16,6 @@ struct DrawVertex {
     float u;
     float v;
 };
-
-// How a triangle's colours meet the screen's: laid over them by alpha, or
-// added to them (glows, light).
-enum class DrawBlend : std::uint8_t { Normal, Additive };
 
 // What a renderer may do to the screen. Positions and sizes are screen
 // pixels, y growing downward; colours are ARGB words (0xAARRGGBB).

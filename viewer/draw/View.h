@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "skm/skeleton/WorldBounds.h"
 #include "viewer/draw/MapToScreen.h"
 
 namespace skm {
@@ -13,34 +14,6 @@ namespace skm {
 struct WorldPoint {
     float x;
     float y;
-};
-
-// Whether a number is finite, in a constant expression too: an infinity less
-// itself, or a NaN, is a NaN.
-constexpr bool IsFinite(double v) { return v - v == 0.0; }
-
-// An axis-aligned box in world units; empty until a point is added. A point
-// with an infinity or a NaN in it is left out: no view could show it.
-struct WorldBounds {
-    float minX = 0.0f;
-    float minY = 0.0f;
-    float maxX = 0.0f;
-    float maxY = 0.0f;
-    bool empty = true;
-
-    constexpr void Add(float x, float y) {
-        if (!IsFinite(x) || !IsFinite(y)) return;
-        if (empty) {
-            minX = maxX = x;
-            minY = maxY = y;
-            empty = false;
-            return;
-        }
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
-    }
 };
 
 struct View {
