@@ -16,7 +16,7 @@
 #include "bench/Workloads.h"
 #include "skm/crowd/Crowd.h"
 #include "skm/mesh/SkinnedMesh.h"
-#include "skm/skeleton/SkeletonEdit.h"
+#include "skm/skeleton/Skeleton.h"
 
 namespace skm {
 
@@ -33,7 +33,7 @@ constexpr double kFrameBudget = 1.0 / 60.0;
 struct Character {
     std::vector<BoneSetup> tree = RandomTree(kBones, 5);
     std::vector<Clip> clips = {CharacterClip(kBones)};
-    CSkeletonEdit skeleton{tree};
+    CSkeleton skeleton{tree};
     CSkinnedMesh mesh{skeleton};
 
     Character() {

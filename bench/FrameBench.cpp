@@ -16,6 +16,7 @@
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/app/Panel.h"
 #include "viewer/app/Viewer.h"
+#include "viewer/draw/CDraw.h"
 #include "viewer/draw/EnginePointer.h"
 #include "viewer/draw/MapToScreen.h"
 #include "viewer/engine/SdlEngine.h"

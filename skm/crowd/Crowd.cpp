@@ -20,10 +20,9 @@ constexpr int kChunk = 8;
 
 }  // namespace
 
-void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton,
-                   std::span<const BoneSetup> rest, std::span<const Clip> clips,
-                   std::span<const IkConstraint> constraints, std::size_t count,
-                   std::span<const PartRest> parts) {
+void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeleton& skeleton, std::span<const BoneSetup> rest,
+                   std::span<const Clip> clips, std::span<const IkConstraint> constraints,
+                   std::size_t count, std::span<const PartRest> parts) {
     // The room of the crowd before given back: a crowd holds room for its
     // own count alone.
     std::vector<Instance>().swap(instances_);
@@ -58,7 +57,7 @@ std::size_t CCrowd::BytesEach(const Cost& cost) {
     const std::size_t offsets = cost.deforms ? cost.vertices : 0;
     const std::size_t constraints = cost.constraints.size();
     return sizeof(Instance) +
-           CSkeletonEdit::HeapBytes(cost.bones, cost.scaled, cost.lengths, cost.apart) +
+           CSkeleton::HeapBytes(cost.bones, cost.scaled, cost.lengths, cost.apart) +
            CIkConstraints::HeapBytes(cost.constraints) + ClipCursor::HeapBytes(cost.timelines) +
            CSkinnedMesh::ScratchHeapBytes(cost.usedBones, cost.vertices, cost.influences,
                                           cost.deforms) +
@@ -101,7 +100,7 @@ void CCrowd::Update(int clip, double time, bool loop, std::span<const IkConstrai
 
 void CCrowd::Pose(Instance& instance, int clip, double time, bool loop,
                   std::span<const IkConstraint> constraints) const {
-    CSkeletonEdit& skeleton = instance.skeleton;
+    CSkeleton& skeleton = instance.skeleton;
     if (clip >= 0) {
         const Clip& playing = clips_[static_cast<std::size_t>(clip)];
         std::fill(instance.mixes.begin(), instance.mixes.end(),

@@ -10,7 +10,7 @@
 #include "skm/anim/Sampler.h"
 #include "skm/ik/IkConstraints.h"
 #include "skm/mesh/SkinnedMesh.h"
-#include "skm/skeleton/SkeletonEdit.h"
+#include "skm/skeleton/Skeleton.h"
 
 namespace skm {
 
@@ -38,7 +38,7 @@ public:
     // clips must outlive the crowd, or the next Reset. A count of 0 leaves
     // the crowd empty. `parts`: the rig's parts, whose looks, draw order and
     // deforms each instance plays from the clip as its own.
-    void Reset(CSkinnedMesh& mesh, const CSkeletonEdit& skeleton, std::span<const BoneSetup> rest,
+    void Reset(CSkinnedMesh& mesh, const CSkeleton& skeleton, std::span<const BoneSetup> rest,
                std::span<const Clip> clips, std::span<const IkConstraint> constraints,
                std::size_t count, std::span<const PartRest> parts = {});
 
@@ -83,9 +83,7 @@ public:
     // never move alike.
     static double Phase(std::size_t instance);
 
-    const CSkeletonEdit& Skeleton(std::size_t instance) const {
-        return instances_[instance].skeleton;
-    }
+    const CSkeleton& Skeleton(std::size_t instance) const { return instances_[instance].skeleton; }
     std::span<const Point2D> Positions(std::size_t instance) const {
         return instances_[instance].positions;
     }
@@ -94,7 +92,7 @@ public:
 
 private:
     struct Instance {
-        CSkeletonEdit skeleton;
+        CSkeleton skeleton;
         CIkConstraints ik;
         ClipCursor cursor;
         CSkinnedMesh::PoseScratch scratch;

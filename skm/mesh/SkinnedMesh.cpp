@@ -15,9 +15,6 @@ namespace {
 
 std::atomic<int> g_skinningThreads{1};
 
-constexpr float kVertexHalfExtent = 2.5f;
-constexpr std::uint32_t kCyan = 0xFF00FFFF;
-constexpr std::uint32_t kEdgeColour = 0xFF007F7F;  // cyan at half strength
 constexpr int kBuiltInPairs = 4;
 constexpr std::int32_t kMaxInfluences = 4;
 
@@ -468,51 +465,6 @@ bool CSkinnedMesh::SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::sp
     SkinRange(scratch, 0, vertices_.size(), scratch.influences.data(), IntoPoints{out.data()},
               scratch.binds.data());
     return true;
-}
-
-void CSkinnedMesh::Render(IDraw& draw) { Render(draw, MeshLook{}); }
-
-void CSkinnedMesh::Render(IDraw& draw, const MeshLook& look) {
-    Update();
-    Draw(draw, look, View{});
-}
-
-void CSkinnedMesh::Draw(IDraw& draw, const MeshLook& look, const View& view) const {
-    DrawAt(draw, look, view, [this](std::size_t i) {
-        return Point2D{vertices_[i].skinnedX, vertices_[i].skinnedY};
-    });
-}
-
-void CSkinnedMesh::Draw(IDraw& draw, const MeshLook& look, const View& view,
-                        std::span<const Point2D> positions) const {
-    if (positions.size() != vertices_.size()) return;
-    DrawAt(draw, look, view, [positions](std::size_t i) { return positions[i]; });
-}
-
-template <class Position>
-void CSkinnedMesh::DrawAt(IDraw& draw, const MeshLook& look, const View& view,
-                          Position position) const {
-    float width = 0.0f;
-    float height = 0.0f;
-    draw.GetScreenSize(width, height);
-    const ScreenPoint centre = ScreenCentre(width, height);
-    if (look.edges) {
-        for (const Edge& e : edges_) {
-            const Point2D a = position(static_cast<std::size_t>(e.a));
-            const Point2D b = position(static_cast<std::size_t>(e.b));
-            const ScreenPoint pa = view.ToScreen(centre, a.x, a.y);
-            const ScreenPoint pb = view.ToScreen(centre, b.x, b.y);
-            draw.DrawLine(pa.x, pa.y, pb.x, pb.y, kEdgeColour);
-        }
-    }
-    if (!look.vertices) return;
-    const bool coloured = look.vertexColours.size() == vertices_.size();
-    for (std::size_t i = 0; i < vertices_.size(); ++i) {
-        const Point2D v = position(i);
-        const ScreenPoint p = view.ToScreen(centre, v.x, v.y);
-        draw.DrawRect(p.x, p.y, kVertexHalfExtent, kVertexHalfExtent,
-                      coloured ? look.vertexColours[i] : kCyan);
-    }
 }
 
 void SetSkinningThreads(int threads) { g_skinningThreads = std::max(threads, 1); }

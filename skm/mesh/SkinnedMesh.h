@@ -4,13 +4,9 @@
 #include <vector>
 
 #include "skm/mesh/DualComplex.h"
-#include "skm/mesh/MeshLook.h"
 #include "skm/mesh/MeshTriangle.h"
 #include "skm/mesh/MeshVertex.h"
 #include "skm/skeleton/Skeleton.h"
-#include "viewer/draw/CDraw.h"
-#include "viewer/draw/IDraw.h"
-#include "viewer/draw/View.h"
 
 namespace skm {
 
@@ -28,8 +24,7 @@ void SetSkinningThreads(int threads);
 int SkinningThreads();
 
 // Vertices skinned to a skeleton, by linear blend skinning unless told
-// otherwise, and drawn as small cyan squares. The mesh only reads the
-// skeleton, which must outlive it.
+// otherwise. The mesh only reads the skeleton, which must outlive it.
 class CSkinnedMesh {
 private:
     // One influence as Update applies it: the bone (its place in
@@ -47,8 +42,8 @@ public:
     // nothing of the skeleton yet, which may still have no bones.
     explicit CSkinnedMesh(const CSkeleton& skeleton);
     // Any other vertices, copied, and optionally triangles over them, whose
-    // edges are drawn. An edge two triangles share is drawn once; an edge
-    // naming a vertex that does not exist is not drawn.
+    // edges the mesh lists (Edges): an edge two triangles share once, and
+    // none naming a vertex that does not exist.
     CSkinnedMesh(const CSkeleton& skeleton, std::span<const MeshVertex> vertices,
                  std::span<const MeshTriangle> triangles = {});
 
@@ -79,16 +74,6 @@ public:
     void SetSkinning(SkinningMethod method) { method_ = method; }
     SkinningMethod Skinning() const { return method_; }
 
-    // Update, then every edge as a dark cyan line, then one 5 x 5 pixel cyan
-    // square per vertex, through `draw` (the program's drawer unless a test
-    // passes another). The built-in strip has no edges.
-    void Render(IDraw& draw = g_draw);
-    // The same in another look.
-    void Render(IDraw& draw, const MeshLook& look);
-    // Render's drawing, without the Update: the vertices where the last one
-    // put them, mapped through `view`.
-    void Draw(IDraw& draw, const MeshLook& look, const View& view) const;
-
     // Moves the vertices' bind positions by `offsets`, one per vertex, from
     // the positions the mesh was made with; none (an empty span) gives those
     // back, bit for bit. The next Update skins from the moved positions,
@@ -101,6 +86,15 @@ public:
 
     std::span<const MeshVertex> Vertices() const { return vertices_; }
     std::span<const MeshTriangle> Triangles() const { return triangles_; }
+
+    // A side of the triangles, between two vertices of the mesh.
+    struct Edge {
+        std::int32_t a;
+        std::int32_t b;
+    };
+    // Each edge of the triangles once, lower index first, sorted by the
+    // first index and then the second. The built-in strip has none.
+    std::span<const Edge> Edges() const { return edges_; }
 
     // What skinning one pose needs beyond the mesh's bind data: each bone
     // the vertices name, as that pose has it. An instance of a character
@@ -162,11 +156,6 @@ public:
     bool SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::span<Point2D> out,
                   std::span<const Point2D> offsets = {}) const;
 
-    // Draw's drawing of skinned positions another pose gave (SkinInto's),
-    // one per vertex; nothing when they are not the mesh's size.
-    void Draw(IDraw& draw, const MeshLook& look, const View& view,
-              std::span<const Point2D> positions) const;
-
     // The vertices of the built-in strip, as the first constructor binds them.
     static std::vector<MeshVertex> BuiltInVertices();
 
@@ -185,11 +174,6 @@ private:
     // start in influences_.
     static constexpr std::size_t kBlock = 2048;
     std::vector<std::size_t> blockStarts_;
-
-    struct Edge {
-        std::int32_t a;
-        std::int32_t b;
-    };
 
     const CSkeleton* skeleton_;
     std::vector<MeshVertex> vertices_;
@@ -241,8 +225,6 @@ private:
     bool SkinDualComplexFour(const PoseScratch& scratch, const BoundInfluence* influence,
                              std::uint8_t count, std::size_t i, Out out,
                              const Point2D* binds) const;
-    template <class Position>
-    void DrawAt(IDraw& draw, const MeshLook& look, const View& view, Position position) const;
 };
 
 }  // namespace skm

@@ -48,6 +48,12 @@ bool CSkeleton::Init() {
     sin_.resize(bones_.size());
     UpdateTransforms();
     ComputeInverseBind();
+    // The transform pass has asserted that every parent comes before its
+    // child, so every parent named is a bone.
+    hasChildren_.assign(bones_.size(), false);
+    for (const Bone& bone : bones_) {
+        if (bone.parent >= 0) hasChildren_[static_cast<std::size_t>(bone.parent)] = true;
+    }
     // Unique across every skeleton of the run.
     static std::atomic<std::uint64_t> lastStamp{0};
     bindStamp_ = ++lastStamp;
@@ -280,11 +286,18 @@ float& CSkeleton::OffsetY(std::size_t bone) {
     return bones_[bone].y;
 }
 
+Point2D CSkeleton::TipOf(std::size_t bone) const {
+    return {lengths_.empty() || lengths_[bone] < 0.0f ? 1.0f : lengths_[bone], 0.0f};
+}
+
 std::size_t CSkeleton::HeapBytes(std::size_t bones, bool scaled, bool lengths, bool apart) {
+    // A vector of flags holds them a bit each, in whole words.
+    constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
     return HeapBlockBytes<Bone>(bones) + HeapBlockBytes<Matrix2D>(bones) +
            3 * HeapBlockBytes<float>(bones) + (scaled ? HeapBlockBytes<Scale2D>(bones) : 0) +
            (lengths ? HeapBlockBytes<float>(bones) : 0) +
-           (apart ? HeapBlockBytes<Composition>(bones) : 0);
+           (apart ? HeapBlockBytes<Composition>(bones) : 0) +
+           HeapBlockBytes<unsigned long>((bones + kWordBits - 1) / kWordBits);
 }
 
 Scale2D& CSkeleton::Scale(std::size_t bone) {

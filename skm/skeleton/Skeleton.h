@@ -35,8 +35,9 @@ public:
                        BindFrame bind = BindFrame::Joint)
         : setup_(setup), bind_(bind) {}
 
-    // Appends one bone per setup row, computes the transforms and the
-    // inverse bind matrices. Called once, on an empty skeleton.
+    // Appends one bone per setup row, computes the transforms, the inverse
+    // bind matrices and which bones have children. Called once, on an empty
+    // skeleton.
     virtual bool Init();
 
     // Recomputes every bone's `joint` and `world` from parent, x, y and angle.
@@ -70,6 +71,12 @@ public:
         return apart_.empty() || apart_[bone].inheritScale;
     }
 
+    // One flag per bone, true when some bone names it as its parent.
+    const std::vector<bool>& HasChildren() const { return hasChildren_; }
+    // Where a bone ends in its own frame: its length along its x axis, or
+    // one unit where it has none.
+    Point2D TipOf(std::size_t bone) const;
+
     // Changes whenever Init builds bones, and never otherwise: whatever was
     // derived from the bones' count and inverse bind matrices under one stamp
     // still holds while the stamp stays (a copy of the skeleton keeps it). 0
@@ -78,9 +85,9 @@ public:
 
     // The heap a skeleton of `bones` bones holds once built, and a copy of
     // it: its bones, inverse bind matrices, the pass's angles, cosines and
-    // sines, each bone's scale when `scaled`, and its length when `lengths`.
-    // With `apart`, every bone's skew and inherit modes as well (a rig with
-    // a bone ComposedApart).
+    // sines, its flags of children, each bone's scale when `scaled`, and its
+    // length when `lengths`. With `apart`, every bone's skew and inherit modes
+    // as well (a rig with a bone ComposedApart).
     static std::size_t HeapBytes(std::size_t bones, bool scaled, bool lengths = false,
                                  bool apart = false);
 
@@ -119,6 +126,7 @@ private:
     // Every bone's, or empty while no bone is ComposedApart: the usual pass
     // then runs as it would without them.
     std::vector<Composition> apart_;
+    std::vector<bool> hasChildren_;
 };
 
 }  // namespace skm

@@ -10,9 +10,9 @@
 #include "skm/crowd/Crowd.h"
 #include "skm/ik/IkConstraints.h"
 #include "skm/mesh/SkinnedMesh.h"
-#include "skm/mesh/TexturedParts.h"
 #include "skm/rig/Rig.h"
-#include "skm/skeleton/SkeletonEdit.h"
+#include "viewer/draw/SkeletonEdit.h"
+#include "viewer/draw/TexturedParts.h"
 #include "viewer/draw/View.h"
 
 namespace skm {

@@ -41,7 +41,7 @@ Point2D ToWorld(ScreenPoint p, const View& view) {
     return {w.x, w.y};
 }
 
-int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at, const View& view) {
+int PickBone(const CSkeleton& skeleton, ScreenPoint at, const View& view) {
     const auto bones = skeleton.Bones();
     // A joint's square covers the lines that meet there: a press on it
     // means its bone, the square drawn last (on top) where several overlap.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "skm/skeleton/SkeletonEdit.h"
+#include "skm/skeleton/Skeleton.h"
+#include "viewer/draw/DrawSkeleton.h"
 #include "viewer/draw/MapToScreen.h"
 #include "viewer/draw/View.h"
 
@@ -22,7 +23,7 @@ Point2D ToWorld(ScreenPoint p, const View& view = {});
 // joint square, the line from its joint to each child's joint, and its tip
 // line when it has no child. Where two lie equally near, the one drawn
 // later (on top) wins.
-int PickBone(const CSkeletonEdit& skeleton, ScreenPoint at, const View& view = {});
+int PickBone(const CSkeleton& skeleton, ScreenPoint at, const View& view = {});
 
 // The angle, relative to its parent, that makes `bone` point from its joint
 // straight at `at`, less `offset` radians: the bone's world direction is

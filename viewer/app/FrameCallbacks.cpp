@@ -2,6 +2,9 @@
 
 #include "viewer/app/Application.h"
 #include "viewer/app/Viewer.h"
+#include "viewer/draw/CDraw.h"
+#include "viewer/draw/DrawMesh.h"
+#include "viewer/draw/DrawSkeleton.h"
 #include "viewer/draw/EnginePointer.h"
 
 namespace skm {
@@ -62,8 +65,8 @@ void RenderCrowd(IDraw& draw, const MeshLook& look) {
             g_parts.Look(parts.tints, parts.images, parts.order);
             g_parts.Render(draw, view, g_crowd.Positions(i));
         }
-        if (shown.bones) g_crowd.Skeleton(i).Render(draw, view);
-        g_mesh.Draw(draw, look, view, g_crowd.Positions(i));
+        if (shown.bones) DrawSkeleton(draw, g_crowd.Skeleton(i), view);
+        DrawMesh(draw, g_mesh, look, view, g_crowd.Positions(i));
     }
     // The rig's own character's look back, for it to be drawn in.
     const PartsPose& own = g_player.Parts();
@@ -85,7 +88,7 @@ void RenderScene(IDraw& draw) {
     if (shown.textures) g_parts.Render(draw, g_viewer.view, g_mesh);
     if (shown.bones) g_skeleton.Render(draw, g_viewer.view);
     RenderOverSkeleton(draw);
-    g_mesh.Draw(draw, look, g_viewer.view);
+    DrawMesh(draw, g_mesh, look, g_viewer.view);
 }
 
 void RotateBone(std::size_t bone, float step) {

@@ -12,7 +12,7 @@
 #include "skm/crowd/Crowd.h"
 #include "skm/ik/IkConstraints.h"
 #include "skm/mesh/SkinnedMesh.h"
-#include "skm/skeleton/SkeletonEdit.h"
+#include "skm/skeleton/Skeleton.h"
 #include "tests/support/AllocationCounter.h"
 
 using namespace skm;
@@ -115,7 +115,7 @@ protected:
     // there is no clip.
     std::vector<Point2D> Alone(const Clip* clip, double time, double phase, double waveTime,
                                bool ik = true, PartsPose* parts = nullptr) {
-        CSkeletonEdit own(kTree);
+        CSkeleton own(kTree);
         EXPECT_TRUE(own.Init());
         CSkinnedMesh ownMesh(own, kVertices);
         if (clip != nullptr && parts != nullptr) {
@@ -163,7 +163,7 @@ protected:
         }
     }
 
-    CSkeletonEdit skeleton{kTree};
+    CSkeleton skeleton{kTree};
     CSkinnedMesh mesh{skeleton};
     std::vector<Clip> clips = {CharacterClip()};
     std::vector<IkConstraint> constraints = Constraints();
@@ -378,7 +378,7 @@ TEST_F(CrowdAllocationTest, BytesEachIsWhatAnInstanceTakes) {
             one.target = 0;
             reach.push_back(one);
         }
-        CSkeletonEdit own(tree);
+        CSkeleton own(tree);
         ASSERT_TRUE(own.Init());
         if (c.scaled) own.Scale(0);  // as the player prepares a skeleton a clip scales
         CSkinnedMesh ownMesh(own, vertices);

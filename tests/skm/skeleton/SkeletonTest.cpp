@@ -473,4 +473,62 @@ TEST(SkeletonApartTest, BonesThatInheritAllKeepTheirBits) {
     }
 }
 
+// A bone has children when some bone names it as its parent, whatever the
+// tree's shape; a copy keeps the flags, and a skeleton not built has none.
+TEST(SkeletonChildrenTest, EveryBoneSomeBoneNamesAsItsParentHasChildren) {
+    struct Case {
+        const char* name;
+        std::vector<BoneSetup> bones;
+        std::vector<bool> hasChildren;
+    };
+    const Case cases[] = {
+        {"the built-in rig",
+         {std::begin(REST_POSE), std::end(REST_POSE)},
+         {true, true, true, false, false}},
+        {"a lone root", {{-1, 0.0f, 0.0f, 0.0f}}, {false}},
+        {"a star",
+         {{-1, 0.0f, 0.0f, 0.0f},
+          {0, 1.0f, 0.0f, 0.0f},
+          {0, 0.0f, 1.0f, 0.0f},
+          {0, -1.0f, 0.0f, 0.0f}},
+         {true, false, false, false}},
+        {"two branches",
+         {{-1, 0.0f, 0.0f, 0.0f},
+          {0, 1.0f, 0.0f, 0.0f},
+          {0, -1.0f, 0.0f, 0.0f},
+          {2, -1.0f, 0.0f, 0.0f},
+          {1, 1.0f, 0.0f, 0.0f}},
+         {true, true, true, false, false}},
+    };
+    for (const Case& c : cases) {
+        CSkeleton skeleton(c.bones);
+        EXPECT_TRUE(skeleton.HasChildren().empty()) << c.name;
+        ASSERT_TRUE(skeleton.Init());
+        EXPECT_EQ(skeleton.HasChildren(), c.hasChildren) << c.name;
+        const CSkeleton copy = skeleton;
+        EXPECT_EQ(copy.HasChildren(), c.hasChildren) << c.name << ", copied";
+    }
+}
+
+// A bone's tip, in its own frame, lies its length along its x axis; one unit
+// where it has no length, or where no bone has one.
+TEST(SkeletonChildrenTest, ABonesTipIsItsLengthAlongItsXAxisOrOneUnit) {
+    BoneSetup bones[] = {{-1, 0.0f, 0.0f, 0.0f}, {0, 2.0f, 0.0f, 0.5f}, {1, 2.0f, 0.0f, 0.0f}};
+    CSkeleton none(bones);
+    ASSERT_TRUE(none.Init());
+    for (std::size_t b = 0; b < 3; ++b) {
+        EXPECT_EQ(none.TipOf(b).x, 1.0f) << b;
+        EXPECT_EQ(none.TipOf(b).y, 0.0f) << b;
+    }
+    bones[0].length = 3.0f;
+    bones[1].length = 0.0f;
+    CSkeleton some(bones);
+    ASSERT_TRUE(some.Init());
+    const float expected[] = {3.0f, 0.0f, 1.0f};
+    for (std::size_t b = 0; b < 3; ++b) {
+        EXPECT_EQ(some.TipOf(b).x, expected[b]) << b;
+        EXPECT_EQ(some.TipOf(b).y, 0.0f) << b;
+    }
+}
+
 }  // namespace

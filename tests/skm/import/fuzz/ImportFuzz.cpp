@@ -19,10 +19,10 @@
 #include "skm/anim/Sampler.h"
 #include "skm/import/DragonBones.h"
 #include "skm/mesh/SkinnedMesh.h"
-#include "skm/mesh/TexturedParts.h"
 #include "skm/rig/JsonFields.h"
 #include "skm/rig/RigFile.h"
 #include "tests/support/SameClips.h"
+#include "viewer/draw/TexturedParts.h"
 
 using namespace skm;
 

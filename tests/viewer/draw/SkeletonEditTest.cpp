@@ -5,10 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "skm/skeleton/SkeletonEdit.h"
 #include "tests/support/RecordingDraw.h"
 #include "tests/support/RecordingEngine.h"
+#include "viewer/draw/CDraw.h"
 #include "viewer/draw/EnginePointer.h"
+#include "viewer/draw/SkeletonEdit.h"
 
 using namespace skm;
 
@@ -149,12 +150,12 @@ TEST(SkeletonEditSetupTest, CentresOnTheScreenSizeTheDrawerReports) {
     EXPECT_TRUE(DrawCallsNear({draw.calls[1]}, {Rect(100, 50)}, 0.0f));
 }
 
-TEST(SkeletonEditDrawerTest, DrawsThroughTheProgramDrawerByDefault) {
+TEST(SkeletonEditDrawerTest, DrawsThroughTheProgramDrawer) {
     g_recorder.Reset();
     g_hge = &g_recorder;
     CSkeletonEdit skeleton;
     ASSERT_TRUE(skeleton.Init());
-    skeleton.Render();
+    skeleton.Render(g_draw);
     g_hge = nullptr;
 
     using Op = EngineCall::Op;

@@ -1,4 +1,4 @@
-#include "skm/mesh/TexturedParts.h"
+#include "viewer/draw/TexturedParts.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "skm/mesh/TexturedParts.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingDraw.h"
+#include "viewer/draw/TexturedParts.h"
 
 using namespace skm;
 
