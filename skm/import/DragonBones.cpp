@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <optional>
@@ -258,8 +260,28 @@ public:
         const Where armaturesAt = kTop.Member("armature");
         const json& armatures = Array(Require(top, kTop, "armature"), armaturesAt);
         const std::size_t chosen = ChooseArmature(armatures, armaturesAt);
-        const Where at = armaturesAt.Element(chosen);
-        const json& armature = Object(armatures[chosen], at);
+        top_ = &top;
+        return ImportArmature(chosen);
+    }
+
+private:
+    // An importer of an armature that another shows in a slot: the same
+    // file, atlas, warnings and inputs, and the armatures it is inside.
+    Importer(const Importer& outer, std::size_t)
+        : path_(outer.path_),
+          options_(outer.options_),
+          warnings_(outer.warnings_),
+          inputs_(outer.inputs_),
+          atlas_(outer.atlas_),
+          top_(outer.top_),
+          chain_(outer.chain_) {}
+
+    Rig ImportArmature(std::size_t chosen) {
+        const json& top = *top_;
+        const Where at = kTop.Member("armature").Element(chosen);
+        const json& armature = Object(top["armature"][chosen], at);
+        chain_.push_back(chosen);
+        armature_ = &armature;
         ReadBones(armature, at);
         ReadSlots(armature, at);
         ReadSkin(armature, at);
@@ -275,7 +297,6 @@ public:
         return std::move(rig_);
     }
 
-private:
     struct Slot {
         std::string name;
         std::int32_t bone = 0;
@@ -286,6 +307,24 @@ private:
         // it (-1 where it is not imported).
         std::vector<std::string> displays;
         std::vector<std::int32_t> parts;
+        std::vector<std::int32_t> drawn;  // every part of its displays, an armature's all
+    };
+
+    // An armature a slot shows (a display of type "armature"): its bones
+    // under the slot's bone, below an origin bone that holds the display's
+    // transform; its parts at the slot's place; its clips played in the
+    // parent's clips, on a clock of its own.
+    struct Nested {
+        std::size_t slot = 0;
+        std::size_t display = 0;
+        std::int32_t origin = 0;  // the origin bone; the child's own follow it
+        std::int32_t firstPart = 0;
+        Matrix2D frame;                  // the origin's rest world frame
+        std::vector<MeshPart> ownParts;  // the child's parts as it has them
+        std::vector<Clip> clips;         // the child's, its bones and parts its own
+        std::ptrdiff_t first = -1;       // what it plays when shown; -1 for nothing
+        std::size_t armature = 0;        // its index in the file
+        bool warnedOrder = false;
     };
 
     // How a part's vertices move with a deform: where a mesh's vertex lies
@@ -565,6 +604,7 @@ private:
                 }
                 slot.parts.push_back(part);
             }
+            slot.drawn = PartsOf(s);
         }
     }
 
@@ -940,6 +980,7 @@ private:
             ReadSlotTimelines(object, here, duration, clip);
             ReadDeformTimelines(object, here, duration, clip);
             ReadDrawOrder(object, here, duration, clip);
+            PlayNested(object, here, clip);
             std::stable_sort(clip.timelines.begin(), clip.timelines.end(),
                              [](const Timeline& a, const Timeline& b) { return a.bone < b.bone; });
             std::stable_sort(clip.parts.begin(), clip.parts.end(),
@@ -1076,7 +1117,8 @@ private:
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Where here = at.Element(i);
             const json& object = Object(list[i], here);
-            const Slot& slot = slots_[SlotNamed(object, here, "name")];
+            const std::size_t slotIndex = SlotNamed(object, here, "name");
+            const Slot& slot = slots_[slotIndex];
             const bool newer = object.contains("displayFrame") || object.contains("colorFrame");
             const char* displayKey = newer ? "displayFrame" : "frame";
             const char* colourKey = newer ? "colorFrame" : "frame";
@@ -1091,6 +1133,7 @@ private:
                                                              1 << 20, "-1 or a display"))
                                                : 0;
                            });
+                if (!shown.empty()) slotShown_[slotIndex] = shown;
                 for (std::size_t d = 0; d < slot.parts.size() && !shown.empty(); ++d) {
                     const std::int32_t part = slot.parts[d];
                     if (part < 0) continue;
@@ -1122,6 +1165,7 @@ private:
                                               ? 0xFFFFFFFFu
                                               : ReadColour(*colour, w.Member(value), &warned);
                            });
+                if (!tints.empty()) slotTints_[slotIndex] = tints;
                 for (const std::int32_t part : slot.parts) {
                     if (part >= 0 && !tints.empty()) {
                         if (Keyed(clip, part, PartChannel::Tint)) {
@@ -1206,7 +1250,7 @@ private:
                     if (slot < 0) slot = unmoved[u++];
                 }
                 for (const std::int64_t slot : slotAt) {
-                    for (const std::int32_t part : slots_[static_cast<std::size_t>(slot)].parts) {
+                    for (const std::int32_t part : slots_[static_cast<std::size_t>(slot)].drawn) {
                         if (part >= 0) key.parts.push_back(part);
                     }
                 }
@@ -1322,7 +1366,602 @@ private:
         }
     }
 
+    const std::string& ArmatureName(std::size_t i) const {
+        const Where here = kTop.Member("armature").Element(i);
+        return StringField(Object((*top_)["armature"][i], here), here, "name");
+    }
+
+    // The animations `actions` plays, in order: a name, or a list of
+    // actions, each a "gotoAndPlay" or one whose "type" is a play (the
+    // runtime takes any type but "frame" and "sound", or the number 0, and
+    // no type at all, for one) with its "name".
+    static std::vector<std::string> PlayedBy(const json& actions, const Where& at) {
+        std::vector<std::string> names;
+        if (actions.is_null()) return names;
+        if (actions.is_string()) return {actions.get<std::string>()};
+        const json& list = Array(actions, at);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Where here = at.Element(i);
+            const json& action = Object(list[i], here);
+            if (action.contains("gotoAndPlay")) {
+                names.push_back(
+                    StringField(action, here, "gotoAndPlay", "the name of an animation"));
+                continue;
+            }
+            bool play = true;
+            if (const auto type = action.find("type"); type != action.end() && !type->is_null()) {
+                if (type->is_string()) {
+                    std::string lower = type->get<std::string>();
+                    for (char& c : lower) c = static_cast<char>(std::tolower(c));
+                    play = lower != "frame" && lower != "sound";
+                } else {
+                    play = Integer(*type, here.Member("type"), -(1 << 30), 1 << 30,
+                                   "an action's type") == 0;
+                }
+            }
+            if (play && action.contains("name")) {
+                names.push_back(StringField(action, here, "name", "the name of an animation"));
+            }
+        }
+        return names;
+    }
+
+    // The clip of `clips` the last of `names` that names one plays, or
+    // `otherwise`.
+    static std::ptrdiff_t LastPlayed(const std::vector<Clip>& clips,
+                                     const std::vector<std::string>& names,
+                                     std::ptrdiff_t otherwise) {
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            for (std::size_t c = 0; c < clips.size(); ++c) {
+                if (clips[c].name == *name) return static_cast<std::ptrdiff_t>(c);
+            }
+        }
+        return otherwise;
+    }
+
+    // `base`, or `base#2`, `base#3`, ... where a name is taken, cut to a
+    // rig's names' length.
+    static std::string Unique(const std::string& base,
+                              const std::function<bool(const std::string&)>& taken) {
+        std::string name = Cut(base, kMaxBoneNameLength);
+        for (std::size_t count = 2; taken(name); ++count) {
+            std::string mark(1, '#');
+            mark += std::to_string(count);
+            name = Cut(base, kMaxBoneNameLength - mark.size()) + mark;
+        }
+        return name;
+    }
+
+    static std::uint32_t TimesTint(std::uint32_t a, std::uint32_t b) {
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const std::uint32_t x = (a >> shift) & 0xFFu;
+            const std::uint32_t y = (b >> shift) & 0xFFu;
+            out |= ((x * y + 127u) / 255u) << shift;
+        }
+        return out;
+    }
+
+    // An armature display: the armature it names ("path", else "name") of
+    // the same file, imported on its own and laid into this one under the
+    // slot's bone, the display's transform between them, as the runtime
+    // draws it in the slot's frame. An armature shown inside itself, at any
+    // depth, is refused: the runtime would build it without end.
+    void AddArmature(const Slot& slot, const json& display, const Where& at,
+                     const std::string& name) {
+        const char* key = display.contains("path") ? "path" : "name";
+        const std::string& wanted = StringField(display, at, key, "the name of an armature");
+        const json& armatures = (*top_)["armature"];
+        std::size_t index = 0;
+        std::string names;
+        while (index < armatures.size() && ArmatureName(index) != wanted) {
+            names += (names.empty() ? "" : ", ") + Quoted(ArmatureName(index));
+            ++index;
+        }
+        if (index == armatures.size()) {
+            Throw(at.Member(key), Found(display[key]) +
+                                      " is not the name of an armature (there are " + names + ")");
+        }
+        if (std::find(chain_.begin(), chain_.end(), index) != chain_.end()) {
+            std::string loop;
+            for (const std::size_t outer : chain_) loop += Quoted(ArmatureName(outer)) + " > ";
+            Throw(at.Member(key), Found(display[key]) + " shows an armature inside itself (" +
+                                      loop + Quoted(wanted) + "): it would be drawn without end");
+        }
+        Importer child(*this, 0);
+        Rig inner = child.ImportArmature(index);
+
+        Nested n;
+        n.slot = static_cast<std::size_t>(&slot - slots_.data());
+        n.display = slot.displays.size() - 1;
+        n.armature = index;
+        n.origin = static_cast<std::int32_t>(rig_.bones.size());
+        Limit(rig_.bones.size() + 1 + inner.bones.size(), kMaxBones, at,
+              "bones in the rig with these");
+        const DbTransform t = ReadTransform(display, at);
+        if (t.scX == 0.0 || t.scY == 0.0) {
+            Throw(at.Member("transform"), "a scale of 0 would flatten the armature beyond undoing");
+        }
+        BoneSetup origin{};
+        origin.parent = slot.bone;
+        ReadComposition(json::object(), at, t, origin);
+        origin.x = static_cast<float>(t.x);
+        origin.y = static_cast<float>(-t.y);
+        origin.angle = static_cast<float>(-t.skY * kToRadians);
+        origin.scaleX = static_cast<float>(t.scX);
+        origin.scaleY = static_cast<float>(t.scY);
+        origin.length = 0.0f;
+        const auto boneTaken = [&](const std::string& s) { return BoneNamed(s) >= 0; };
+        rig_.bones.push_back(origin);
+        rig_.boneNames.push_back(Unique(name, boneTaken));
+        const std::string prefix = rig_.boneNames.back() + "/";
+        for (std::size_t b = 0; b < inner.bones.size(); ++b) {
+            BoneSetup bone = inner.bones[b];
+            bone.parent = bone.parent < 0 ? n.origin : bone.parent + n.origin + 1;
+            rig_.bones.push_back(bone);
+            const std::string& own = inner.boneNames[b];
+            rig_.boneNames.push_back(own.empty() ? own : Unique(prefix + own, boneTaken));
+        }
+        rest_ = CSkeleton(rig_.bones, BindFrame::World);
+        rest_.Init();
+        n.frame = rest_.Bones()[static_cast<std::size_t>(n.origin)].world;
+        const auto boneOf = [&](std::int32_t b) { return b + n.origin + 1; };
+
+        // Bound in the child's frame, its vertices are carried into the
+        // rig's by the origin's rest frame; the bones' inverse binds then
+        // undo the same.
+        const auto vertexBase = static_cast<std::int32_t>(rig_.vertices.size());
+        const auto triangleBase = static_cast<std::uint32_t>(rig_.triangles.size());
+        Limit(rig_.vertices.size() + inner.vertices.size(), kMaxVertices, at,
+              "vertices in the rig with these");
+        Limit(rig_.triangles.size() + inner.triangles.size(), kMaxTriangles, at,
+              "triangles in the rig with these");
+        Limit(rig_.parts.size() + inner.parts.size(), kMaxParts, at, "parts in the rig with these");
+        for (MeshVertex v : inner.vertices) {
+            const Point2D p = TransformPoint(n.frame, {v.x, v.y});
+            v.x = p.x;
+            v.y = p.y;
+            for (std::int32_t k = 0; k < v.influenceCount; ++k)
+                v.boneIndex[k] = boneOf(v.boneIndex[k]);
+            rig_.vertices.push_back(v);
+        }
+        for (MeshTriangle triangle : inner.triangles) {
+            for (std::int32_t& v : triangle.v) v += vertexBase;
+            rig_.triangles.push_back(triangle);
+        }
+        n.firstPart = static_cast<std::int32_t>(rig_.parts.size());
+        const auto partTaken = [&](const std::string& s) { return partNames_.contains(s); };
+        const bool shown = static_cast<int>(n.display) == slot.displayIndex;
+        for (MeshPart part : inner.parts) {
+            n.ownParts.push_back(part);
+            part.name = Unique(name + "/" + part.name, partTaken);
+            partNames_.insert(part.name);
+            part.firstVertex += static_cast<std::uint32_t>(vertexBase);
+            part.firstTriangle += triangleBase;
+            if (part.bone >= 0) part.bone = boneOf(part.bone);
+            // The slot's colour multiplies its child's, and its blend mode
+            // is each child slot's.
+            part.tint = TimesTint(slot.tint, part.tint);
+            part.blend = slot.blend;
+            part.hidden = part.hidden || !shown;
+            rig_.parts.push_back(std::move(part));
+            deformMaps_.push_back({});
+        }
+        Limit(rig_.ik.size() + inner.ik.size(), kMaxConstraints, at,
+              "constraints in the rig with these");
+        for (IkConstraint c : inner.ik) {
+            c.name = Unique(prefix + c.name, [&](const std::string& s) {
+                return std::any_of(rig_.ik.begin(), rig_.ik.end(),
+                                   [&](const IkConstraint& e) { return e.name == s; });
+            });
+            for (int k = 0; k < c.count; ++k) c.bones[k] = boneOf(c.bones[k]);
+            c.target = boneOf(c.target);
+            rig_.ik.push_back(c);
+        }
+
+        // What it plays once shown: the display's actions, else its slot's,
+        // else the armature's default (its defaultActions' last play of one
+        // of its animations, or its first animation).
+        const Where childAt = kTop.Member("armature").Element(index);
+        const json& childArmature = armatures[index];
+        n.first = inner.clips.empty() ? -1 : 0;
+        if (const auto it = childArmature.find("defaultActions"); it != childArmature.end()) {
+            n.first =
+                LastPlayed(inner.clips, PlayedBy(*it, childAt.Member("defaultActions")), n.first);
+        }
+        std::vector<std::string> actions;
+        if (const auto it = display.find("actions"); it != display.end()) {
+            actions = PlayedBy(*it, at.Member("actions"));
+        } else if (const auto slots = armature_->find("slot"); slots != armature_->end()) {
+            const json& own = (*slots)[n.slot];
+            if (const auto list = own.find("actions"); list != own.end()) {
+                actions = PlayedBy(*list, kTop.Member("armature")
+                                              .Element(chain_.back())
+                                              .Member("slot")
+                                              .Element(n.slot)
+                                              .Member("actions"));
+            }
+        }
+        n.first = LastPlayed(inner.clips, actions, n.first);
+        n.clips = std::move(inner.clips);
+        nested_.push_back(std::move(n));
+    }
+
+    // A slot's parts, display by display, an armature's all of its own.
+    std::vector<std::int32_t> PartsOf(std::size_t s) const {
+        std::vector<std::int32_t> out;
+        const Slot& slot = slots_[s];
+        for (std::size_t d = 0; d < slot.parts.size(); ++d) {
+            if (slot.parts[d] >= 0) out.push_back(slot.parts[d]);
+            for (const Nested& n : nested_) {
+                if (n.slot != s || n.display != d) continue;
+                for (std::size_t k = 0; k < n.ownParts.size(); ++k) {
+                    out.push_back(n.firstPart + static_cast<std::int32_t>(k));
+                }
+            }
+        }
+        return out;
+    }
+
+    // The first `q` of a segment's time along `curve`, as a curve of its
+    // own from (0, 0) to (1, 1), and the progress it reaches there: the
+    // Bezier cut at the u where x(u) = q, both ends scaled to the unit.
+    static Curve FirstPart(const Curve& curve, double q, float& progress) {
+        progress = CurveProgress(curve, q);
+        if (curve.kind != CurveKind::Bezier) return curve;
+        double low = 0.0, high = 1.0;
+        const auto at = [](double p1, double p2, double u) {
+            const double v = 1.0 - u;
+            return 3.0 * v * v * u * p1 + 3.0 * v * u * u * p2 + u * u * u;
+        };
+        for (int i = 0; i < 100 && high - low > 1e-15; ++i) {
+            const double u = 0.5 * (low + high);
+            (at(curve.x1, curve.x2, u) < q ? low : high) = u;
+        }
+        const double u = 0.5 * (low + high);
+        const double cx = at(curve.x1, curve.x2, u);
+        const double cy = at(curve.y1, curve.y2, u);
+        if (!(cx > 0.0) || std::fabs(cy) < 1e-12) return {};
+        // de Casteljau: the first half's controls are u P1 and
+        // (1 - u)^2 ... : the points u P1 and u P1 + u (P1 + u (P2 - P1) - u P1).
+        const double ax = u * curve.x1, ay = u * curve.y1;
+        const double mx = curve.x1 + u * (curve.x2 - curve.x1);
+        const double my = curve.y1 + u * (curve.y2 - curve.y1);
+        const double bx = ax + u * (mx - ax), by = ay + u * (my - ay);
+        return {CurveKind::Bezier, static_cast<float>(std::clamp(ax / cx, 0.0, 1.0)),
+                static_cast<float>(ay / cy), static_cast<float>(std::clamp(bx / cx, 0.0, 1.0)),
+                static_cast<float>(by / cy)};
+    }
+
+    // A channel's value at `time` of its own clip.
+    template <class K>
+    static K ValueAt(const std::vector<K>& keys, double time) {
+        for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+            if (time < keys[i + 1].time) {
+                if (time <= keys[i].time) return keys[i];
+                const double q = (time - keys[i].time) / (keys[i + 1].time - keys[i].time);
+                K key = Between(keys[i], keys[i + 1], CurveProgress(keys[i].curve, q));
+                key.time = keys[i].time;
+                return key;
+            }
+        }
+        return keys.back();
+    }
+
+    // A key added after the others: one at the same moment replaces the
+    // last, as a frame of no length does.
+    template <class K>
+    static void Append(std::vector<K>& out, K key) {
+        if (!out.empty() && !(key.time > out.back().time)) {
+            out.back() = std::move(key);
+        } else {
+            out.push_back(std::move(key));
+        }
+    }
+
+    // A channel of `clip` played over [start, end) of the parent's clip on
+    // its own clock from `start`: pass after pass where it loops, else its
+    // passes and then its last pose held; each pass's last key held to the
+    // next pass, and the key whose segment `end` cuts cut there.
+    template <class K>
+    static void PlayedOver(const std::vector<K>& source, const Clip& clip, double start, double end,
+                           std::vector<K>& out) {
+        const double d = clip.duration;
+        const double passes =
+            clip.loop ? std::numeric_limits<double>::infinity() : static_cast<double>(clip.plays);
+        if (!(end > start) || d == 0.0) {
+            K key = ValueAt(source, 0.0);
+            key.time = static_cast<float>(start);
+            key.curve = {CurveKind::Stepped};
+            Append(out, std::move(key));
+            return;
+        }
+        for (double p = 0.0; p < passes; p += 1.0) {
+            const double base = start + d * p;
+            if (!(base < end)) return;
+            const bool last = p + 1.0 >= passes;
+            if (source.front().time > 0.0f) {
+                K hold = source.front();
+                hold.time = static_cast<float>(base);
+                hold.curve = {CurveKind::Stepped};
+                Append(out, std::move(hold));
+            }
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                K key = source[i];
+                if (key.time >= d && !last) break;  // the next pass's start
+                const double t = base + key.time;
+                if (!(t < end)) {
+                    // The segment running into `end` stops there.
+                    K& before = out.back();
+                    const double from = i == 0 ? 0.0 : source[i - 1].time;
+                    const double q = (end - base - from) / (key.time - from);
+                    float progress = 0.0f;
+                    if (i > 0) before.curve = FirstPart(source[i - 1].curve, q, progress);
+                    K cut = i == 0 ? before : Between(source[i - 1], key, progress);
+                    cut.time = static_cast<float>(end);
+                    cut.curve = {CurveKind::Stepped};
+                    Append(out, std::move(cut));
+                    return;
+                }
+                key.time = static_cast<float>(t);
+                if (i + 1 == source.size()) key.curve = {CurveKind::Stepped};
+                Append(out, std::move(key));
+            }
+        }
+    }
+
+    // One stretch of the parent's clip in which a child armature plays
+    // one of its clips from the stretch's start.
+    struct Stretch {
+        double start;
+        double end;
+        std::ptrdiff_t clip;  // -1: none, its setup pose
+    };
+
+    // The child armatures' clips in the parent's clip `clip`. The runtime
+    // gives a child armature a clock of its own: it starts its animation
+    // when its slot shows it (the one of the parent's animation's name
+    // where it has one and is shown as that starts, else its actions' or
+    // its default), and plays it through its own passes whatever the
+    // parent's clip does, until the slot shows another display.
+    void PlayNested(const json& animation, const Where& at, Clip& clip) {
+        // Actions in the animation's own frames restart a child's
+        // animation at that frame in the runtime; not read here.
+        const auto frames = animation.find("frame");
+        if (!nested_.empty() && frames != animation.end() && frames->is_array()) {
+            for (std::size_t i = 0; i < frames->size(); ++i) {
+                const json& frame = (*frames)[i];
+                if (!frame.is_object()) continue;
+                const Where frameAt = at.Member("frame").Element(i);
+                const char* key = frame.contains("actions") ? "actions" : "action";
+                const auto actions = frame.find(key);
+                if (actions == frame.end() || PlayedBy(*actions, frameAt.Member(key)).empty()) {
+                    continue;
+                }
+                Warn(frameAt.Member(key),
+                     "a frame's action is not imported; a nested armature plays on from where "
+                     "its slot showed it");
+                break;
+            }
+        }
+        for (Nested& n : nested_) PlayNested(animation, at, n, clip);
+        slotShown_.clear();
+        slotTints_.clear();
+    }
+
+    void PlayNested(const json&, const Where&, Nested& n, Clip& clip) {
+        const Slot& slot = slots_[n.slot];
+        const double duration = clip.duration;
+        // Where the slot shows the armature.
+        std::vector<Stretch> stretches;
+        const auto shownKeys = slotShown_.find(n.slot);
+        std::vector<std::pair<double, bool>> shown;  // from each time on
+        if (shownKeys == slotShown_.end()) {
+            shown.push_back({0.0, slot.displayIndex == static_cast<int>(n.display)});
+        } else {
+            for (const PartKey& key : shownKeys->second) {
+                shown.push_back({key.time, key.image == static_cast<std::int32_t>(n.display)});
+            }
+        }
+        std::ptrdiff_t named = -1;
+        for (std::size_t c = 0; c < n.clips.size(); ++c) {
+            if (n.clips[c].name == clip.name) named = static_cast<std::ptrdiff_t>(c);
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (!shown[i].second || (i > 0 && shown[i - 1].second)) continue;
+            std::size_t j = i + 1;
+            while (j < shown.size() && shown[j].second) ++j;
+            const double start = i == 0 ? 0.0 : shown[i].first;
+            const double end = j < shown.size() ? shown[j].first : duration;
+            stretches.push_back({start, end, start == 0.0 && named >= 0 ? named : n.first});
+        }
+        const auto bone = [&](std::int32_t b) { return b + n.origin + 1; };
+        // Bones: each channel any stretch's clip keys, at rest where a
+        // stretch's clip does not key it.
+        std::vector<std::pair<std::int32_t, Channel>> channels;
+        for (const Stretch& s : stretches) {
+            if (s.clip < 0) continue;
+            for (const Timeline& t : n.clips[static_cast<std::size_t>(s.clip)].timelines) {
+                if (t.channel == Channel::IkMix) continue;
+                if (std::find(channels.begin(), channels.end(), std::pair{t.bone, t.channel}) ==
+                    channels.end()) {
+                    channels.push_back({t.bone, t.channel});
+                }
+            }
+        }
+        for (const auto& [b, channel] : channels) {
+            Timeline merged{bone(b), channel, {}};
+            for (const Stretch& s : stretches) {
+                const Clip* played =
+                    s.clip < 0 ? nullptr : &n.clips[static_cast<std::size_t>(s.clip)];
+                const Timeline* own = nullptr;
+                if (played != nullptr) {
+                    for (const Timeline& t : played->timelines) {
+                        if (t.bone == b && t.channel == channel) own = &t;
+                    }
+                }
+                if (own == nullptr) {
+                    const float rest = channel == Channel::Scale ? 1.0f : 0.0f;
+                    Append(merged.keys,
+                           Key{static_cast<float>(s.start), rest, rest, {CurveKind::Stepped}});
+                    continue;
+                }
+                PlayedOver(own->keys, *played, s.start, s.end, merged.keys);
+            }
+            if (!merged.keys.empty()) clip.timelines.push_back(std::move(merged));
+        }
+        PlayNestedParts(n, stretches, shown, clip);
+    }
+
+    // The child's parts in the parent's clip: each shows its own image
+    // where the slot shows the armature and none elsewhere; its tint is
+    // the slot's colour times its own; its deforms are carried into the
+    // rig's frame by the origin's.
+    void PlayNestedParts(Nested& n, const std::vector<Stretch>& stretches,
+                         const std::vector<std::pair<double, bool>>& shown, Clip& clip) {
+        const Slot& slot = slots_[n.slot];
+        const double duration = clip.duration;
+        const bool switched = shown.size() > 1 || !shown.front().second ||
+                              slot.displayIndex != static_cast<int>(n.display);
+        const auto own = [&](const Clip* played, std::size_t part,
+                             PartChannel channel) -> const PartTimeline* {
+            if (played == nullptr) return nullptr;
+            for (const PartTimeline& t : played->parts) {
+                if (t.part == static_cast<std::int32_t>(part) && t.channel == channel) return &t;
+            }
+            return nullptr;
+        };
+        const auto played = [&](const Stretch& s) {
+            return s.clip < 0 ? nullptr : &n.clips[static_cast<std::size_t>(s.clip)];
+        };
+        for (const Stretch& s : stretches) {
+            const Clip* c = played(s);
+            if (c != nullptr && !c->drawOrder.empty() && !n.warnedOrder) {
+                n.warnedOrder = true;
+                Warn(kTop.Member("armature")
+                         .Element(n.armature)
+                         .Member("animation")
+                         .Element(static_cast<std::size_t>(s.clip))
+                         .Member("zOrder"),
+                     "the draw order of an armature shown in the slot " + Quoted(slot.name) +
+                         " is not imported; its parts keep their own order");
+            }
+        }
+        const auto slotTints = slotTints_.find(n.slot);
+        for (std::size_t k = 0; k < n.ownParts.size(); ++k) {
+            const std::int32_t part = n.firstPart + static_cast<std::int32_t>(k);
+            const MeshPart& mine = n.ownParts[k];
+            // Image: the child's own where shown, none elsewhere.
+            bool keysImage = switched;
+            for (const Stretch& s : stretches) {
+                keysImage |= own(played(s), k, PartChannel::Image) != nullptr;
+            }
+            if (keysImage) {
+                PartTimeline merged{part, PartChannel::Image, {}, {}};
+                const PartKey none{0.0f, 0, -1, {}};
+                if (stretches.empty() || stretches.front().start > 0.0) merged.keys.push_back(none);
+                for (const Stretch& s : stretches) {
+                    if (const PartTimeline* t = own(played(s), k, PartChannel::Image)) {
+                        PlayedOver(t->keys, *played(s), s.start, s.end, merged.keys);
+                    } else {
+                        Append(
+                            merged.keys,
+                            PartKey{
+                                static_cast<float>(s.start), 0, mine.hidden ? -1 : mine.image, {}});
+                    }
+                    if (s.end < duration) {
+                        Append(merged.keys, PartKey{static_cast<float>(s.end), 0, -1, {}});
+                    }
+                }
+                clip.parts.push_back(std::move(merged));
+            }
+            // Tint: the slot's colour, keyed or not, times the child's.
+            std::vector<PartKey> child;
+            bool keysTint = false;
+            for (const Stretch& s : stretches) {
+                if (const PartTimeline* t = own(played(s), k, PartChannel::Tint)) {
+                    keysTint = true;
+                    PlayedOver(t->keys, *played(s), s.start, s.end, child);
+                } else {
+                    Append(
+                        child,
+                        PartKey{static_cast<float>(s.start), mine.tint, -1, {CurveKind::Stepped}});
+                }
+            }
+            if (!keysTint) child = {PartKey{0.0f, mine.tint, -1, {}}};
+            const std::vector<PartKey> parent =
+                slotTints != slotTints_.end() ? slotTints->second
+                                              : std::vector<PartKey>{{0.0f, slot.tint, -1, {}}};
+            if (keysTint || slotTints != slotTints_.end()) {
+                PartTimeline merged{part, PartChannel::Tint, {}, {}};
+                if (!keysTint || parent.size() == 1) {
+                    // One side keyed: its keys and curves, times the other's
+                    // one colour.
+                    const std::vector<PartKey>& keyed = keysTint ? child : parent;
+                    const std::uint32_t other = keysTint ? parent.front().tint : mine.tint;
+                    for (PartKey key : keyed) {
+                        key.tint = TimesTint(key.tint, other);
+                        merged.keys.push_back(key);
+                    }
+                } else {
+                    // Both keyed: the product at every key of either,
+                    // straight between.
+                    std::vector<float> times;
+                    for (const PartKey& key : parent) times.push_back(key.time);
+                    for (const PartKey& key : child) times.push_back(key.time);
+                    std::sort(times.begin(), times.end());
+                    times.erase(std::unique(times.begin(), times.end()), times.end());
+                    for (const float time : times) {
+                        merged.keys.push_back(
+                            {time,
+                             TimesTint(ValueAt(parent, time).tint, ValueAt(child, time).tint),
+                             -1,
+                             {}});
+                    }
+                }
+                clip.parts.push_back(std::move(merged));
+            }
+            // Deform: the child's offsets, in the rig's frame.
+            bool keysDeform = false;
+            for (const Stretch& s : stretches) {
+                keysDeform |= own(played(s), k, PartChannel::Deform) != nullptr;
+            }
+            if (!keysDeform) continue;
+            const std::size_t count = mine.uv.size();
+            std::vector<DeformFrame> frames;
+            for (const Stretch& s : stretches) {
+                const PartTimeline* t = own(played(s), k, PartChannel::Deform);
+                if (t == nullptr) {
+                    Append(frames, DeformFrame{static_cast<float>(s.start),
+                                               {CurveKind::Stepped},
+                                               std::vector<Point2D>(count, Point2D{0.0f, 0.0f})});
+                    continue;
+                }
+                std::vector<DeformFrame> source;
+                for (std::size_t i = 0; i < t->keys.size(); ++i) {
+                    const Matrix2D& m = n.frame;
+                    DeformFrame frame{t->keys[i].time, t->keys[i].curve, {}};
+                    for (std::size_t v = 0; v < count; ++v) {
+                        const Point2D o = t->offsets[i * count + v];
+                        frame.offsets.push_back(
+                            {m.m00 * o.x + m.m01 * o.y, m.m10 * o.x + m.m11 * o.y});
+                    }
+                    source.push_back(std::move(frame));
+                }
+                PlayedOver(source, *played(s), s.start, s.end, frames);
+            }
+            PartTimeline merged{part, PartChannel::Deform, {}, {}};
+            for (DeformFrame& frame : frames) {
+                merged.keys.push_back({frame.time, 0, -1, frame.curve});
+                merged.offsets.insert(merged.offsets.end(), frame.offsets.begin(),
+                                      frame.offsets.end());
+            }
+            clip.parts.push_back(std::move(merged));
+        }
+    }
+
     void LoadAtlas() {
+        if (!atlas_.path.empty()) return;  // read by the armature this one is shown in
         std::string file = options_.atlas.empty() ? AtlasBeside(path_) : options_.atlas;
         if (file.empty()) {
             throw Failure{path_ +
@@ -1373,7 +2012,11 @@ private:
             if (!it->is_string()) Expected(at.Member("type"), "a display type", *it);
             type = it->get<std::string>();
         }
-        if (type == "boundingBox" || type == "armature") {
+        if (type == "armature") {
+            AddArmature(slot, display, at, name);
+            return -1;
+        }
+        if (type == "boundingBox") {
             Warn(at, "a " + type + " display is not imported");
             return -1;
         }
@@ -1721,7 +2364,14 @@ private:
     std::string skin_;  // the name of the skin imported
     Atlas atlas_;
     double frameRate_ = 24.0;
-    std::size_t shared_ = 0;  // 1 where a root was added above the export's roots
+    std::size_t shared_ = 0;          // 1 where a root was added above the export's roots
+    const json* top_ = nullptr;       // the file
+    const json* armature_ = nullptr;  // the armature imported
+    std::vector<std::size_t> chain_;  // it and the armatures it is shown inside, by index
+    std::vector<Nested> nested_;
+    // The clip being read: each slot's display and colour keys, by slot.
+    std::map<std::size_t, std::vector<PartKey>> slotShown_;
+    std::map<std::size_t, std::vector<PartKey>> slotTints_;
 };
 
 }  // namespace

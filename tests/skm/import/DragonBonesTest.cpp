@@ -2045,3 +2045,173 @@ TEST_F(DragonBonesTest, OpeningNamesTheExportItsAtlasAndItsPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A knight whose one bone, body, stands at (100, 50) turned 90 degrees,
+// with a slot, weapon (alpha 50), showing the armature sword at (10, 0)
+// of the body turned 90 more. The sword is a hilt at its origin and a
+// blade 5 along it, and the blade's slot, steel (red 50), shows the 8 x 4
+// sleeve. The sword's first animation is a pose, still; its default
+// (defaultActions) is swing, 36 frames looping: the blade turns from 0 to
+// 90 degrees straight over 18 frames and holds. The knight's idle lasts
+// 48 frames and keys nothing of its own; draw hides the sword for 12
+// frames, then shows it.
+json KnightAndSword() {
+    const json sword = {
+        {"name", "sword"},
+        {"defaultActions", {{{"gotoAndPlay", "swing"}}}},
+        {"bone",
+         {{{"name", "hilt"}}, {{"name", "blade"}, {"parent", "hilt"}, {"transform", {{"x", 5}}}}}},
+        {"slot", {{{"name", "steel"}, {"parent", "blade"}, {"color", {{"rM", 50}}}}}},
+        {"skin", {{{"slot", {{{"name", "steel"}, {"display", {{{"name", "sleeve"}}}}}}}}}},
+        {"animation",
+         {{{"name", "still"}, {"duration", 0}},
+          {{"name", "swing"},
+           {"duration", 36},
+           {"playTimes", 0},
+           {"bone",
+            {{{"name", "blade"},
+              {"rotateFrame",
+               {{{"duration", 18}, {"tweenEasing", 0}, {"rotate", 0}},
+                {{"duration", 18}, {"rotate", 90}}}}}}}}}}};
+    const json knight = {
+        {"name", "knight"},
+        {"bone",
+         {{{"name", "body"}, {"transform", {{"x", 100}, {"y", 50}, {"skX", 90}, {"skY", 90}}}}}},
+        {"slot", {{{"name", "weapon"}, {"parent", "body"}, {"color", {{"aM", 50}}}}}},
+        {"skin",
+         {{{"slot",
+            {{{"name", "weapon"},
+              {"display",
+               {{{"name", "sword"},
+                 {"type", "armature"},
+                 {"transform", {{"x", 10}, {"skX", 90}, {"skY", 90}}}}}}}}}}}},
+        {"animation",
+         {{{"name", "idle"}, {"duration", 48}, {"playTimes", 0}},
+          {{"name", "draw"},
+           {"duration", 48},
+           {"slot",
+            {{{"name", "weapon"},
+              {"displayFrame", {{{"duration", 12}, {"value", -1}}, {{"duration", 36}}}}}}}}}}};
+    return {
+        {"name", "knight"}, {"version", "5.5"}, {"frameRate", 24}, {"armature", {knight, sword}}};
+}
+
+}  // namespace
+
+// The sword is drawn in the weapon slot's frame: the body's world frame
+// times the display's transform. Its origin is at (100, 50) + 10 along 90
+// degrees = (100, 60), facing 180 degrees; the blade 5 along that, at
+// (95, 60), facing 180 plus its own turn r; the steel's corners (+-4, +-2)
+// about it. Its clock is its own: swing runs on through the knight's idle,
+// which lasts 2 s against its 1.5 s, so at 1.6 s it is 0.1 s (2.4 frames)
+// into its second pass, r = 90 x 2.4 / 18 = 12; where draw shows it from
+// 0.5 s, it starts there. Its tint is the weapon's alpha 50 (128) times the
+// steel's red 50 (128).
+TEST_F(DragonBonesTest, AnArmatureDisplayIsDrawnInItsSlotPlayingOnItsOwnClock) {
+    skeleton = KnightAndSword();
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    EXPECT_EQ(load.warnings, std::vector<std::string>{});
+    const Rig& rig = *load.rig;
+    EXPECT_EQ(rig.boneNames,
+              (std::vector<std::string>{"body", "weapon", "weapon/hilt", "weapon/blade"}));
+    ASSERT_EQ(rig.parts.size(), 1u);
+    const MeshPart& steel = rig.parts[0];
+    EXPECT_EQ(steel.name, "weapon/steel");
+    EXPECT_EQ(steel.bone, 3);
+    EXPECT_EQ(steel.tint, 0x8080FFFFu);
+    EXPECT_FALSE(steel.hidden);
+    ASSERT_EQ(rig.clips.size(), 2u);
+
+    const struct {
+        int clip;  // -1: at rest
+        double time;
+        double degrees;      // the blade's own turn r, y down
+        std::int32_t image;  // the steel's: the atlas, or none
+    } rows[] = {{-1, 0.0, 0.0, 0},  {0, 0.0, 0.0, 0},    {0, 0.375, 45.0, 0},
+                {0, 1.0, 90.0, 0},  {0, 1.6, 12.0, 0},   {0, 1.875, 45.0, 0},
+                {1, 0.25, 0.0, -1}, {1, 0.875, 45.0, 0}, {1, 1.6, 90.0, 0}};
+    const P corners[4] = {{-4, -2}, {4, -2}, {4, 2}, {-4, 2}};
+    const std::string text = RigToJson(rig);
+    const RigLoad back = ParseRig(text, "written", folder.string());
+    ASSERT_TRUE(back.rig) << back.error;
+    EXPECT_EQ(RigToJson(*back.rig), text);
+    for (const Rig* r : {&rig, &*back.rig}) {
+        for (const auto& row : rows) {
+            const Played played =
+                row.clip < 0 ? Played{Skinned(*r), {}} : PlayAt(*r, row.time, row.clip);
+            for (int k = 0; k < 4; ++k) {
+                const P expected = Turned({95, 60}, 180 + row.degrees, corners[k]);
+                const P& got = played.skinned[steel.firstVertex + static_cast<std::size_t>(k)];
+                EXPECT_NEAR(got.x, expected.x, 1e-3) << row.clip << " at " << row.time << ", " << k;
+                EXPECT_NEAR(got.y, -expected.y, 1e-3)
+                    << row.clip << " at " << row.time << ", " << k;
+            }
+            if (row.clip >= 0) {
+                EXPECT_EQ(played.parts.images[0], row.image) << row.clip << " at " << row.time;
+                EXPECT_EQ(played.parts.tints[0], 0x8080FFFFu) << row.clip << " at " << row.time;
+            }
+        }
+    }
+}
+
+// An armature display naming no armature of the file, and an armature shown
+// inside itself (at a depth of two), are refused by the display's path: the
+// runtime builds a nested armature anew each time it is shown, without end.
+TEST_F(DragonBonesTest, AnArmatureDisplayOfNoArmatureOrOfItselfIsRefused) {
+    const struct {
+        const char* what;
+        std::function<void(json&)> edit;
+        std::string error;  // after "FOLDER/hero_ske.json: "
+    } cases[] = {
+        {"a missing armature",
+         [](json& s) { s["armature"][0]["skin"][0]["slot"][0]["display"][0]["name"] = "gun"; },
+         "armature[0].skin[0].slot[0].display[0].name: the string \"gun\" is not the name of an "
+         "armature (there are \"knight\", \"sword\")"},
+        {"by its path",
+         [](json& s) { s["armature"][0]["skin"][0]["slot"][0]["display"][0]["path"] = "gun"; },
+         "armature[0].skin[0].slot[0].display[0].path: the string \"gun\" is not the name of an "
+         "armature (there are \"knight\", \"sword\")"},
+        {"itself",
+         [](json& s) { s["armature"][0]["skin"][0]["slot"][0]["display"][0]["name"] = "knight"; },
+         "armature[0].skin[0].slot[0].display[0].name: the string \"knight\" shows an armature "
+         "inside itself (\"knight\" > \"knight\"): it would be drawn without end"},
+        {"a cycle of two",
+         [](json& s) {
+             s["armature"][1]["skin"][0]["slot"][0]["display"].push_back(
+                 {{"name", "knight"}, {"type", "armature"}});
+         },
+         "armature[1].skin[0].slot[0].display[1].name: the string \"knight\" shows an armature "
+         "inside itself (\"knight\" > \"sword\" > \"knight\"): it would be drawn without end"},
+    };
+    for (const auto& c : cases) {
+        skeleton = KnightAndSword();
+        c.edit(skeleton);
+        const RigLoad load = Open();
+        EXPECT_FALSE(load.rig) << c.what;
+        EXPECT_EQ(load.error, (folder / "hero_ske.json").string() + ": " + c.error) << c.what;
+        EXPECT_TRUE(load.warnings.empty()) << c.what;
+    }
+}
+
+// What a nested armature still leaves out is said: the parent's frames'
+// actions (which restart the child's animation at that frame in the
+// runtime) and the child's own draw order.
+TEST_F(DragonBonesTest, WhatANestedArmatureLeavesOutIsSaid) {
+    skeleton = KnightAndSword();
+    skeleton["armature"][0]["animation"][0]["frame"] = {
+        {{"duration", 48}, {"actions", {{{"gotoAndPlay", "swing"}, {"slot", "weapon"}}}}}};
+    skeleton["armature"][1]["animation"][1]["zOrder"] = {{"frame", {{{"duration", 36}}}}};
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    const std::string file = (folder / "hero_ske.json").string();
+    EXPECT_EQ(
+        load.warnings,
+        (std::vector<std::string>{
+            file + ": armature[0].animation[0].frame[0].actions: a frame's action is not "
+                   "imported; a nested armature plays on from where its slot showed it",
+            file + ": armature[1].animation[1].zOrder: the draw order of an armature shown "
+                   "in the slot \"weapon\" is not imported; its parts keep their own order"}));
+}

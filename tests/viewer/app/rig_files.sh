@@ -75,6 +75,18 @@ timeout "$patience" "$app" --rig "$out/bad.json" >"$out/run.out" 2>"$out/run.err
 [[ -z "$(xdotool search --name "^${title}\$" 2>/dev/null || true)" ]] && pass "a bad rig file opens no window" ||
     fail "a bad rig file opened a window"
 
+# --- A DragonBones armature display of no armature: one line, status 1 -------------
+mkdir -p "$out/nest"
+cp "$rigs/dragonbones/lamp_tex.png" "$out/nest/"
+cp "$rigs/dragonbones/lamp_tex.json" "$out/nest/nest_tex.json"
+printf '{"version": "5.5", "armature": [{"name": "knight", "bone": [{"name": "body"}], "slot": [{"name": "weapon", "parent": "body"}],
+ "skin": [{"slot": [{"name": "weapon", "display": [{"name": "gun", "type": "armature"}]}]}]}]}' >"$out/nest/nest_ske.json"
+run --rig "$out/nest/nest_ske.json"
+[[ "$status" == 1 && ! -s "$out/run.out" &&
+    "$(cat "$out/run.err")" == "Error: $out/nest/nest_ske.json: armature[0].skin[0].slot[0].display[0].name: the string \"gun\" is not the name of an armature (there are \"knight\")" ]] &&
+    pass "an armature display of no armature: $(cat "$out/run.err")" ||
+    fail "an armature display of no armature: status $status, said $(cat "$out/run.err")"
+
 # --- The built-in rig written, read back: the same file, the same picture -----------
 run --write-rig "$out/written.json"
 [[ "$status" == 0 ]] && cmp -s "$out/written.json" "$rigs/builtin.json" &&
