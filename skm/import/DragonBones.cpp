@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <type_traits>
@@ -319,11 +320,13 @@ private:
         std::size_t display = 0;
         std::int32_t origin = 0;  // the origin bone; the child's own follow it
         std::int32_t firstPart = 0;
-        Matrix2D frame;                  // the origin's rest world frame
-        std::vector<MeshPart> ownParts;  // the child's parts as it has them
-        std::vector<Clip> clips;         // the child's, its bones and parts its own
-        std::ptrdiff_t first = -1;       // what it plays when shown; -1 for nothing
-        std::size_t armature = 0;        // its index in the file
+        Matrix2D frame;                    // the origin's rest world frame
+        std::vector<MeshPart> ownParts;    // the child's parts as it has them
+        std::vector<Clip> clips;           // the child's, its bones and parts its own
+        std::ptrdiff_t first = -1;         // what it plays when shown; -1 for nothing
+        std::size_t armature = 0;          // its index in the file
+        double rate = 24.0;                // its frame rate
+        std::vector<std::int64_t> frames;  // each clip's length in its frames
         bool warnedOrder = false;
     };
 
@@ -980,7 +983,7 @@ private:
             ReadSlotTimelines(object, here, duration, clip);
             ReadDeformTimelines(object, here, duration, clip);
             ReadDrawOrder(object, here, duration, clip);
-            PlayNested(object, here, clip);
+            clipFrames_.push_back(duration * PlayNested(object, here, duration, clip));
             std::stable_sort(clip.timelines.begin(), clip.timelines.end(),
                              [](const Timeline& a, const Timeline& b) { return a.bone < b.bone; });
             std::stable_sort(clip.parts.begin(), clip.parts.end(),
@@ -1583,6 +1586,8 @@ private:
             }
         }
         n.first = LastPlayed(inner.clips, actions, n.first);
+        n.rate = child.frameRate_;
+        n.frames = child.clipFrames_;
         n.clips = std::move(inner.clips);
         nested_.push_back(std::move(n));
     }
@@ -1663,9 +1668,13 @@ private:
     // its own clock from `start`: pass after pass where it loops, else its
     // passes and then its last pose held; each pass's last key held to the
     // next pass, and the key whose segment `end` cuts cut there.
+    // Where `exact` is false another clip starts at `end`: the pose there
+    // is held from a moment before it (kHeldBefore), so that the new clip's
+    // first key starts from it at `end` as the runtime jumps.
+    static constexpr double kHeldBefore = 1e-4;
     template <class K>
     static void PlayedOver(const std::vector<K>& source, const Clip& clip, double start, double end,
-                           std::vector<K>& out) {
+                           std::vector<K>& out, bool exact) {
         const double d = clip.duration;
         const double passes =
             clip.loop ? std::numeric_limits<double>::infinity() : static_cast<double>(clip.plays);
@@ -1688,26 +1697,64 @@ private:
             }
             for (std::size_t i = 0; i < source.size(); ++i) {
                 K key = source[i];
-                if (key.time >= d && !last) break;  // the next pass's start
                 const double t = base + key.time;
-                if (!(t < end)) {
-                    // The segment running into `end` stops there.
-                    K& before = out.back();
-                    const double from = i == 0 ? 0.0 : source[i - 1].time;
-                    const double q = (end - base - from) / (key.time - from);
-                    float progress = 0.0f;
-                    if (i > 0) before.curve = FirstPart(source[i - 1].curve, q, progress);
-                    K cut = i == 0 ? before : Between(source[i - 1], key, progress);
-                    cut.time = static_cast<float>(end);
-                    cut.curve = {CurveKind::Stepped};
-                    Append(out, std::move(cut));
+                if (exact && t == end) {
+                    key.time = static_cast<float>(t);
+                    key.curve = {CurveKind::Stepped};
+                    Append(out, std::move(key));
                     return;
+                }
+                const double cutAt = exact ? end : end - kHeldBefore;
+                if (!(t < cutAt)) {
+                    CutBefore(source, i, base, cutAt, out);
+                    return;
+                }
+                if (key.time >= d && !last) {
+                    // The pass's end is the next pass's start: where the pose
+                    // there is not the start's, it is held from a moment
+                    // before, as at a restart.
+                    if (!(source.front().time == 0.0f && Same(key, source.front()))) {
+                        CutBefore(source, i, base, t - kHeldBefore, out);
+                    }
+                    break;
                 }
                 key.time = static_cast<float>(t);
                 if (i + 1 == source.size()) key.curve = {CurveKind::Stepped};
                 Append(out, std::move(key));
             }
         }
+    }
+
+    // The segment of the source's key i - 1, played from `base`, stopped at
+    // `at` before key i: the key before cut to end there, and the pose
+    // there held.
+    template <class K>
+    static void CutBefore(const std::vector<K>& source, std::size_t i, double base, double at,
+                          std::vector<K>& out) {
+        K& before = out.back();
+        if (!(at > before.time)) {
+            before.curve = {CurveKind::Stepped};
+            return;
+        }
+        const double from = i == 0 ? 0.0 : source[i - 1].time;
+        const double q = (at - base - from) / (source[i].time - from);
+        float progress = 0.0f;
+        if (i > 0) before.curve = FirstPart(source[i - 1].curve, q, progress);
+        K cut = i == 0 ? before : Between(source[i - 1], source[i], progress);
+        cut.time = static_cast<float>(at);
+        cut.curve = {CurveKind::Stepped};
+        Append(out, std::move(cut));
+    }
+
+    static bool Same(const Key& a, const Key& b) { return a.a == b.a && a.b == b.b; }
+    static bool Same(const PartKey& a, const PartKey& b) {
+        return a.tint == b.tint && a.image == b.image;
+    }
+    template <class K>
+    static bool Same(const K& a, const K& b) {
+        return std::equal(
+            a.offsets.begin(), a.offsets.end(), b.offsets.begin(), b.offsets.end(),
+            [](const Point2D& p, const Point2D& q) { return p.x == q.x && p.y == q.y; });
     }
 
     // One stretch of the parent's clip in which a child armature plays
@@ -1718,63 +1765,280 @@ private:
         std::ptrdiff_t clip;  // -1: none, its setup pose
     };
 
-    // The child armatures' clips in the parent's clip `clip`. The runtime
-    // gives a child armature a clock of its own: it starts its animation
-    // when its slot shows it (the one of the parent's animation's name
-    // where it has one and is shown as that starts, else its actions' or
-    // its default), and plays it through its own passes whatever the
-    // parent's clip does, until the slot shows another display.
-    void PlayNested(const json& animation, const Where& at, Clip& clip) {
-        // Actions in the animation's own frames restart a child's
-        // animation at that frame in the runtime; not read here.
-        const auto frames = animation.find("frame");
-        if (!nested_.empty() && frames != animation.end() && frames->is_array()) {
-            for (std::size_t i = 0; i < frames->size(); ++i) {
-                const json& frame = (*frames)[i];
-                if (!frame.is_object()) continue;
-                const Where frameAt = at.Member("frame").Element(i);
-                const char* key = frame.contains("actions") ? "actions" : "action";
-                const auto actions = frame.find(key);
-                if (actions == frame.end() || PlayedBy(*actions, frameAt.Member(key)).empty()) {
-                    continue;
+    // A play action: the animation, and the slot or bone it is aimed at
+    // ("" where it names none).
+    struct PlayAction {
+        std::string name;
+        std::string slot;
+        std::string bone;
+    };
+
+    // The play actions of a frame ("action" or "actions"; "events" and
+    // "sound" play nothing), aimed where they say or at `slot` and `bone`.
+    static std::vector<PlayAction> FrameActions(const json& frame, const Where& at,
+                                                const std::string& slot, const std::string& bone) {
+        std::vector<PlayAction> out;
+        for (const char* key : {"action", "actions"}) {
+            const auto it = frame.find(key);
+            if (it == frame.end() || it->is_null()) continue;
+            const Where here = at.Member(key);
+            if (it->is_string()) {
+                out.push_back({it->get<std::string>(), slot, bone});
+                continue;
+            }
+            const json& list = Array(*it, here);
+            const std::vector<std::string> names = PlayedBy(list, here);
+            std::size_t next = 0;
+            for (std::size_t i = 0; i < list.size() && next < names.size(); ++i) {
+                // PlayedBy keeps the list's order: match each name to its action.
+                if (PlayedBy(json::array({list[i]}), here.Element(i)).empty()) continue;
+                const Where actionAt = here.Element(i);
+                PlayAction action{names[next++], slot, bone};
+                if (list[i].contains("slot")) {
+                    action.slot = StringField(list[i], actionAt, "slot", "the name of a slot");
+                    action.bone.clear();
                 }
-                Warn(frameAt.Member(key),
-                     "a frame's action is not imported; a nested armature plays on from where "
-                     "its slot showed it");
+                if (list[i].contains("bone")) {
+                    action.bone = StringField(list[i], actionAt, "bone", "the name of a bone");
+                    if (!list[i].contains("slot")) action.slot.clear();
+                }
+                out.push_back(std::move(action));
+            }
+        }
+        return out;
+    }
+
+    // Each frame's play actions in the animation, with the frame's start
+    // in seconds: its own frames' ("frame"), and its slots' display frames'
+    // (aimed at their slot).
+    std::vector<std::pair<double, PlayAction>> AnimationActions(const json& animation,
+                                                                const Where& at) {
+        std::vector<std::pair<double, PlayAction>> out;
+        const auto walk = [&](const json& frames, const Where& framesAt, const std::string& slot,
+                              const std::string& bone) {
+            if (!frames.is_array()) return;
+            std::int64_t start = 0;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                const Where here = framesAt.Element(i);
+                const json& frame = Object(frames[i], here);
+                for (PlayAction& action : FrameActions(frame, here, slot, bone)) {
+                    out.push_back({static_cast<double>(start) / frameRate_, std::move(action)});
+                }
+                start += frame.contains("duration")
+                             ? Integer(frame["duration"], here.Member("duration"), 0, 1 << 30,
+                                       "a count of frames")
+                             : 1;
+            }
+        };
+        if (const auto it = animation.find("frame"); it != animation.end()) {
+            walk(*it, at.Member("frame"), "", "");
+            // Aimed at no slot or bone, an action plays another animation of
+            // this armature: a clip here plays alone.
+            for (const auto& [time, action] : out) {
+                if (!action.slot.empty() || !action.bone.empty()) continue;
+                Warn(at.Member("frame"), "an action that plays the armature's animation " +
+                                             Quoted(action.name) + " is not imported");
                 break;
             }
         }
-        for (Nested& n : nested_) PlayNested(animation, at, n, clip);
-        slotShown_.clear();
-        slotTints_.clear();
+        if (const auto it = animation.find("slot"); it != animation.end() && it->is_array()) {
+            for (std::size_t i = 0; i < it->size(); ++i) {
+                const json& timeline = (*it)[i];
+                if (!timeline.is_object() || !timeline.contains("name")) continue;
+                const std::string& name = timeline["name"].is_string()
+                                              ? timeline["name"].get_ref<const std::string&>()
+                                              : std::string();
+                const auto s = std::find_if(slots_.begin(), slots_.end(),
+                                            [&](const Slot& e) { return e.name == name; });
+                if (s == slots_.end()) continue;
+                const char* key = timeline.contains("displayFrame") ? "displayFrame" : "frame";
+                if (const auto frames = timeline.find(key); frames != timeline.end()) {
+                    walk(*frames, at.Member("slot").Element(i).Member(key), s->name,
+                         rig_.boneNames[static_cast<std::size_t>(s->bone)]);
+                }
+            }
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        return out;
     }
 
-    void PlayNested(const json&, const Where&, Nested& n, Clip& clip) {
+    // The stretches of `clip` in which the slot shows the armature, each
+    // cut where an action plays another of its animations.
+    std::vector<Stretch> Stretches(const Nested& n, const Clip& clip,
+                                   const std::vector<std::pair<double, PlayAction>>& actions) {
         const Slot& slot = slots_[n.slot];
-        const double duration = clip.duration;
-        // Where the slot shows the armature.
-        std::vector<Stretch> stretches;
-        const auto shownKeys = slotShown_.find(n.slot);
         std::vector<std::pair<double, bool>> shown;  // from each time on
-        if (shownKeys == slotShown_.end()) {
+        if (const auto keys = slotShown_.find(n.slot); keys == slotShown_.end()) {
             shown.push_back({0.0, slot.displayIndex == static_cast<int>(n.display)});
         } else {
-            for (const PartKey& key : shownKeys->second) {
+            for (const PartKey& key : keys->second) {
                 shown.push_back({key.time, key.image == static_cast<std::int32_t>(n.display)});
             }
         }
-        std::ptrdiff_t named = -1;
-        for (std::size_t c = 0; c < n.clips.size(); ++c) {
-            if (n.clips[c].name == clip.name) named = static_cast<std::ptrdiff_t>(c);
-        }
+        const auto clipNamed = [&](const std::string& name) {
+            for (std::size_t c = 0; c < n.clips.size(); ++c) {
+                if (n.clips[c].name == name) return static_cast<std::ptrdiff_t>(c);
+            }
+            return std::ptrdiff_t{-1};
+        };
+        const std::ptrdiff_t named = clipNamed(clip.name);
+        const std::string& boneName = rig_.boneNames[static_cast<std::size_t>(slot.bone)];
+        std::vector<Stretch> stretches;
         for (std::size_t i = 0; i < shown.size(); ++i) {
             if (!shown[i].second || (i > 0 && shown[i - 1].second)) continue;
             std::size_t j = i + 1;
             while (j < shown.size() && shown[j].second) ++j;
             const double start = i == 0 ? 0.0 : shown[i].first;
-            const double end = j < shown.size() ? shown[j].first : duration;
+            const double end = j < shown.size() ? shown[j].first : clip.duration;
             stretches.push_back({start, end, start == 0.0 && named >= 0 ? named : n.first});
+            // An action aimed at the slot, or at its bone, plays the
+            // animation it names from its frame on, where there is one.
+            for (const auto& [time, action] : actions) {
+                const bool aimed =
+                    action.slot.empty() ? action.bone == boneName : action.slot == slot.name;
+                const std::ptrdiff_t c = clipNamed(action.name);
+                if (!aimed || c < 0 || time < start || !(time < end || time == start)) continue;
+                Stretch& last = stretches.back();
+                if (time == last.start) {
+                    last.clip = c;
+                } else {
+                    last.end = time;
+                    stretches.push_back({time, end, c});
+                }
+            }
         }
+        return stretches;
+    }
+
+    // How many passes of the parent's looping clip make one period of
+    // every child that loops through it on its own clock, shown
+    // throughout: the least common multiple of the lengths, in frames of
+    // both rates; 1 where that is more than kMostPasses, or where a child
+    // does not run so.
+    static constexpr std::int64_t kMostPasses = 16;
+    std::int64_t PassesForChildren(const std::vector<Nested>& nested,
+                                   const std::vector<std::vector<Stretch>>& stretches,
+                                   std::int64_t frames, const Clip& clip) const {
+        if (!clip.loop || frames <= 0) return 1;
+        std::int64_t passes = 1;
+        for (std::size_t i = 0; i < nested.size(); ++i) {
+            const std::vector<Stretch>& s = stretches[i];
+            if (s.empty() || s.size() > 1 || s[0].clip < 0) continue;
+            const std::size_t c = static_cast<std::size_t>(s[0].clip);
+            const Clip& child = nested[i].clips[c];
+            const std::int64_t childFrames = nested[i].frames[c];
+            if (!child.loop || childFrames <= 0) return 1;
+            const double rate = frameRate_;
+            const double childRate = nested[i].rate;
+            if (rate != std::floor(rate) || childRate != std::floor(childRate) || rate > 1e6 ||
+                childRate > 1e6) {
+                return 1;
+            }
+            // F_p / r_p x m = F_c / r_c x k, in units of 1 / (r_p r_c).
+            const auto a = frames * static_cast<std::int64_t>(childRate);
+            const auto b = childFrames * static_cast<std::int64_t>(rate);
+            passes = std::lcm(passes, b / std::gcd(a, b));
+            if (passes > kMostPasses) return 1;
+        }
+        if (static_cast<double>(passes) * clip.duration > kMaxClipSeconds) return 1;
+        return passes;
+    }
+
+    // The parent's own keys played `passes` times over, so that its clip
+    // lasts those passes.
+    static void Repeat(Clip& clip, std::int64_t passes,
+                       std::map<std::size_t, std::vector<PartKey>>& tints) {
+        Clip once = clip;
+        once.loop = true;
+        const double end = clip.duration * static_cast<double>(passes);
+        for (Timeline& t : clip.timelines) {
+            const std::vector<Key> keys = std::move(t.keys);
+            t.keys.clear();
+            PlayedOver(keys, once, 0.0, end, t.keys, true);
+        }
+        for (PartTimeline& t : clip.parts) {
+            const std::vector<PartKey> keys = std::move(t.keys);
+            t.keys.clear();
+            if (t.channel != PartChannel::Deform) {
+                PlayedOver(keys, once, 0.0, end, t.keys, true);
+                continue;
+            }
+            const std::size_t count = t.offsets.size() / keys.size();
+            std::vector<DeformFrame> frames;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                frames.push_back({keys[i].time, keys[i].curve,
+                                  std::vector<Point2D>(t.offsets.begin() + i * count,
+                                                       t.offsets.begin() + (i + 1) * count)});
+            }
+            std::vector<DeformFrame> played;
+            PlayedOver(frames, once, 0.0, end, played, true);
+            t.offsets.clear();
+            for (DeformFrame& frame : played) {
+                t.keys.push_back({frame.time, 0, -1, frame.curve});
+                t.offsets.insert(t.offsets.end(), frame.offsets.begin(), frame.offsets.end());
+            }
+        }
+        for (auto& [slot, keys] : tints) {
+            const std::vector<PartKey> own = std::move(keys);
+            keys.clear();
+            PlayedOver(own, once, 0.0, end, keys, true);
+        }
+        if (!clip.drawOrder.empty()) {
+            const std::vector<DrawOrderKey> order = std::move(clip.drawOrder);
+            clip.drawOrder.clear();
+            for (std::int64_t p = 0; p < passes; ++p) {
+                for (const DrawOrderKey& key : order) {
+                    const double time = clip.duration * static_cast<double>(p) + key.time;
+                    if (p + 1 < passes && key.time >= clip.duration) continue;
+                    if (!clip.drawOrder.empty() &&
+                        !(static_cast<float>(time) > clip.drawOrder.back().time)) {
+                        clip.drawOrder.back().parts = key.parts;
+                        continue;
+                    }
+                    clip.drawOrder.push_back({static_cast<float>(time), key.parts});
+                }
+            }
+        }
+        clip.duration = static_cast<float>(end);
+    }
+
+    // The child armatures' clips in the parent's clip `clip`, of `frames`
+    // frames. The runtime gives a child armature a clock of its own: it
+    // starts its animation when its slot shows it (the one of the parent's
+    // animation's name where it has one and is shown as that starts, else
+    // its actions' or its default), plays another where an action of the
+    // parent's frames says, and plays each through its own passes whatever
+    // the parent's clip does, until the slot shows another display. Where
+    // that clock and the parent's loop meet again after a few passes, the
+    // clip lasts those passes, so that every pass is the runtime's.
+    std::int64_t PlayNested(const json& animation, const Where& at, std::int64_t frames,
+                            Clip& clip) {
+        if (nested_.empty()) return 1;
+        const std::vector<std::pair<double, PlayAction>> actions = AnimationActions(animation, at);
+        std::vector<std::vector<Stretch>> stretches;
+        for (const Nested& n : nested_) stretches.push_back(Stretches(n, clip, actions));
+        const std::int64_t passes = PassesForChildren(nested_, stretches, frames, clip);
+        if (passes > 1) {
+            Repeat(clip, passes, slotTints_);
+            for (std::vector<Stretch>& s : stretches) {
+                if (!s.empty()) s.back().end = clip.duration;
+            }
+        }
+        for (std::size_t i = 0; i < nested_.size(); ++i) {
+            PlayNested(nested_[i], stretches[i], clip);
+        }
+        slotShown_.clear();
+        slotTints_.clear();
+        return passes;
+    }
+
+    void PlayNested(Nested& n, const std::vector<Stretch>& stretches, Clip& clip) {
+        // Each stretch's keys, and whether the next starts where it ends (a
+        // restart: the old pose held to that moment).
+        const auto joined = [&](std::size_t i) {
+            return i + 1 < stretches.size() && stretches[i + 1].start == stretches[i].end;
+        };
         const auto bone = [&](std::int32_t b) { return b + n.origin + 1; };
         // Bones: each channel any stretch's clip keys, at rest where a
         // stretch's clip does not key it.
@@ -1791,7 +2055,8 @@ private:
         }
         for (const auto& [b, channel] : channels) {
             Timeline merged{bone(b), channel, {}};
-            for (const Stretch& s : stretches) {
+            for (std::size_t i = 0; i < stretches.size(); ++i) {
+                const Stretch& s = stretches[i];
                 const Clip* played =
                     s.clip < 0 ? nullptr : &n.clips[static_cast<std::size_t>(s.clip)];
                 const Timeline* own = nullptr;
@@ -1806,23 +2071,27 @@ private:
                            Key{static_cast<float>(s.start), rest, rest, {CurveKind::Stepped}});
                     continue;
                 }
-                PlayedOver(own->keys, *played, s.start, s.end, merged.keys);
+                PlayedOver(own->keys, *played, s.start, s.end, merged.keys, !joined(i));
             }
             if (!merged.keys.empty()) clip.timelines.push_back(std::move(merged));
         }
-        PlayNestedParts(n, stretches, shown, clip);
+        PlayNestedParts(n, stretches, clip);
     }
 
     // The child's parts in the parent's clip: each shows its own image
     // where the slot shows the armature and none elsewhere; its tint is
     // the slot's colour times its own; its deforms are carried into the
     // rig's frame by the origin's.
-    void PlayNestedParts(Nested& n, const std::vector<Stretch>& stretches,
-                         const std::vector<std::pair<double, bool>>& shown, Clip& clip) {
+    void PlayNestedParts(Nested& n, const std::vector<Stretch>& stretches, Clip& clip) {
         const Slot& slot = slots_[n.slot];
         const double duration = clip.duration;
-        const bool switched = shown.size() > 1 || !shown.front().second ||
-                              slot.displayIndex != static_cast<int>(n.display);
+        const auto joined = [&](std::size_t i) {
+            return i + 1 < stretches.size() && stretches[i + 1].start == stretches[i].end;
+        };
+        // Whether the slot shows the armature at some moments only.
+        bool switched = slot.displayIndex != static_cast<int>(n.display) || stretches.empty() ||
+                        stretches.front().start > 0.0 || stretches.back().end < duration;
+        for (std::size_t i = 0; i + 1 < stretches.size(); ++i) switched |= !joined(i);
         const auto own = [&](const Clip* played, std::size_t part,
                              PartChannel channel) -> const PartTimeline* {
             if (played == nullptr) return nullptr;
@@ -1860,16 +2129,17 @@ private:
                 PartTimeline merged{part, PartChannel::Image, {}, {}};
                 const PartKey none{0.0f, 0, -1, {}};
                 if (stretches.empty() || stretches.front().start > 0.0) merged.keys.push_back(none);
-                for (const Stretch& s : stretches) {
+                for (std::size_t i = 0; i < stretches.size(); ++i) {
+                    const Stretch& s = stretches[i];
                     if (const PartTimeline* t = own(played(s), k, PartChannel::Image)) {
-                        PlayedOver(t->keys, *played(s), s.start, s.end, merged.keys);
+                        PlayedOver(t->keys, *played(s), s.start, s.end, merged.keys, !joined(i));
                     } else {
                         Append(
                             merged.keys,
                             PartKey{
                                 static_cast<float>(s.start), 0, mine.hidden ? -1 : mine.image, {}});
                     }
-                    if (s.end < duration) {
+                    if (s.end < duration && !joined(i)) {
                         Append(merged.keys, PartKey{static_cast<float>(s.end), 0, -1, {}});
                     }
                 }
@@ -1878,10 +2148,11 @@ private:
             // Tint: the slot's colour, keyed or not, times the child's.
             std::vector<PartKey> child;
             bool keysTint = false;
-            for (const Stretch& s : stretches) {
+            for (std::size_t i = 0; i < stretches.size(); ++i) {
+                const Stretch& s = stretches[i];
                 if (const PartTimeline* t = own(played(s), k, PartChannel::Tint)) {
                     keysTint = true;
-                    PlayedOver(t->keys, *played(s), s.start, s.end, child);
+                    PlayedOver(t->keys, *played(s), s.start, s.end, child, !joined(i));
                 } else {
                     Append(
                         child,
@@ -1929,7 +2200,8 @@ private:
             if (!keysDeform) continue;
             const std::size_t count = mine.uv.size();
             std::vector<DeformFrame> frames;
-            for (const Stretch& s : stretches) {
+            for (std::size_t i = 0; i < stretches.size(); ++i) {
+                const Stretch& s = stretches[i];
                 const PartTimeline* t = own(played(s), k, PartChannel::Deform);
                 if (t == nullptr) {
                     Append(frames, DeformFrame{static_cast<float>(s.start),
@@ -1948,7 +2220,7 @@ private:
                     }
                     source.push_back(std::move(frame));
                 }
-                PlayedOver(source, *played(s), s.start, s.end, frames);
+                PlayedOver(source, *played(s), s.start, s.end, frames, !joined(i));
             }
             PartTimeline merged{part, PartChannel::Deform, {}, {}};
             for (DeformFrame& frame : frames) {
@@ -2369,6 +2641,7 @@ private:
     const json* armature_ = nullptr;  // the armature imported
     std::vector<std::size_t> chain_;  // it and the armatures it is shown inside, by index
     std::vector<Nested> nested_;
+    std::vector<std::int64_t> clipFrames_;  // each clip's length in frames, its passes counted
     // The clip being read: each slot's display and colour keys, by slot.
     std::map<std::size_t, std::vector<PartKey>> slotShown_;
     std::map<std::size_t, std::vector<PartKey>> slotTints_;

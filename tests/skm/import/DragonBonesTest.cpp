@@ -2056,7 +2056,7 @@ namespace {
 // (defaultActions) is swing, 36 frames looping: the blade turns from 0 to
 // 90 degrees straight over 18 frames and holds. The knight's idle lasts
 // 48 frames and keys nothing of its own; draw hides the sword for 12
-// frames, then shows it.
+// frames, then shows it; attack's frame 12 plays swing in the weapon slot.
 json KnightAndSword() {
     const json sword = {
         {"name", "sword"},
@@ -2093,7 +2093,13 @@ json KnightAndSword() {
            {"duration", 48},
            {"slot",
             {{{"name", "weapon"},
-              {"displayFrame", {{{"duration", 12}, {"value", -1}}, {{"duration", 36}}}}}}}}}}};
+              {"displayFrame", {{{"duration", 12}, {"value", -1}}, {{"duration", 36}}}}}}}},
+          {{"name", "attack"},
+           {"duration", 48},
+           {"frame",
+            {{{"duration", 12}},
+             {{"duration", 36},
+              {"actions", {{{"gotoAndPlay", "swing"}, {"slot", "weapon"}}}}}}}}}}};
     return {
         {"name", "knight"}, {"version", "5.5"}, {"frameRate", 24}, {"armature", {knight, sword}}};
 }
@@ -2106,9 +2112,14 @@ json KnightAndSword() {
 // (95, 60), facing 180 plus its own turn r; the steel's corners (+-4, +-2)
 // about it. Its clock is its own: swing runs on through the knight's idle,
 // which lasts 2 s against its 1.5 s, so at 1.6 s it is 0.1 s (2.4 frames)
-// into its second pass, r = 90 x 2.4 / 18 = 12; where draw shows it from
-// 0.5 s, it starts there. Its tint is the weapon's alpha 50 (128) times the
-// steel's red 50 (128).
+// into its second pass, r = 90 x 2.4 / 18 = 12. The two clocks meet again
+// after 144 frames (3 passes of idle, 4 of swing), so idle lasts 6 s and
+// every pass is the runtime's: at 2.2 s swing is 0.7 s in (16.8 frames, r =
+// 84), at 4.6 s 0.1 s (12), at 5.9 s 1.4 s (90). Where draw shows it from
+// 0.5 s, it starts there; attack's action starts it anew at 0.5 s: 0.25 s
+// in at 0.25 s (6 frames, 30), 0.4 s at 0.4 s (48), 0.375 s at 0.875 s
+// (45). Its tint is the weapon's alpha 50 (128) times the steel's red 50
+// (128).
 TEST_F(DragonBonesTest, AnArmatureDisplayIsDrawnInItsSlotPlayingOnItsOwnClock) {
     skeleton = KnightAndSword();
     const RigLoad load = Open();
@@ -2123,16 +2134,20 @@ TEST_F(DragonBonesTest, AnArmatureDisplayIsDrawnInItsSlotPlayingOnItsOwnClock) {
     EXPECT_EQ(steel.bone, 3);
     EXPECT_EQ(steel.tint, 0x8080FFFFu);
     EXPECT_FALSE(steel.hidden);
-    ASSERT_EQ(rig.clips.size(), 2u);
+    ASSERT_EQ(rig.clips.size(), 3u);
+    EXPECT_FLOAT_EQ(rig.clips[0].duration, 6.0f);
+    EXPECT_TRUE(rig.clips[0].loop);
+    EXPECT_FLOAT_EQ(rig.clips[1].duration, 2.0f);
 
     const struct {
         int clip;  // -1: at rest
         double time;
         double degrees;      // the blade's own turn r, y down
         std::int32_t image;  // the steel's: the atlas, or none
-    } rows[] = {{-1, 0.0, 0.0, 0},  {0, 0.0, 0.0, 0},    {0, 0.375, 45.0, 0},
-                {0, 1.0, 90.0, 0},  {0, 1.6, 12.0, 0},   {0, 1.875, 45.0, 0},
-                {1, 0.25, 0.0, -1}, {1, 0.875, 45.0, 0}, {1, 1.6, 90.0, 0}};
+    } rows[] = {{-1, 0.0, 0.0, 0},  {0, 0.0, 0.0, 0},    {0, 0.375, 45.0, 0}, {0, 1.0, 90.0, 0},
+                {0, 1.6, 12.0, 0},  {0, 1.875, 45.0, 0}, {1, 0.25, 0.0, -1},  {1, 0.875, 45.0, 0},
+                {1, 1.6, 90.0, 0},  {0, 2.2, 84.0, 0},   {0, 4.6, 12.0, 0},   {0, 5.9, 90.0, 0},
+                {2, 0.25, 30.0, 0}, {2, 0.4, 48.0, 0},   {2, 0.875, 45.0, 0}};
     const P corners[4] = {{-4, -2}, {4, -2}, {4, 2}, {-4, 2}};
     const std::string text = RigToJson(rig);
     const RigLoad back = ParseRig(text, "written", folder.string());
@@ -2196,13 +2211,13 @@ TEST_F(DragonBonesTest, AnArmatureDisplayOfNoArmatureOrOfItselfIsRefused) {
     }
 }
 
-// What a nested armature still leaves out is said: the parent's frames'
-// actions (which restart the child's animation at that frame in the
-// runtime) and the child's own draw order.
+// What a nested armature still leaves out is said: an action of the
+// parent's frames that plays another of the parent's own animations (a
+// clip here plays alone), and the child's own draw order.
 TEST_F(DragonBonesTest, WhatANestedArmatureLeavesOutIsSaid) {
     skeleton = KnightAndSword();
     skeleton["armature"][0]["animation"][0]["frame"] = {
-        {{"duration", 48}, {"actions", {{{"gotoAndPlay", "swing"}, {"slot", "weapon"}}}}}};
+        {{"duration", 48}, {"actions", {{{"gotoAndPlay", "draw"}}}}}};
     skeleton["armature"][1]["animation"][1]["zOrder"] = {{"frame", {{{"duration", 36}}}}};
     const RigLoad load = Open();
     ASSERT_TRUE(load.rig) << load.error;
@@ -2210,8 +2225,68 @@ TEST_F(DragonBonesTest, WhatANestedArmatureLeavesOutIsSaid) {
     EXPECT_EQ(
         load.warnings,
         (std::vector<std::string>{
-            file + ": armature[0].animation[0].frame[0].actions: a frame's action is not "
-                   "imported; a nested armature plays on from where its slot showed it",
+            file + ": armature[0].animation[0].frame: an action that plays the armature's "
+                   "animation \"draw\" is not imported",
             file + ": armature[1].animation[1].zOrder: the draw order of an armature shown "
                    "in the slot \"weapon\" is not imported; its parts keep their own order"}));
+}
+
+// An armature in an armature is laid in level by level: the sword's blade
+// has a second slot, jewel, showing the armature gem at (2, 0) of the
+// blade; the gem's core, at its origin, carries the sleeve as shine and
+// turns on its own clock, glint: 0 to 90 degrees straight over its 24
+// frames, looping. So the gem's origin is 2 along the blade, at
+// (95, 60) + 2 along 180 + r, facing 180 + r + g with g = 90 x (t mod 1);
+// the sword's swing and the gem's glint meet after 72 frames, and that and
+// the knight's idle after 144, so idle still lasts 6 s, every pass the
+// runtime's: at 5.9 s r = 90 (swing 1.4 s in) and g = 81.
+TEST_F(DragonBonesTest, AnArmatureInAnArmatureIsLaidInLevelByLevel) {
+    skeleton = KnightAndSword();
+    json& sword = skeleton["armature"][1];
+    sword["slot"].push_back({{"name", "jewel"}, {"parent", "blade"}});
+    sword["skin"][0]["slot"].push_back(
+        {{"name", "jewel"},
+         {"display", {{{"name", "gem"}, {"type", "armature"}, {"transform", {{"x", 2}}}}}}});
+    skeleton["armature"].push_back(
+        {{"name", "gem"},
+         {"bone", {{{"name", "core"}}}},
+         {"slot", {{{"name", "shine"}, {"parent", "core"}}}},
+         {"skin", {{{"slot", {{{"name", "shine"}, {"display", {{{"name", "sleeve"}}}}}}}}}},
+         {"animation",
+          {{{"name", "glint"},
+            {"duration", 24},
+            {"playTimes", 0},
+            {"bone",
+             {{{"name", "core"},
+               {"rotateFrame",
+                {{{"duration", 24}, {"tweenEasing", 0}, {"rotate", 0}},
+                 {{"duration", 0}, {"rotate", 90}}}}}}}}}}});
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    EXPECT_EQ(load.warnings, std::vector<std::string>{});
+    const Rig& rig = *load.rig;
+    EXPECT_EQ(rig.boneNames,
+              (std::vector<std::string>{"body", "weapon", "weapon/hilt", "weapon/blade",
+                                        "weapon/jewel", "weapon/jewel/core"}));
+    ASSERT_EQ(rig.parts.size(), 2u);
+    EXPECT_EQ(rig.parts[1].name, "weapon/jewel/shine");
+    EXPECT_EQ(rig.parts[1].tint, 0x80FFFFFFu);
+    EXPECT_FLOAT_EQ(rig.clips[0].duration, 6.0f);
+    const struct {
+        double time;
+        double r;  // the blade's turn
+        double g;  // the core's
+    } rows[] = {{0.0, 0.0, 0.0},   {0.375, 45.0, 33.75}, {1.6, 12.0, 54.0},
+                {2.2, 84.0, 18.0}, {4.6, 12.0, 54.0},    {5.9, 90.0, 81.0}};
+    const P corners[4] = {{-4, -2}, {4, -2}, {4, 2}, {-4, 2}};
+    for (const auto& row : rows) {
+        const Played played = PlayAt(rig, row.time);
+        const P gem = Turned({95, 60}, 180 + row.r, {2, 0});
+        for (int k = 0; k < 4; ++k) {
+            const P expected = Turned(gem, 180 + row.r + row.g, corners[k]);
+            const P& got = played.skinned[rig.parts[1].firstVertex + static_cast<std::size_t>(k)];
+            EXPECT_NEAR(got.x, expected.x, 1e-3) << row.time << ", " << k;
+            EXPECT_NEAR(got.y, -expected.y, 1e-3) << row.time << ", " << k;
+        }
+    }
 }
