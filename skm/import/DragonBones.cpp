@@ -680,14 +680,11 @@ private:
                 object.contains("chain")
                     ? Integer(object["chain"], here.Member("chain"), 0, 1 << 20, "a chain length")
                     : 0;
-            if (chain > 1) {
-                Warn(here, "a chain of " + std::to_string(chain + 1) +
-                               " bones is not imported; a constraint here turns one or two");
-                continue;
-            }
-            c.count = static_cast<int>(chain) + 1;
+            // The runtime solves the bone and its parent for any chain above
+            // 0, so a longer chain turns those two as well.
+            c.count = chain > 0 ? 2 : 1;
             c.bones[0] = end;
-            if (chain == 1) {
+            if (chain >= 1) {
                 const std::int32_t parent = rig_.bones[static_cast<std::size_t>(end)].parent;
                 if (parent < 0) Throw(here.Member("chain"), "the root has no parent to chain");
                 c.bones[0] = parent;
@@ -1308,10 +1305,7 @@ private:
             const std::int32_t part = display < slot.parts.size() ? slot.parts[display] : -1;
             if (part < 0) continue;  // a display not imported, said where it was
             const DeformMap& map = deformMaps_[static_cast<std::size_t>(part)];
-            if (!map.mesh) {
-                Warn(here, "an image is not deformed; only meshes are");
-                continue;
-            }
+            if (!map.mesh) continue;  // the runtime deforms only meshes too
             const std::size_t count = rig_.parts[static_cast<std::size_t>(part)].uv.size();
             const auto frames = object.find("frame");
             if (frames == object.end()) continue;
@@ -2288,10 +2282,8 @@ private:
             AddArmature(slot, display, at, name);
             return -1;
         }
-        if (type == "boundingBox") {
-            Warn(at, "a " + type + " display is not imported");
-            return -1;
-        }
+        // A bounding box serves hit tests: the runtime draws nothing of it.
+        if (type == "boundingBox") return -1;
         if (type != "image" && type != "mesh") {
             Warn(at, Found(display["type"]) + " is a display type this does not import");
             return -1;

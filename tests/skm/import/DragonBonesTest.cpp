@@ -2290,3 +2290,59 @@ TEST_F(DragonBonesTest, AnArmatureInAnArmatureIsLaidInLevelByLevel) {
         }
     }
 }
+
+// What the runtime reads or leaves out as the import does says nothing: a
+// constraint of a chain of 2 (the runtime solves the bone and its parent
+// for any chain above 0), a deform of an image (the runtime deforms only
+// meshes and passes the timeline over) and a bounding box (which serves
+// hit tests; the runtime draws nothing of it).
+TEST_F(DragonBonesTest, WhatTheRuntimeReadsOrLeavesOutAlikeSaysNothing) {
+    const struct {
+        const char* what;
+        std::function<void(json&)> edit;
+        std::function<void(const Rig&)> check;
+    } cases[] = {
+        {"a chain of 2",
+         [](json& a) {
+             a["ik"] = {{{"name", "reach"}, {"bone", "hand"}, {"target", "root"}, {"chain", 2}}};
+         },
+         [](const Rig& rig) {
+             ASSERT_EQ(rig.ik.size(), 1u);
+             EXPECT_EQ(rig.ik[0].count, 2);
+             EXPECT_EQ(rig.ik[0].bones[0], 1);
+             EXPECT_EQ(rig.ik[0].bones[1], 2);
+         }},
+        {"a deform of an image",
+         [](json& a) {
+             a["animation"] = {{{"name", "ripple"},
+                                {"duration", 24},
+                                {"ffd",
+                                 {{{"name", "sleeve"},
+                                   {"slot", "sleeve"},
+                                   {"frame", {{{"duration", 24}, {"vertices", {1, 1}}}}}}}}}};
+         },
+         [](const Rig& rig) {
+             ASSERT_EQ(rig.clips.size(), 1u);
+             EXPECT_TRUE(rig.clips[0].parts.empty());
+         }},
+        {"a bounding box",
+         [](json& a) {
+             a["slot"].push_back({{"name", "hit"}, {"parent", "root"}});
+             a["skin"][0]["slot"].push_back({{"name", "hit"},
+                                             {"display",
+                                              {{{"name", "box"},
+                                                {"type", "boundingBox"},
+                                                {"vertices", {0, 0, 4, 0, 0, 4}}}}}});
+         },
+         [](const Rig& rig) { EXPECT_EQ(rig.parts.size(), 3u); }},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.edit(skeleton["armature"][0]);
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << c.what << ": " << load.error;
+        EXPECT_EQ(load.warnings, std::vector<std::string>{}) << c.what;
+        c.check(*load.rig);
+        TearDown();
+    }
+}
