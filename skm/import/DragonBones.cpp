@@ -327,7 +327,6 @@ private:
         std::size_t armature = 0;          // its index in the file
         double rate = 24.0;                // its frame rate
         std::vector<std::int64_t> frames;  // each clip's length in its frames
-        bool warnedOrder = false;
     };
 
     // How a part's vertices move with a deform: where a mesh's vertex lies
@@ -2022,6 +2021,7 @@ private:
         for (std::size_t i = 0; i < nested_.size(); ++i) {
             PlayNested(nested_[i], stretches[i], clip);
         }
+        PlayNestedOrders(stretches, clip);
         slotShown_.clear();
         slotTints_.clear();
         return passes;
@@ -2072,6 +2072,97 @@ private:
         PlayNestedParts(n, stretches, clip);
     }
 
+    // The clip a child plays at `time` of its parent's clip, and the time
+    // in it; none where its slot does not show it.
+    static const Clip* ChildAt(const Nested& n, const std::vector<Stretch>& stretches, double time,
+                               double& local) {
+        for (const Stretch& s : stretches) {
+            if (s.clip < 0 || time < s.start || !(time < s.end || time == s.start)) continue;
+            const Clip& c = n.clips[static_cast<std::size_t>(s.clip)];
+            local = time - s.start;
+            const double d = c.duration;
+            if (d > 0.0) {
+                const bool held = !c.loop && local >= d * static_cast<double>(c.plays);
+                local = held ? d : std::fmod(local, d);
+            }
+            return &c;
+        }
+        return nullptr;
+    }
+
+    // The order a clip's draw-order keys give at `time` (before the first,
+    // the first's), or the parts' own, 0 to count - 1.
+    static std::vector<std::int32_t> OrderAt(const std::vector<DrawOrderKey>& keys, double time,
+                                             std::size_t count) {
+        if (keys.empty()) {
+            std::vector<std::int32_t> own(count);
+            for (std::size_t i = 0; i < count; ++i) own[i] = static_cast<std::int32_t>(i);
+            return own;
+        }
+        std::size_t k = 0;
+        while (k + 1 < keys.size() && !(time < keys[k + 1].time)) ++k;
+        return keys[k].parts;
+    }
+
+    // The children's draw orders in the parent's: the parent's order at
+    // each moment either changes, each child's parts in the places its
+    // parts hold there, in the order the child gives them then.
+    void PlayNestedOrders(const std::vector<std::vector<Stretch>>& stretches, Clip& clip) {
+        std::vector<double> times{0.0};
+        bool any = false;
+        for (std::size_t i = 0; i < nested_.size(); ++i) {
+            for (const Stretch& s : stretches[i]) {
+                if (s.clip < 0) continue;
+                const Clip& c = nested_[i].clips[static_cast<std::size_t>(s.clip)];
+                if (c.drawOrder.empty()) continue;
+                any = true;
+                times.push_back(s.start);
+                if (s.end < clip.duration) times.push_back(s.end);
+                const double passes =
+                    c.loop ? std::numeric_limits<double>::infinity() : static_cast<double>(c.plays);
+                for (double p = 0.0; p < passes; p += 1.0) {
+                    const double base = s.start + c.duration * p;
+                    if (!(base < s.end)) break;
+                    for (const DrawOrderKey& key : c.drawOrder) {
+                        if (base + key.time < s.end) times.push_back(base + key.time);
+                    }
+                    if (c.duration == 0.0) break;
+                }
+            }
+        }
+        if (!any) return;
+        for (const DrawOrderKey& key : clip.drawOrder) times.push_back(key.time);
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        std::vector<DrawOrderKey> out;
+        for (const double time : times) {
+            std::vector<std::int32_t> order = OrderAt(clip.drawOrder, time, rig_.parts.size());
+            for (std::size_t i = 0; i < nested_.size(); ++i) {
+                const Nested& n = nested_[i];
+                double local = 0.0;
+                const Clip* c = ChildAt(n, stretches[i], time, local);
+                const std::vector<std::int32_t> own =
+                    OrderAt(c != nullptr ? c->drawOrder : std::vector<DrawOrderKey>{}, local,
+                            n.ownParts.size());
+                const auto count = static_cast<std::int32_t>(n.ownParts.size());
+                std::size_t next = 0;
+                for (std::int32_t& part : order) {
+                    if (part >= n.firstPart && part < n.firstPart + count) {
+                        part = n.firstPart + own[next++];
+                    }
+                }
+            }
+            const auto at = static_cast<float>(time);
+            if (!out.empty() && out.back().parts == order) continue;
+            if (!out.empty() && !(at > out.back().time)) {
+                out.back().parts = std::move(order);
+                continue;
+            }
+            out.push_back({at, std::move(order)});
+        }
+        clip.drawOrder = std::move(out);
+    }
+
     // The child's parts in the parent's clip: each shows its own image
     // where the slot shows the armature and none elsewhere; its tint is
     // the slot's colour times its own; its deforms are carried into the
@@ -2097,19 +2188,6 @@ private:
         const auto played = [&](const Stretch& s) {
             return s.clip < 0 ? nullptr : &n.clips[static_cast<std::size_t>(s.clip)];
         };
-        for (const Stretch& s : stretches) {
-            const Clip* c = played(s);
-            if (c != nullptr && !c->drawOrder.empty() && !n.warnedOrder) {
-                n.warnedOrder = true;
-                Warn(kTop.Member("armature")
-                         .Element(n.armature)
-                         .Member("animation")
-                         .Element(static_cast<std::size_t>(s.clip))
-                         .Member("zOrder"),
-                     "the draw order of an armature shown in the slot " + Quoted(slot.name) +
-                         " is not imported; its parts keep their own order");
-            }
-        }
         const auto slotTints = slotTints_.find(n.slot);
         for (std::size_t k = 0; k < n.ownParts.size(); ++k) {
             const std::int32_t part = n.firstPart + static_cast<std::int32_t>(k);

@@ -2213,22 +2213,56 @@ TEST_F(DragonBonesTest, AnArmatureDisplayOfNoArmatureOrOfItselfIsRefused) {
 
 // What a nested armature still leaves out is said: an action of the
 // parent's frames that plays another of the parent's own animations (a
-// clip here plays alone), and the child's own draw order.
+// clip here plays alone).
 TEST_F(DragonBonesTest, WhatANestedArmatureLeavesOutIsSaid) {
     skeleton = KnightAndSword();
     skeleton["armature"][0]["animation"][0]["frame"] = {
         {{"duration", 48}, {"actions", {{{"gotoAndPlay", "draw"}}}}}};
-    skeleton["armature"][1]["animation"][1]["zOrder"] = {{"frame", {{{"duration", 36}}}}};
     const RigLoad load = Open();
     ASSERT_TRUE(load.rig) << load.error;
     const std::string file = (folder / "hero_ske.json").string();
-    EXPECT_EQ(
-        load.warnings,
-        (std::vector<std::string>{
-            file + ": armature[0].animation[0].frame: an action that plays the armature's "
-                   "animation \"draw\" is not imported",
-            file + ": armature[1].animation[1].zOrder: the draw order of an armature shown "
-                   "in the slot \"weapon\" is not imported; its parts keep their own order"}));
+    EXPECT_EQ(load.warnings,
+              (std::vector<std::string>{file + ": armature[0].animation[0].frame: an action that "
+                                               "plays the armature's animation \"draw\" is not "
+                                               "imported"}));
+}
+
+// A child's draw order is played in its place in the parent's: the sword
+// has a second slot, guard (the glove), and swing moves the steel one
+// place on from its frame 18 to its end; the knight has a shield (the
+// patch) after the weapon. So the parts, steel 0, guard 1, shield 2, are
+// drawn 0 1 2 for swing's first 0.75 s and 1 0 2 for its next, on the
+// sword's clock: at 1.0 s 1 0 2, at 1.6 s (0.1 s into swing's second
+// pass) 0 1 2, at 2.3 s (0.8 s in) 1 0 2 again.
+TEST_F(DragonBonesTest, AChildsDrawOrderIsPlayedInItsPlace) {
+    skeleton = KnightAndSword();
+    json& knight = skeleton["armature"][0];
+    json& sword = skeleton["armature"][1];
+    sword["slot"].push_back({{"name", "guard"}, {"parent", "hilt"}});
+    sword["skin"][0]["slot"].push_back({{"name", "guard"}, {"display", {{{"name", "glove"}}}}});
+    sword["animation"][1]["zOrder"] = {
+        {"frame", {{{"duration", 18}}, {{"duration", 18}, {"zOrder", {0, 1}}}}}};
+    knight["slot"].push_back({{"name", "shield"}, {"parent", "body"}});
+    knight["skin"][0]["slot"].push_back({{"name", "shield"}, {"display", {{{"name", "patch"}}}}});
+    const RigLoad load = Open();
+    ASSERT_TRUE(load.rig) << load.error;
+    EXPECT_EQ(load.warnings, std::vector<std::string>{});
+    const Rig& rig = *load.rig;
+    ASSERT_EQ(rig.parts.size(), 3u);
+    EXPECT_EQ(rig.parts[1].name, "weapon/guard");
+    EXPECT_EQ(rig.parts[2].name, "shield");
+    const struct {
+        double time;
+        std::vector<std::int32_t> order;
+    } rows[] = {{0.25, {0, 1, 2}}, {1.0, {1, 0, 2}}, {1.6, {0, 1, 2}}, {2.3, {1, 0, 2}}};
+    const std::string text = RigToJson(rig);
+    const RigLoad back = ParseRig(text, "written", folder.string());
+    ASSERT_TRUE(back.rig) << back.error;
+    for (const Rig* r : {&rig, &*back.rig}) {
+        for (const auto& row : rows) {
+            EXPECT_EQ(PlayAt(*r, row.time).parts.order, row.order) << row.time;
+        }
+    }
 }
 
 // An armature in an armature is laid in level by level: the sword's blade
