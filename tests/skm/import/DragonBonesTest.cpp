@@ -2380,3 +2380,37 @@ TEST_F(DragonBonesTest, WhatTheRuntimeReadsOrLeavesOutAlikeSaysNothing) {
         TearDown();
     }
 }
+
+// The slot's colour, keyed, times the child's: the knight's flash takes the
+// weapon's alpha from 0 straight to 100 over 12 frames; the steel's red is
+// 50 (128), held or keyed by swing. The runtime's product at 0.25 s is
+// alpha 0.5 and red 0.5 (127.5 of 255): here 128 each, within a level.
+TEST_F(DragonBonesTest, AKeyedSlotColourTintsTheChildsParts) {
+    for (const bool childKeys : {false, true}) {
+        SetUp();
+        skeleton = KnightAndSword();
+        skeleton["armature"][0]["animation"].push_back(
+            {{"name", "flash"},
+             {"duration", 24},
+             {"slot",
+              {{{"name", "weapon"},
+                {"colorFrame",
+                 {{{"duration", 12}, {"tweenEasing", 0}, {"value", {{"aM", 0}}}},
+                  {{"duration", 12}, {"value", json::object()}}}}}}}});
+        if (childKeys) {
+            skeleton["armature"][1]["animation"][1]["slot"] = {
+                {{"name", "steel"}, {"colorFrame", {{{"duration", 36}, {"value", {{"rM", 50}}}}}}}};
+        }
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << load.error;
+        const struct {
+            double time;
+            std::uint32_t tint;
+        } rows[] = {{0.0, 0x0080FFFFu}, {0.25, 0x8080FFFFu}, {0.75, 0xFF80FFFFu}};
+        for (const auto& row : rows) {
+            EXPECT_EQ(PlayAt(*load.rig, row.time, 3).parts.tints[0], row.tint)
+                << childKeys << " at " << row.time;
+        }
+        TearDown();
+    }
+}
