@@ -279,7 +279,7 @@ private:
 
     Rig ImportArmature(std::size_t chosen) {
         const json& top = *top_;
-        const Where at = kTop.Member("armature").Element(chosen);
+        const Where at = kArmatures.Element(chosen);
         const json& armature = Object(top["armature"][chosen], at);
         chain_.push_back(chosen);
         armature_ = &armature;
@@ -340,6 +340,9 @@ private:
         // (a weighted mesh bound at poses other than its bones' rest).
         std::vector<std::array<double, 4>> vertexMaps;
     };
+
+    // The file's armatures, whose paths every armature's start from.
+    static inline const Where kArmatures = kTop.Member("armature");
 
     void Warn(const Where& at, const std::string& what) {
         warnings_.push_back(path_ + ": " + at.Path() + ": " + what);
@@ -1363,7 +1366,7 @@ private:
     }
 
     const std::string& ArmatureName(std::size_t i) const {
-        const Where here = kTop.Member("armature").Element(i);
+        const Where here = kArmatures.Element(i);
         return StringField(Object((*top_)["armature"][i], here), here, "name");
     }
 
@@ -1558,7 +1561,7 @@ private:
         // What it plays once shown: the display's actions, else its slot's,
         // else the armature's default (its defaultActions' last play of one
         // of its animations, or its first animation).
-        const Where childAt = kTop.Member("armature").Element(index);
+        const Where childAt = kArmatures.Element(index);
         const json& childArmature = armatures[index];
         n.first = inner.clips.empty() ? -1 : 0;
         if (const auto it = childArmature.find("defaultActions"); it != childArmature.end()) {
@@ -1571,8 +1574,7 @@ private:
         } else if (const auto slots = armature_->find("slot"); slots != armature_->end()) {
             const json& own = (*slots)[n.slot];
             if (const auto list = own.find("actions"); list != own.end()) {
-                actions = PlayedBy(*list, kTop.Member("armature")
-                                              .Element(chain_.back())
+                actions = PlayedBy(*list, kArmatures.Element(chain_.back())
                                               .Member("slot")
                                               .Element(n.slot)
                                               .Member("actions"));
