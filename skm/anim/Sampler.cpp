@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace skm {
 
 namespace {
+
+// A time as a key's time is held, a float: a key is reached where the time
+// rounds to its time or past it. A key written as 1.44 holds the float
+// nearest 1.44, a little above it, and the double 1.44 a little below:
+// compared as doubles, that key would be missed at 1.44.
+float AsKeyTime(double time) {
+    constexpr double most = std::numeric_limits<float>::max();
+    if (time > most) return std::numeric_limits<float>::infinity();
+    if (time < -most) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(time);
+}
 
 // The value within the segment from key k to the next, at `time`: key k's
 // own at its time and before it (before the first key), the last key's
@@ -30,17 +42,17 @@ void Interpolate(const std::vector<Key>& keys, std::size_t k, double time, float
 // The last key at or before `time`, or 0 when the time is before them all
 // (which then holds the first key's value, as Interpolate gives it at p 0).
 std::size_t Search(const std::vector<Key>& keys, double time) {
-    const auto after = std::upper_bound(keys.begin(), keys.end(), time, [](double t, const Key& k) {
-        return t < static_cast<double>(k.time);
-    });
+    const auto after = std::upper_bound(keys.begin(), keys.end(), AsKeyTime(time),
+                                        [](float t, const Key& k) { return t < k.time; });
     return after == keys.begin() ? 0 : static_cast<std::size_t>(after - keys.begin()) - 1;
 }
 
 // From the last key found: usually the same segment, or the next.
 std::size_t SearchFrom(const std::vector<Key>& keys, double time, std::size_t hint) {
-    if (hint < keys.size() && static_cast<double>(keys[hint].time) <= time) {
+    const float at = AsKeyTime(time);
+    if (hint < keys.size() && keys[hint].time <= at) {
         for (std::size_t step = 0; step < 2; ++step) {
-            if (hint + 1 == keys.size() || time < static_cast<double>(keys[hint + 1].time)) {
+            if (hint + 1 == keys.size() || at < keys[hint + 1].time) {
                 return hint;
             }
             ++hint;
@@ -70,9 +82,8 @@ void Apply(Channel channel, const BoneLocal& rest, float a, float b, BoneLocal& 
 // The key of `keys` a part timeline's value comes from at `time`, and how
 // far towards the next one it is (0 where it holds).
 std::size_t PartSegment(const std::vector<PartKey>& keys, double time, float& progress) {
-    const auto after = std::upper_bound(
-        keys.begin(), keys.end(), time,
-        [](double t, const PartKey& k) { return t < static_cast<double>(k.time); });
+    const auto after = std::upper_bound(keys.begin(), keys.end(), AsKeyTime(time),
+                                        [](float t, const PartKey& k) { return t < k.time; });
     const std::size_t k =
         after == keys.begin() ? 0 : static_cast<std::size_t>(after - keys.begin()) - 1;
     progress = 0.0f;
@@ -98,9 +109,9 @@ void SampleParts(const Clip& clip, double time, std::span<const PartRest> parts,
     out.deformed = false;
     for (std::size_t i = 0; i < out.order.size(); ++i) out.order[i] = static_cast<std::int32_t>(i);
     if (!clip.drawOrder.empty()) {
-        const auto after = std::upper_bound(
-            clip.drawOrder.begin(), clip.drawOrder.end(), time,
-            [](double t, const DrawOrderKey& k) { return t < static_cast<double>(k.time); });
+        const auto after =
+            std::upper_bound(clip.drawOrder.begin(), clip.drawOrder.end(), AsKeyTime(time),
+                             [](float t, const DrawOrderKey& k) { return t < k.time; });
         const DrawOrderKey& key = after == clip.drawOrder.begin() ? *after : *(after - 1);
         if (key.parts.size() == out.order.size()) {
             std::copy(key.parts.begin(), key.parts.end(), out.order.begin());

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -954,6 +956,88 @@ TEST_F(DragonBonesTest, PlayTimesPlaysThatManyPassesThenHolds) {
                 << "playTimes " << row.playTimes << " at " << row.time;
         }
         TearDown();
+    }
+}
+
+// A key on frame k lies at k / frameRate seconds, and is reached at that
+// time exactly, as the runtime reaches it on that frame. The key's time is
+// a float; 36 / 25 = 1.44 rounds up to 1.44000006, while the 1.44 of
+// --time and of a time written 1.44 is a double a little below it, so a
+// key compared as doubles showed frame 35 at 1.44. Each frame k here holds
+// the root at x = k and shows display k mod 2, held to the next frame: at
+// k / frameRate the runtime, on frame k, shows x = k and display k mod 2.
+// The same through the rig file written, at k / frameRate and at the time
+// the file writes for each key.
+TEST_F(DragonBonesTest, AKeyOnAFrameIsReachedAtItsTimeAtEveryRate) {
+    json& armature = skeleton["armature"][0];
+    armature["bone"] = {{{"name", "root"}}};
+    armature["slot"] = {{{"name", "face"}, {"parent", "root"}}};
+    armature["skin"] = {
+        {{"name", ""},
+         {"slot", {{{"name", "face"}, {"display", {{{"name", "sleeve"}}, {{"name", "glove"}}}}}}}}};
+    struct Played {
+        float x;
+        std::int32_t shown;  // the display shown, 0 or 1; -1 for another answer
+    };
+    const auto play = [](const Rig& rig) {
+        return [&rig, pose = std::make_shared<CSkeleton>(rig.bones, rig.bind),
+                player = std::make_shared<CAnimationPlayer>()](double time) {
+            if (player->Clips().empty()) {
+                EXPECT_TRUE(pose->Init());
+                player->Reset(rig.bones, rig.clips, rig.ik.size(), PartsAtRest(rig),
+                              rig.vertices.size());
+                player->Play(0, 0.0, *pose, false);
+                player->Pause();
+            }
+            player->Seek(time);
+            player->ApplyTo(*pose);
+            const auto& images = player->Parts().images;
+            const std::int32_t shown = images[0] >= 0 && images[1] < 0   ? 0
+                                       : images[0] < 0 && images[1] >= 0 ? 1
+                                                                         : -1;
+            return Played{pose->Bones()[0].world.m02, shown};
+        };
+    };
+    for (const int rate : {24, 25, 30, 60}) {
+        const int frames = 3 * rate;
+        json moves = json::array();
+        json shows = json::array();
+        for (int k = 0; k < frames; ++k) {
+            moves.push_back({{"duration", 1}, {"x", k}});
+            shows.push_back({{"duration", 1}, {"value", k % 2}});
+        }
+        skeleton["frameRate"] = rate;
+        armature["animation"] = {{{"name", "count"},
+                                  {"duration", frames},
+                                  {"bone", {{{"name", "root"}, {"translateFrame", moves}}}},
+                                  {"slot", {{{"name", "face"}, {"displayFrame", shows}}}}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << load.error;
+        const std::string text = RigToJson(*load.rig);
+        const RigLoad back = ParseRig(text, "written", folder.string());
+        ASSERT_TRUE(back.rig) << back.error;
+        EXPECT_EQ(RigToJson(*back.rig), text) << rate;
+        const json written = json::parse(text);
+        const json& keys = written["animations"][0]["bones"]["root"]["translate"];
+        ASSERT_EQ(keys.size(), static_cast<std::size_t>(frames)) << rate;
+        const auto imported = play(*load.rig);
+        const auto read = play(*back.rig);
+        int missed = 0;
+        std::ostringstream first;
+        for (int k = 0; k < frames; ++k) {
+            const double time = k / static_cast<double>(rate);
+            const double writtenTime = keys[static_cast<std::size_t>(k)]["time"].get<double>();
+            for (const auto& [what, at] :
+                 {std::pair{"imported", imported(time)}, std::pair{"read back", read(time)},
+                  std::pair{"at the time written", read(writtenTime)}}) {
+                if (at.x == static_cast<float>(k) && at.shown == k % 2) continue;
+                if (missed++ == 0) {
+                    first << "first frame " << k << ", " << what << ": x " << at.x << ", display "
+                          << at.shown;
+                }
+            }
+        }
+        EXPECT_EQ(missed, 0) << rate << " fps, of " << 3 * frames << " reached: " << first.str();
     }
 }
 

@@ -354,6 +354,27 @@ cmp -s "$out/lamp-export.png" "$out/lamp-converted.png" &&
 run --rig "$out/lamp/lamp_ske.json" --armature desk
 [[ "$status" == 1 && "$(cat "$out/run.err")" == "Error: $out/lamp/lamp_ske.json: armature: no armature \"desk\" (there are \"lamp\")" ]] &&
     pass "a wrong armature: $(cat "$out/run.err")" || fail "a wrong armature: status $status, said $(cat "$out/run.err")"
+# A key on frame 36 of an export at 25 frames a second lies at 36 / 25 =
+# 1.44 s, and --time 1.44 shows it: the bulb lit, as at 1.46 s, not off, as
+# at 1.42 s (the float nearest 1.44 lies above the --time's double).
+mkdir -p "$out/bulb"
+cp "$rigs/dragonbones/lamp_tex."* "$out/bulb/"
+cat >"$out/bulb/lamp_ske.json" <<'JSON'
+{"name": "lamp", "version": "5.5", "frameRate": 25,
+ "armature": [{"name": "bulb", "bone": [{"name": "root"}],
+  "slot": [{"name": "bulb", "parent": "root"}],
+  "skin": [{"name": "", "slot": [{"name": "bulb",
+   "display": [{"name": "bulb-off"}, {"name": "bulb-on"}]}]}],
+  "animation": [{"name": "light", "duration": 50,
+   "slot": [{"name": "bulb", "displayFrame": [{"duration": 36}, {"duration": 14, "value": 1}]}]}]}]}
+JSON
+for time in 1.42 1.44 1.46; do
+    run --rig "$out/bulb/lamp_ske.json" --clip light --time "$time" --screenshot "$out/bulb-$time.png"
+    [[ "$status" == 0 ]] || fail "the bulb at $time s: status $status, $(cat "$out/run.err")"
+done
+[[ "$(differing_pixels bulb-1.44 bulb-1.46)" == 0 && "$(differing_pixels bulb-1.42 bulb-1.44)" != 0 ]] &&
+    pass "--time 1.44 shows frame 36 of 25 a second, not frame 35" ||
+    fail "--time 1.44 differs from 1.46 in $(differing_pixels bulb-1.44 bulb-1.46) pixels, from 1.42 in $(differing_pixels bulb-1.42 bulb-1.44)"
 
 # --- A rig whose image is wrong: one line, status 1 ---------------------------------
 mkdir -p "$out/bad-image"
