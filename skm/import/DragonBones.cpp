@@ -120,6 +120,70 @@ DbPoint Apply(const DbTransform& t, DbPoint p) {
 // (1 - cos(pi t)) / 2: the largest difference, 0.00287, is the least.
 constexpr double kSineCubic = 1.08629;
 
+// How far from the runtime's sine ease a segment may run, of its move: the
+// pieces it is split into keep within half of it, leaving the other half
+// to the floats the keys hold.
+constexpr double kEaseTolerance = 1e-5;
+
+// The runtime's sine ease in and out, t + s ((1 - cos(pi t)) / 2 - t), and
+// its slope.
+double SineEase(double s, double t) {
+    return t + s * ((1.0 - std::cos(std::numbers::pi * t)) / 2.0 - t);
+}
+double SineSlope(double s, double t) {
+    return 1.0 + s * (std::numbers::pi / 2.0 * std::sin(std::numbers::pi * t) - 1.0);
+}
+
+// The sine ease over [a, b] of its segment as a Bezier of that piece: its
+// time straight (x1 = 1/3, x2 = 2/3 make x(u) = u), its progress the cubic
+// with the ease's values and slopes at both ends (Hermite's).
+Curve SinePiece(double s, double a, double b) {
+    const double rise = SineEase(s, b) - SineEase(s, a);
+    const double h = b - a;
+    return {CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>(SineSlope(s, a) * h / rise / 3.0),
+            2.0f / 3.0f, static_cast<float>(1.0 - SineSlope(s, b) * h / rise / 3.0)};
+}
+
+// The largest difference from the sine ease, of the whole move, of
+// `pieces` each over an equal share of the segment, each from the float
+// progress its key holds to the next's; sampled 64 times a piece.
+double SinePiecesError(double s, const std::vector<Curve>& pieces) {
+    const auto n = static_cast<double>(pieces.size());
+    double most = 0.0;
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+        const double a = static_cast<double>(j) / n;
+        const double b = static_cast<double>(j + 1) / n;
+        const double from = j == 0 ? 0.0 : static_cast<float>(SineEase(s, a));
+        const double to = j + 1 == pieces.size() ? 1.0 : static_cast<float>(SineEase(s, b));
+        const double y1 = pieces[j].y1;
+        const double y2 = pieces[j].y2;
+        for (int i = 1; i < 64; ++i) {
+            const double u = i / 64.0;
+            const double v = 1.0 - u;
+            const double y = 3.0 * v * v * u * y1 + 3.0 * v * u * u * y2 + u * u * u;
+            const double t = a + (b - a) * u;
+            most = std::max(most, std::fabs(from + (to - from) * y - SineEase(s, t)));
+        }
+    }
+    return most;
+}
+
+// The fewest pieces, each over an equal share of the segment, that keep
+// within the tolerance of the sine ease of strength `s`: none where the
+// one cubic nearest it does (s below about 0.0017), else two or more.
+std::vector<Curve> SinePieces(double s, const Curve& nearest) {
+    if (SinePiecesError(s, {nearest}) <= kEaseTolerance / 2.0) return {};
+    std::vector<Curve> pieces;
+    for (std::size_t n = 2;; ++n) {
+        pieces.clear();
+        for (std::size_t j = 0; j < n; ++j) {
+            pieces.push_back(SinePiece(s, static_cast<double>(j) / static_cast<double>(n),
+                                       static_cast<double>(j + 1) / static_cast<double>(n)));
+        }
+        if (n == 64 || SinePiecesError(s, pieces) <= kEaseTolerance / 2.0) return pieces;
+    }
+}
+
 // A name as the messages quote it. Appended into a string of its own:
 // g++ 12 at -O3 takes a prepend to the shown name for an overlapping copy.
 std::string Quoted(const std::string& name) {
@@ -733,11 +797,13 @@ private:
     // "tweenEasing": 0 straight, absent or null held (no tween), -1 to 1 a
     // quadratic ease (in below 0, out above 0), past 1 to 2 a sine ease in
     // and out. The quadratic ease is a cubic in time, so an exact Bezier; the
-    // sine ease is not, and is the cubic nearest to it.
+    // sine ease is not: it is the cubic nearest to it, or where that is too
+    // far off, `pieces`, Beziers each over an equal share of the frame, at
+    // whose joints the progress is `samples`.
     // A curve of n > 1 cubics (6n - 2 numbers) is played as the runtime
     // plays it: as `samples`, see CurveSamples.
     Curve ReadEasing(const json& frame, const Where& at, std::int64_t length,
-                     std::vector<float>& samples) {
+                     std::vector<float>& samples, std::vector<Curve>& pieces) {
         if (const auto it = frame.find("curve"); it != frame.end() && !it->is_null()) {
             const Where curveAt = at.Member("curve");
             const json& points = Array(*it, curveAt);
@@ -781,8 +847,21 @@ private:
         // t + s k (3t^2 - 2t^3 - t), whose slope is 1 - s k at both ends:
         // with k = kSineCubic, within 0.0029 s of it everywhere.
         const double s = (e - 1.0) * kSineCubic;
-        return {CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 - s) / 3.0), 2.0f / 3.0f,
-                static_cast<float>((2.0 + s) / 3.0)};
+        const Curve nearest{CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 - s) / 3.0),
+                            2.0f / 3.0f, static_cast<float>((2.0 + s) / 3.0)};
+        if (length > 0) {
+            auto known = sinePieces_.find(e);
+            if (known == sinePieces_.end()) {
+                known = sinePieces_.emplace(e, SinePieces(e - 1.0, nearest)).first;
+            }
+            pieces = known->second;
+            const auto n = static_cast<double>(pieces.size());
+            for (std::size_t j = 1; j < pieces.size(); ++j) {
+                samples.push_back(
+                    static_cast<float>(SineEase(e - 1.0, static_cast<double>(j) / n)));
+            }
+        }
+        return nearest;
     }
 
     // The progress a frame of `length` frames reaches at each 1/(length + 2)
@@ -873,6 +952,7 @@ private:
             std::int64_t start;
             std::int64_t length;
             std::vector<float> samples;
+            std::vector<Curve> pieces;  // the curves from the key and each sample, where eased so
         };
         std::vector<Sampled> sampled;
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -884,8 +964,11 @@ private:
                                             : 1;
             K key{};
             key.time = static_cast<float>(static_cast<double>(start) / frameRate_);
-            Sampled frameSamples{start, length, {}};
-            if (eased) key.curve = ReadEasing(frame, here, length, frameSamples.samples);
+            Sampled frameSamples{start, length, {}, {}};
+            if (eased) {
+                key.curve =
+                    ReadEasing(frame, here, length, frameSamples.samples, frameSamples.pieces);
+            }
             value(frame, here, key);
             // A frame of no length is a jump: the frame after it holds from
             // the same moment.
@@ -910,7 +993,10 @@ private:
 
     // Between a key whose curve was sampled and the next, a straight key at
     // each of its m samples: at (start + length (i + 1)/(m + 1)) frames, the
-    // sample's progress of the way to the next key.
+    // sample's progress of the way to the next key. Where the frame's ease
+    // is in pieces, the key and each sample's run along their pieces; where
+    // the frame is too short for the floats to hold each piece's time, it
+    // keeps its one nearest cubic.
     template <class K, class S>
     void AddSampledKeys(const std::vector<S>& sampled, std::vector<K>& keys) const {
         const auto has = [](const S& s) { return !s.samples.empty(); };
@@ -920,6 +1006,7 @@ private:
             out.push_back(keys[j]);
             if (!has(sampled[j]) || j + 1 == keys.size()) continue;
             const S& s = sampled[j];
+            const std::size_t first = out.size();
             const double parts = static_cast<double>(s.samples.size() + 1);
             for (std::size_t i = 0; i < s.samples.size(); ++i) {
                 K key = Between(keys[j], keys[j + 1], s.samples[i]);
@@ -928,8 +1015,15 @@ private:
                     static_cast<double>(s.length) * static_cast<double>(i + 1) / parts;
                 key.time = static_cast<float>(frames / frameRate_);
                 if (key.time > out.back().time && key.time < keys[j + 1].time) {
+                    if (!s.pieces.empty()) key.curve = s.pieces[i + 1];
                     out.push_back(std::move(key));
                 }
+            }
+            if (s.pieces.empty()) continue;
+            if (out.size() - first == s.samples.size()) {
+                out[first - 1].curve = s.pieces[0];
+            } else {
+                out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
             }
         }
         keys = std::move(out);
@@ -2708,6 +2802,7 @@ private:
     std::string skin_;  // the name of the skin imported
     Atlas atlas_;
     double frameRate_ = 24.0;
+    std::map<double, std::vector<Curve>> sinePieces_;  // by tweenEasing, as SinePieces splits it
     std::size_t shared_ = 0;          // 1 where a root was added above the export's roots
     const json* top_ = nullptr;       // the file
     const json* armature_ = nullptr;  // the armature imported

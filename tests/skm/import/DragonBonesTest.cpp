@@ -562,16 +562,20 @@ TEST_F(DragonBonesTest, ClipsAndConstraintsBecomeKeysCurvesAndConstraints) {
     EXPECT_EQ(translate.keys[0].a, 3.0f);
     EXPECT_EQ(translate.keys[0].b, -4.0f);
     EXPECT_EQ(translate.keys[0].curve.kind, CurveKind::Stepped) << "no easing: no tween";
-    // 1.5: half the sine ease (1 - cos(pi t)) / 2 and half straight, as the
-    // cubic nearest it; a frame without an easing holds.
+    // 1.5: half the sine ease (1 - cos(pi t)) / 2 and half straight, in
+    // pieces, from 2 to 3 over the first half second; a frame without an
+    // easing holds.
     const Timeline& armScale = clip.timelines[2];
-    ASSERT_EQ(armScale.keys.size(), 2u);
+    ASSERT_GT(armScale.keys.size(), 2u);
     EXPECT_EQ(armScale.keys[0].curve.kind, CurveKind::Bezier);
     for (double t = 0.0; t <= 1.0; t += 0.05) {
         const double sine = (1.0 - std::cos(std::numbers::pi * t)) / 2.0;
-        EXPECT_NEAR(CurveProgress(armScale.keys[0].curve, t), t + 0.5 * (sine - t), 0.0015) << t;
+        float x;
+        float y;
+        SampleTimeline(armScale, 0.5 * t, x, y);
+        EXPECT_NEAR(x, 2.0 + t + 0.5 * (sine - t), 1e-5) << t;
     }
-    EXPECT_EQ(armScale.keys[1].curve.kind, CurveKind::Stepped);
+    EXPECT_EQ(armScale.keys.back().curve.kind, CurveKind::Stepped);
     const Timeline& handScale = clip.timelines[5];
     EXPECT_EQ(handScale.bone, 2);
     EXPECT_EQ(handScale.channel, Channel::Scale);
@@ -1159,6 +1163,72 @@ TEST_F(DragonBonesTest, ACurveOfSeveralCubicsIsPlayedAsTheRuntimeSamplesIt) {
             EXPECT_EQ(tint & 0xFFFFFFu, 0xFFFFFFu) << c.what << ", frame " << k;
             EXPECT_NEAR(static_cast<double>(tint >> 24), 204.0 * p, 1.0)
                 << c.what << ", frame " << k;
+        }
+    }
+}
+
+// A tweenEasing e in (1, 2] is the runtime's sine ease in and out, with s =
+// e - 1 of it: E(t) = t + s ((1 - cos(pi t)) / 2 - t). It is no cubic, so
+// the frame is played in as many Bezier pieces as keep within 1e-5 of the
+// move of E everywhere; the one cubic nearest it was up to 0.00287 s off
+// (0.29 of this move of 100 at s = 1). A quadratic ease, e in [-1, 1], is
+// E(t) = t + e (t - t^2), a cubic: one exact Bezier, one key. The runtime's
+// x a quarter of the way through the frame, 100 E(0.25), is worked out in
+// each row: (1 - cos(pi / 4)) / 2 = 0.1464466, so at s = 1 it is 14.64466.
+TEST_F(DragonBonesTest, ASineEaseIsPlayedInPiecesWithinATinyShareOfItsMove) {
+    const struct {
+        double e;
+        double quarter;  // the runtime's x at a quarter of the frame
+        bool pieces;     // whether it is more than one Bezier
+    } rows[] = {
+        {2.0, 14.64466, true},     // 25 + 100 (0.1464466 - 0.25)
+        {1.75, 17.23350, true},    // 25 - 75 x 0.1035534
+        {1.5, 19.82233, true},     // 25 - 50 x 0.1035534
+        {1.25, 22.41117, true},    // 25 - 25 x 0.1035534
+        {1.1, 23.96447, true},     // 25 - 10 x 0.1035534
+        {1.001, 24.98964, false},  // 0.00287 x 0.001 is within 1e-5 already
+        {1.0, 43.75, false},       // 25 + 100 (0.25 - 0.0625)
+        {0.5, 34.375, false},      // 25 + 50 x 0.1875
+        {-0.5, 15.625, false},     // 25 - 50 x 0.1875
+        {-1.0, 6.25, false},       // 100 t^2
+    };
+    json& armature = skeleton["armature"][0];
+    for (const auto& row : rows) {
+        for (const int frames : {1, 10}) {
+            armature["animation"] = {{{"name", "ease"},
+                                      {"duration", frames},
+                                      {"bone",
+                                       {{{"name", "root"},
+                                         {"translateFrame",
+                                          {{{"duration", frames}, {"tweenEasing", row.e}, {"x", 0}},
+                                           {{"duration", 0}, {"x", 100}}}}}}}}};
+            const RigLoad load = Open();
+            ASSERT_TRUE(load.rig) << load.error;
+            const std::string text = RigToJson(*load.rig);
+            const RigLoad back = ParseRig(text, "written", folder.string());
+            ASSERT_TRUE(back.rig) << back.error;
+            EXPECT_EQ(RigToJson(*back.rig), text);
+            const Timeline& move = back.rig->clips[0].timelines[0];
+            EXPECT_EQ(move.keys.size() > 2, row.pieces) << row.e << ": " << move.keys.size();
+            const double seconds = frames / 24.0;
+            const auto at = [&](double t) {
+                float x;
+                float y;
+                SampleTimeline(move, seconds * t, x, y);
+                return static_cast<double>(x);
+            };
+            EXPECT_NEAR(at(0.25), row.quarter, 1e-3) << row.e;
+            const double s = row.e - 1.0;
+            double most = 0.0;
+            for (int i = 0; i <= 10000; ++i) {
+                const double t = i / 10000.0;
+                const double ease = row.e > 1.0
+                                        ? t + s * ((1.0 - std::cos(std::numbers::pi * t)) / 2.0 - t)
+                                        : t + row.e * (t - t * t);
+                most = std::max(most, std::fabs(at(t) - 100.0 * ease));
+            }
+            EXPECT_LT(most, 1e-5 * 100.0) << row.e << " over " << frames << " frames, in "
+                                          << move.keys.size() - 1 << " pieces";
         }
     }
 }
