@@ -16,8 +16,9 @@ namespace skm {
 // rest angle, a translation to its rest offset, and a scale multiplies its
 // rest scale.
 // IkMix keys a constraint's mix instead of a bone (the timeline's `bone` is
-// then the constraint's index).
-enum class Channel : std::uint8_t { Rotate, Translate, Scale, IkMix };
+// then the constraint's index). Skew keys the bone's skew (radians added to
+// its rest skew, in `a`).
+enum class Channel : std::uint8_t { Rotate, Translate, Scale, IkMix, Skew };
 
 struct Key {
     float time;   // seconds from the clip's start
@@ -78,6 +79,12 @@ struct Clip {
 inline double PlayedSeconds(const Clip& clip) {
     const double duration = clip.duration;
     return clip.loop || clip.plays <= 1 ? duration : duration * clip.plays;
+}
+
+// Whether the clip keys a bone's skew: what composes its bones apart.
+inline bool KeysSkew(const Clip& clip) {
+    return std::any_of(clip.timelines.begin(), clip.timelines.end(),
+                       [](const Timeline& timeline) { return timeline.channel == Channel::Skew; });
 }
 
 // Whether any of `clips` deforms a part: what needs room for deforms.

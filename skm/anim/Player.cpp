@@ -34,7 +34,9 @@ void CAnimationPlayer::Prepare(CSkeleton& skeleton) const {
         for (const Timeline& timeline : clip.timelines) {
             if (timeline.channel == Channel::Scale) {
                 skeleton.Scale(0);  // every bone's, at 1 until a pose sets them
-                return;
+            }
+            if (timeline.channel == Channel::Skew) {
+                skeleton.Skew(0);  // every bone's, at its rest skew
             }
         }
     }

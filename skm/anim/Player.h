@@ -40,8 +40,9 @@ public:
     // ApplyTo), or NaN where it keys none.
     std::span<const float> ConstraintMixes() const { return mixes_; }
 
-    // Gives `skeleton` room for a scale per bone where a clip scales, so
-    // that the first pose with a scale allocates nothing either.
+    // Gives `skeleton` room for a scale per bone where a clip scales, and
+    // for a skew where one skews, so that the first pose with a scale or a
+    // skew allocates nothing either.
     void Prepare(CSkeleton& skeleton) const;
 
     std::span<const Clip> Clips() const { return clips_; }

@@ -7,7 +7,8 @@ namespace skm {
 void RestPose(std::span<const BoneSetup> rest, std::span<BoneLocal> out) {
     assert(out.size() == rest.size());
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        out[i] = {rest[i].angle, rest[i].x, rest[i].y, rest[i].scaleX, rest[i].scaleY};
+        out[i] = {rest[i].angle,  rest[i].x,      rest[i].y,
+                  rest[i].scaleX, rest[i].scaleY, rest[i].skew};
     }
 }
 
@@ -17,7 +18,7 @@ void ReadPose(const CSkeleton& skeleton, std::span<BoneLocal> out) {
     assert(out.size() == bones.size());
     for (std::size_t i = 0; i < bones.size(); ++i) {
         const Scale2D k = i < scales.size() ? scales[i] : Scale2D{};
-        out[i] = {bones[i].angle, bones[i].x, bones[i].y, k.x, k.y};
+        out[i] = {bones[i].angle, bones[i].x, bones[i].y, k.x, k.y, skeleton.SkewOf(i)};
     }
 }
 
@@ -25,11 +26,14 @@ void ApplyPose(std::span<const BoneLocal> pose, CSkeleton& skeleton) {
     assert(pose.size() == skeleton.Bones().size());
     bool scaled = !skeleton.Scales().empty();
     for (const BoneLocal& b : pose) scaled = scaled || b.scaleX != 1.0f || b.scaleY != 1.0f;
+    bool skewed = skeleton.ComposesApart();
+    for (const BoneLocal& b : pose) skewed = skewed || b.skew != 0.0f;
     for (std::size_t i = 0; i < pose.size(); ++i) {
         skeleton.Angle(i) = pose[i].angle;
         skeleton.OffsetX(i) = pose[i].x;
         skeleton.OffsetY(i) = pose[i].y;
         if (scaled) skeleton.Scale(i) = {pose[i].scaleX, pose[i].scaleY};
+        if (skewed) skeleton.Skew(i) = pose[i].skew;
     }
     skeleton.UpdateTransforms();
 }
@@ -52,9 +56,10 @@ void MixPoses(std::span<const BoneLocal> from, std::span<const BoneLocal> to, fl
         return;
     }
     for (std::size_t i = 0; i < to.size(); ++i) {
-        out[i] = {Mix(from[i].angle, to[i].angle, weight), Mix(from[i].x, to[i].x, weight),
-                  Mix(from[i].y, to[i].y, weight), Mix(from[i].scaleX, to[i].scaleX, weight),
-                  Mix(from[i].scaleY, to[i].scaleY, weight)};
+        out[i] = {
+            Mix(from[i].angle, to[i].angle, weight),   Mix(from[i].x, to[i].x, weight),
+            Mix(from[i].y, to[i].y, weight),           Mix(from[i].scaleX, to[i].scaleX, weight),
+            Mix(from[i].scaleY, to[i].scaleY, weight), Mix(from[i].skew, to[i].skew, weight)};
     }
 }
 

@@ -14,6 +14,7 @@ struct BoneLocal {
     float y;
     float scaleX;
     float scaleY;
+    float skew = 0.0f;  // the y axis's turn beyond the x axis's (BoneSetup)
 };
 
 // The rest pose's values, bone by bone.
@@ -24,7 +25,7 @@ void ReadPose(const CSkeleton& skeleton, std::span<BoneLocal> out);
 
 // Sets the skeleton's inputs from `pose` and recomputes its transforms.
 // Scales are set only where the pose or the skeleton has some, so that a
-// pose without them leaves the unscaled skeleton as it was.
+// pose without them leaves the unscaled skeleton as it was; skews likewise.
 void ApplyPose(std::span<const BoneLocal> pose, CSkeleton& skeleton);
 
 // from + (to - from) x weight, value by value: `from` itself at 0 and `to`

@@ -74,6 +74,9 @@ void Apply(Channel channel, const BoneLocal& rest, float a, float b, BoneLocal& 
             out.scaleX = rest.scaleX * a;
             out.scaleY = rest.scaleY * b;
             break;
+        case Channel::Skew:
+            out.skew = rest.skew + a;
+            break;
         case Channel::IkMix:  // a constraint's, not a bone's
             break;
     }

@@ -1154,6 +1154,21 @@ private:
             key.a = static_cast<float>(t.scX);
             key.b = static_cast<float>(t.scY);
         };
+        // The skew, the y axis's turn beyond the x axis's, added to the rest
+        // skew and tweened straight: a rotation frame's "skew", degrees
+        // clockwise in y down; in the older form skX less skY, each first
+        // taken into (-180, 180], as the runtime reads them.
+        const FrameValue skew = [](const json& frame, const Where& w, Key& key) {
+            key.a = static_cast<float>(-OptionalNumber(frame, w, "skew", 0.0) * kToRadians);
+        };
+        const FrameValue olderSkew = [](const json& frame, const Where& w, Key& key) {
+            const auto within = [](double degrees) {
+                const double d = std::fmod(degrees + 180.0, 360.0);
+                return d + (d > 0.0 ? -180.0 : 180.0);
+            };
+            const DbTransform t = ReadTransform(frame, w);
+            key.a = static_cast<float>(-(within(t.skX) - within(t.skY)) * kToRadians);
+        };
         struct Kind {
             const char* key;
             Channel channel;
@@ -1165,7 +1180,9 @@ private:
                               {"scaleFrame", Channel::Scale, &scale, "scale"},
                               {"frame", Channel::Rotate, &olderRotate, "rotation"},
                               {"frame", Channel::Translate, &olderTranslate, "translation"},
-                              {"frame", Channel::Scale, &olderScale, "scale"}};
+                              {"frame", Channel::Scale, &olderScale, "scale"},
+                              {"rotateFrame", Channel::Skew, &skew, "skew"},
+                              {"frame", Channel::Skew, &olderSkew, "skew"}};
         for (std::size_t i = 0; i < list.size(); ++i) {
             const Where here = at.Element(i);
             const json& object = Object(list[i], here);
@@ -1179,8 +1196,19 @@ private:
                 const auto frames = object.find(kind.key);
                 if (frames == object.end()) continue;
                 Timeline timeline{bone, kind.channel, {}};
+                // The skew's frames are the rotation's, read again: what
+                // they warn of is said already.
+                const std::size_t warned = warnings_.size();
                 ReadFrames(*frames, here.Member(kind.key), duration, true, timeline.keys,
                            *kind.value);
+                if (kind.channel == Channel::Skew) {
+                    warnings_.resize(warned);
+                    // None skewed: no timeline, the rig as it was without.
+                    if (std::all_of(timeline.keys.begin(), timeline.keys.end(),
+                                    [](const Key& k) { return k.a == 0.0f; })) {
+                        continue;
+                    }
+                }
                 if (timeline.keys.empty()) continue;
                 if (Keyed(clip, bone, kind.channel)) {
                     Throw(here.Member(kind.key),

@@ -20,6 +20,8 @@ const char* ChannelName(Channel channel) {
             return "scale";
         case Channel::IkMix:
             return "ikMix";
+        case Channel::Skew:
+            return "skew";
     }
     return "";
 }
@@ -83,12 +85,13 @@ void ReadKeys(const json& keys, const Where& at, Channel channel, float duration
     Array(keys, at);
     if (keys.empty()) Throw(at, "no keys; a channel needs at least one");
     out.reserve(keys.size());
-    const bool single = channel == Channel::Rotate || channel == Channel::IkMix;
-    const char* a = channel == Channel::Rotate ? "angle" : channel == Channel::IkMix ? "mix" : "x";
+    const bool angle = channel == Channel::Rotate || channel == Channel::Skew;
+    const bool single = angle || channel == Channel::IkMix;
+    const char* a = angle ? "angle" : channel == Channel::IkMix ? "mix" : "x";
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Where here = at.Element(i);
         const json& key = Object(keys[i], here);
-        if (channel == Channel::Rotate) {
+        if (angle) {
             OnlyKeys(key, here, {"time", "angle", "curve"});
         } else if (channel == Channel::IkMix) {
             OnlyKeys(key, here, {"time", "mix", "curve"});
@@ -291,8 +294,9 @@ Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
         }
         earlier = shown;
         Object(channels, boneAt);
-        OnlyKeys(channels, boneAt, {"rotate", "translate", "scale"});
-        for (const Channel channel : {Channel::Rotate, Channel::Translate, Channel::Scale}) {
+        OnlyKeys(channels, boneAt, {"rotate", "translate", "scale", "skew"});
+        for (const Channel channel :
+             {Channel::Rotate, Channel::Translate, Channel::Scale, Channel::Skew}) {
             const auto it = channels.find(ChannelName(channel));
             if (it == channels.end()) continue;
             Timeline timeline{bone, channel, {}};
@@ -442,7 +446,7 @@ std::string ClipsToJson(const Rig& rig) {
                 for (const Key& k : timeline.keys) {
                     nlohmann::ordered_json key;
                     key["time"] = Number(k.time);
-                    if (timeline.channel == Channel::Rotate) {
+                    if (timeline.channel == Channel::Rotate || timeline.channel == Channel::Skew) {
                         key["angle"] = Number(k.a);
                     } else if (timeline.channel == Channel::IkMix) {
                         key["mix"] = Number(k.a);

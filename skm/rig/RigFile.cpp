@@ -338,6 +338,13 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
                           std::to_string(version));
             }
         }
+        for (std::size_t i = 0; i < rig.clips.size(); ++i) {
+            if (KeysSkew(rig.clips[i])) {
+                Throw(kTop.Member("animations").Element(i).Member("bones"),
+                      "a clip that keys a skew needs version 6, and the file says " +
+                          std::to_string(version));
+            }
+        }
     }
     if (version < 5) {
         for (std::size_t i = 0; i < rig.parts.size(); ++i) {
@@ -648,6 +655,7 @@ std::string RigToJson(const Rig& rig) {
     for (const MeshPart& part : rig.parts) keysParts = keysParts || part.hidden;
     bool apart = false;
     for (const BoneSetup& b : rig.bones) apart = apart || ComposedApart(b);
+    for (const Clip& clip : rig.clips) apart = apart || KeysSkew(clip);
     const int version = apart                                                     ? 6
                         : keysParts                                               ? 5
                         : world                                                   ? 4

@@ -306,4 +306,10 @@ Scale2D& CSkeleton::Scale(std::size_t bone) {
     return scales_[bone];
 }
 
+float& CSkeleton::Skew(std::size_t bone) {
+    assert(bone < bones_.size());
+    if (apart_.empty()) apart_.resize(bones_.size());  // none skewed, every mode inherited
+    return apart_[bone].skew;
+}
+
 }  // namespace skm

@@ -58,6 +58,12 @@ public:
     float& OffsetX(std::size_t bone);
     float& OffsetY(std::size_t bone);
     Scale2D& Scale(std::size_t bone);
+    // The skew (BoneSetup's): the first call gives every bone its skew and
+    // inherit modes, composed apart from then on (UpdateTransformsApart).
+    float& Skew(std::size_t bone);
+    float SkewOf(std::size_t bone) const { return apart_.empty() ? 0.0f : apart_[bone].skew; }
+    // Whether the bones are composed apart: a skew or an inherit mode.
+    bool ComposesApart() const { return !apart_.empty(); }
     // Every bone's scale, or empty while no bone has one.
     std::span<const Scale2D> Scales() const { return scales_; }
     // Every bone's length (negative where its setup gives none), or empty

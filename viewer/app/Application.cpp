@@ -193,6 +193,7 @@ std::size_t CrowdBytesEach(const Rig& rig) {
     for (const Clip& clip : rig.clips) {
         cost.timelines = std::max(cost.timelines, clip.timelines.size());
         for (const Timeline& t : clip.timelines) cost.scaled |= t.channel == Channel::Scale;
+        cost.apart |= KeysSkew(clip);
     }
     return CCrowd::BytesEach(cost);
 }

@@ -470,6 +470,87 @@ TEST_F(DragonBonesTest, ASkewOfAQuarterTurnIsRefused) {
                               "bone's axes on one line, flattening it beyond undoing");
 }
 
+// A bone's skew keyed by its rotation frames ("skew", or skX less skY in
+// the older whole-transform frames) is added to its rest skew and tweened
+// straight, as the runtime plays it. The arm, 10 along the root (y down),
+// skewed 10 degrees at rest (skX 10, skY 0), turns 0, 30, 0 degrees and is
+// skewed 0, 20, -20 more on frames 0, 10 and 20 at 10 a second. The
+// runtime's matrix is [cos r, -sin(r + k); sin r, cos(r + k)] for the
+// rotation r and the skew k: at 0.5 s r = 15 and k = 10 + 10 = 20, so its
+// y axis lies at 35 degrees, (-0.573576, 0.819152) as c and d; at 1 s r =
+// 30, k = 30, the y axis at 60, c = -0.866025, d = 0.5; at 1.5 s r = 15,
+// k = 10, the y axis at 25, c = -0.422618, d = 0.906308; at 2 s r = 0, k =
+// -10, c = 0.173648, d = 0.984808. A child 5 down the arm's y axis (its
+// "tip") lies at (10 + 5c, 5d). Here y is up: the matrix [a, -c; -b, d],
+// the tip at (10 + 5c, -5d).
+TEST_F(DragonBonesTest, AKeyedSkewPlaysAsTheRuntimePlaysIt) {
+    const struct {
+        double time;
+        double r;  // degrees, y down
+        double c;
+        double d;
+    } rows[] = {{0.0, 0, -0.173648, 0.984808},
+                {0.5, 15, -0.573576, 0.819152},
+                {1.0, 30, -0.866025, 0.5},
+                {1.5, 15, -0.422618, 0.906308},
+                {2.0, 0, 0.173648, 0.984808}};
+    const json newer = {{{"duration", 10}, {"tweenEasing", 0}},
+                        {{"duration", 10}, {"tweenEasing", 0}, {"rotate", 30}, {"skew", 20}},
+                        {{"duration", 0}, {"skew", -20}}};
+    const json older = {
+        {{"duration", 10}, {"tweenEasing", 0}},
+        {{"duration", 10}, {"tweenEasing", 0}, {"transform", {{"skX", 50}, {"skY", 30}}}},
+        {{"duration", 0}, {"transform", {{"skX", -20}}}}};
+    json& armature = skeleton["armature"][0];
+    armature["frameRate"] = 10;
+    armature["bone"] = {
+        {{"name", "root"}},
+        {{"name", "arm"}, {"parent", "root"}, {"transform", {{"x", 10}, {"skX", 10}}}},
+        {{"name", "tip"}, {"parent", "arm"}, {"transform", {{"y", 5}}}}};
+    armature["slot"] = json::array();
+    armature["skin"] = json::array();
+    for (const auto& [form, frames] :
+         {std::pair{"rotateFrame", newer}, std::pair{"frame", older}}) {
+        armature["animation"] = {
+            {{"name", "lean"}, {"duration", 20}, {"bone", {{{"name", "arm"}, {form, frames}}}}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << load.error;
+        EXPECT_TRUE(load.warnings.empty()) << load.warnings.front();
+        const std::string text = RigToJson(*load.rig);
+        EXPECT_NE(text.find("\"version\": 6"), std::string::npos);
+        EXPECT_NE(text.find("\"skew\":[{"), std::string::npos) << text;
+        const RigLoad back = ParseRig(text, "written", folder.string());
+        ASSERT_TRUE(back.rig) << back.error;
+        EXPECT_EQ(RigToJson(*back.rig), text);
+        for (const Rig* rig : {&*load.rig, &*back.rig}) {
+            CSkeleton pose(rig->bones, rig->bind);
+            ASSERT_TRUE(pose.Init());
+            CAnimationPlayer player;
+            player.Reset(rig->bones, rig->clips);
+            player.Prepare(pose);
+            for (const auto& row : rows) {
+                player.Play(0, row.time, pose, false);
+                player.Pause();
+                player.Seek(row.time);
+                player.ApplyTo(pose);
+                const std::string what = std::string(form) +
+                                         (rig == &*back.rig ? ", read back" : "") + " at " +
+                                         std::to_string(row.time);
+                const Matrix2D& arm = pose.Bones()[1].world;
+                const double a = std::cos(row.r * kDegree);
+                const double b = std::sin(row.r * kDegree);
+                EXPECT_NEAR(arm.m00, a, 1e-5) << what;
+                EXPECT_NEAR(arm.m10, -b, 1e-5) << what;
+                EXPECT_NEAR(arm.m01, -row.c, 1e-5) << what;
+                EXPECT_NEAR(arm.m11, row.d, 1e-5) << what;
+                const Matrix2D& tip = pose.Bones()[2].world;
+                EXPECT_NEAR(tip.m02, 10 + 5 * row.c, 1e-4) << what;
+                EXPECT_NEAR(tip.m12, -5 * row.d, 1e-4) << what;
+            }
+        }
+    }
+}
+
 TEST_F(DragonBonesTest, WhatIsLeftOutIsSaid) {
     skeleton["armature"][0]["bone"][1]["transform"]["skX"] = 80;
     skeleton["armature"][0]["bone"][2]["inheritRotation"] = false;

@@ -357,7 +357,12 @@ TEST_F(RigFileTest, EveryFaultInAClipGivesOneLineWithItsPath) {
          ": animations[0].bones.knee: bones[1] again; it is \"1\" here already"},
         {"unknown channel", ClipRig(Wave(R"({"knee":{"rotation":[{"time":0,"angle":0}]}})")),
          ": animations[0].bones.knee.rotation: unknown key (known here: rotate, translate, "
-         "scale)"},
+         "scale, skew)"},
+        {"a keyed skew in version 5",
+         ClipRig(Wave(R"({"knee":{"skew":[{"time":0,"angle":0.5}]}})"), "5"),
+         ": animations[0].bones: a clip that keys a skew needs version 6, and the file says 5"},
+        {"a skew key with an x", ClipRig(Wave(R"({"knee":{"skew":[{"time":0,"x":0.5}]}})"), "6"),
+         ": animations[0].bones.knee.skew[0].x: unknown key (known here: time, angle, curve)"},
         {"unknown curve",
          ClipRig(Wave(R"({"knee":{"rotate":[{"time":0,"angle":0,"curve":"smooth"}]}})")),
          ": animations[0].bones.knee.rotate[0].curve: expected \"linear\", \"stepped\" or [x1, "
