@@ -765,82 +765,92 @@ TEST_F(DragonBonesTest, ALegReachesItsTargetWithTheShinsLength) {
 // false at (-21.6, 28.8) - (-38.4, -28.8) = (16.8, 57.6); each 60 from the
 // hip and 80 from the goal, the shin's tip on it. A clip moves the goal by
 // (20, -30) over a second, straight; at each time the same formulas give
-// the knee, and the tip reaches the goal.
+// the knee, and the tip reaches the goal. Mirrored by the thigh's own scX
+// -1 instead, under an unmirrored hip, the runtime keeps the unmirrored
+// sides: bendPositive h - r, (16.8, 57.6), and false h + r, (-60, 0).
 TEST_F(DragonBonesTest, AMirroredLegReachesItsTargetBentAsTheRuntimeBendsIt) {
     json& armature = skeleton["armature"][0];
-    armature["bone"] = {
-        {{"name", "root"}},
-        {{"name", "hip"}, {"parent", "root"}, {"transform", {{"scX", -1}}}},
-        {{"name", "thigh"},
-         {"parent", "hip"},
-         {"length", 60},
-         {"transform", {{"skX", 90}, {"skY", 90}}}},
-        {{"name", "shin"}, {"parent", "thigh"}, {"length", 80}, {"transform", {{"x", 60}}}},
-        {{"name", "goal"}, {"parent", "root"}, {"transform", {{"x", -60}, {"y", 80}}}}};
-    armature["slot"] = json::array();
-    armature["skin"] = json::array();
-    armature["animation"] = {{{"name", "step"},
-                              {"duration", 24},
-                              {"bone",
-                               {{{"name", "goal"},
-                                 {"translateFrame",
-                                  {{{"duration", 24}, {"tweenEasing", 0}},
-                                   {{"duration", 0}, {"x", 20}, {"y", -30}}}}}}}}};
-    // The runtime's knee, y down, for the goal at `g`: the thigh's parent
-    // is mirrored, so bendPositive takes h + r.
-    const auto runtimeKnee = [](P g, bool bendPositive) {
-        const double tt = g.x * g.x + g.y * g.y;
-        const double h = (60.0 * 60.0 - 80.0 * 80.0 + tt) / (2.0 * tt);
-        const double r = std::sqrt(60.0 * 60.0 - h * h * tt) / std::sqrt(tt);
-        const double side = bendPositive ? 1.0 : -1.0;
-        return P{g.x * h + side * -g.y * r, g.y * h + side * g.x * r};
-    };
-    const P atRest[] = {runtimeKnee({-60, 80}, true), runtimeKnee({-60, 80}, false)};
-    EXPECT_NEAR(atRest[0].x, -60, 1e-9);
-    EXPECT_NEAR(atRest[0].y, 0, 1e-9);
-    EXPECT_NEAR(atRest[1].x, 16.8, 1e-9);
-    EXPECT_NEAR(atRest[1].y, 57.6, 1e-9);
-    for (const bool bendPositive : {true, false}) {
-        armature["ik"] = {{{"name", "leg"},
-                           {"bone", "shin"},
-                           {"target", "goal"},
-                           {"chain", 1},
-                           {"bendPositive", bendPositive}}};
-        const RigLoad load = Open();
-        ASSERT_TRUE(load.rig) << load.error;
-        const std::string text = RigToJson(*load.rig);
-        const RigLoad back = ParseRig(text, "written", folder.string());
-        ASSERT_TRUE(back.rig) << back.error;
-        for (const Rig* rig : {&*load.rig, &*back.rig}) {
-            CSkeleton pose(rig->bones, rig->bind);
-            ASSERT_TRUE(pose.Init());
-            CAnimationPlayer player;
-            player.Reset(rig->bones, rig->clips, rig->ik.size());
-            CIkConstraints constraints;
-            constraints.Reset(rig->ik);
-            // -1: at rest, without the clip.
-            for (const double time : {-1.0, 0.0, 0.25, 0.5, 0.75, 1.0}) {
-                if (time >= 0.0) {
-                    player.Play(0, time, pose, false);
-                    player.Pause();
-                    player.Seek(time);
-                    player.ApplyTo(pose);
+    for (const bool hipMirrored : {true, false}) {
+        const json mirror = {{"scX", -1}};
+        armature["bone"] = {
+            {{"name", "root"}},
+            {{"name", "hip"},
+             {"parent", "root"},
+             {"transform", hipMirrored ? mirror : json::object()}},
+            {{"name", "thigh"},
+             {"parent", "hip"},
+             {"length", 60},
+             {"transform", {{"skX", 90}, {"skY", 90}, {"scX", hipMirrored ? 1 : -1}}}},
+            {{"name", "shin"}, {"parent", "thigh"}, {"length", 80}, {"transform", {{"x", 60}}}},
+            {{"name", "goal"}, {"parent", "root"}, {"transform", {{"x", -60}, {"y", 80}}}}};
+        armature["slot"] = json::array();
+        armature["skin"] = json::array();
+        armature["animation"] = {{{"name", "step"},
+                                  {"duration", 24},
+                                  {"bone",
+                                   {{{"name", "goal"},
+                                     {"translateFrame",
+                                      {{{"duration", 24}, {"tweenEasing", 0}},
+                                       {{"duration", 0}, {"x", 20}, {"y", -30}}}}}}}}};
+        // The runtime's knee, y down, for the goal at `g`: where the thigh's
+        // parent is mirrored bendPositive takes h + r, else h - r.
+        const auto runtimeKnee = [&](P g, bool bendPositive) {
+            const double tt = g.x * g.x + g.y * g.y;
+            const double h = (60.0 * 60.0 - 80.0 * 80.0 + tt) / (2.0 * tt);
+            const double r = std::sqrt(60.0 * 60.0 - h * h * tt) / std::sqrt(tt);
+            const double side = bendPositive == hipMirrored ? 1.0 : -1.0;
+            return P{g.x * h + side * -g.y * r, g.y * h + side * g.x * r};
+        };
+        const P atRest[] = {runtimeKnee({-60, 80}, hipMirrored),
+                            runtimeKnee({-60, 80}, !hipMirrored)};
+        EXPECT_NEAR(atRest[0].x, -60, 1e-9);
+        EXPECT_NEAR(atRest[0].y, 0, 1e-9);
+        EXPECT_NEAR(atRest[1].x, 16.8, 1e-9);
+        EXPECT_NEAR(atRest[1].y, 57.6, 1e-9);
+        for (const bool bendPositive : {true, false}) {
+            armature["ik"] = {{{"name", "leg"},
+                               {"bone", "shin"},
+                               {"target", "goal"},
+                               {"chain", 1},
+                               {"bendPositive", bendPositive}}};
+            const RigLoad load = Open();
+            ASSERT_TRUE(load.rig) << load.error;
+            const std::string text = RigToJson(*load.rig);
+            const RigLoad back = ParseRig(text, "written", folder.string());
+            ASSERT_TRUE(back.rig) << back.error;
+            for (const Rig* rig : {&*load.rig, &*back.rig}) {
+                CSkeleton pose(rig->bones, rig->bind);
+                ASSERT_TRUE(pose.Init());
+                CAnimationPlayer player;
+                player.Reset(rig->bones, rig->clips, rig->ik.size());
+                CIkConstraints constraints;
+                constraints.Reset(rig->ik);
+                // -1: at rest, without the clip.
+                for (const double time : {-1.0, 0.0, 0.25, 0.5, 0.75, 1.0}) {
+                    if (time >= 0.0) {
+                        player.Play(0, time, pose, false);
+                        player.Pause();
+                        player.Seek(time);
+                        player.ApplyTo(pose);
+                    }
+                    constraints.Apply(pose);
+                    const double t = std::max(time, 0.0);
+                    const P goal{-60.0 + 20.0 * t, 80.0 - 30.0 * t};  // y down
+                    const P knee = runtimeKnee(goal, bendPositive);
+                    const Bone& shin = pose.Bones()[3];
+                    const Point2D tip = TransformPoint(shin.world, {80, 0});
+                    const std::string what =
+                        std::string(hipMirrored ? "hip mirrored, " : "thigh mirrored, ") +
+                        (rig == &*back.rig ? "read back, " : "") +
+                        (bendPositive ? "bendPositive" : "not bendPositive") + " at " +
+                        std::to_string(time);
+                    EXPECT_NEAR(pose.Bones()[4].world.m02, goal.x, 1e-4) << what;
+                    EXPECT_NEAR(pose.Bones()[4].world.m12, -goal.y, 1e-4) << what;
+                    EXPECT_NEAR(tip.x, goal.x, 1e-4) << what;
+                    EXPECT_NEAR(tip.y, -goal.y, 1e-4) << what;
+                    EXPECT_NEAR(shin.world.m02, knee.x, 1e-4) << what;
+                    EXPECT_NEAR(shin.world.m12, -knee.y, 1e-4) << what;
                 }
-                constraints.Apply(pose);
-                const double t = std::max(time, 0.0);
-                const P goal{-60.0 + 20.0 * t, 80.0 - 30.0 * t};  // y down
-                const P knee = runtimeKnee(goal, bendPositive);
-                const Bone& shin = pose.Bones()[3];
-                const Point2D tip = TransformPoint(shin.world, {80, 0});
-                const std::string what = std::string(rig == &*back.rig ? "read back, " : "") +
-                                         (bendPositive ? "bendPositive" : "not bendPositive") +
-                                         " at " + std::to_string(time);
-                EXPECT_NEAR(pose.Bones()[4].world.m02, goal.x, 1e-4) << what;
-                EXPECT_NEAR(pose.Bones()[4].world.m12, -goal.y, 1e-4) << what;
-                EXPECT_NEAR(tip.x, goal.x, 1e-4) << what;
-                EXPECT_NEAR(tip.y, -goal.y, 1e-4) << what;
-                EXPECT_NEAR(shin.world.m02, knee.x, 1e-4) << what;
-                EXPECT_NEAR(shin.world.m12, -knee.y, 1e-4) << what;
             }
         }
     }
