@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
@@ -838,27 +839,38 @@ private:
         if (!(e >= -1.0 && e <= 2.0)) {
             Throw(at.Member("tweenEasing"), Found(*it) + " is not an easing from -1 to 2");
         }
+        // The runtime keeps the strength in whole hundredths cut toward 0, a
+        // 16-bit integer of 100 times it (less 100 for the sine ease),
+        // figured in floats: 0.333 eases as 0.33, and 1.001 straight.
+        const float f = static_cast<float>(e);
+        const auto hundredths = [](float v) {
+            return static_cast<double>(static_cast<std::int16_t>(v)) * 0.01;
+        };
         if (e <= 1.0) {
-            // t + e (t - t^2): from (0, 0) at the slope 1 + e to (1, 1).
-            return {CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 + e) / 3.0),
-                    2.0f / 3.0f, static_cast<float>((2.0 + e) / 3.0)};
+            const double q = e < 0.0 ? -hundredths(-f * 100.0f) : hundredths(f * 100.0f);
+            if (q == 0.0) return {};
+            // t + q (t - t^2): from (0, 0) at the slope 1 + q to (1, 1).
+            return {CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 + q) / 3.0),
+                    2.0f / 3.0f, static_cast<float>((2.0 + q) / 3.0)};
         }
-        // t + s ((1 - cos(pi t)) / 2 - t), s = e - 1, is near the cubic
+        const double strength = hundredths(f * 100.0f - 100.0f);
+        if (strength == 0.0) return {};
+        // t + s ((1 - cos(pi t)) / 2 - t), s the strength, is near the cubic
         // t + s k (3t^2 - 2t^3 - t), whose slope is 1 - s k at both ends:
         // with k = kSineCubic, within 0.0029 s of it everywhere.
-        const double s = (e - 1.0) * kSineCubic;
+        const double s = strength * kSineCubic;
         const Curve nearest{CurveKind::Bezier, 1.0f / 3.0f, static_cast<float>((1.0 - s) / 3.0),
                             2.0f / 3.0f, static_cast<float>((2.0 + s) / 3.0)};
         if (length > 0) {
-            auto known = sinePieces_.find(e);
+            auto known = sinePieces_.find(strength);
             if (known == sinePieces_.end()) {
-                known = sinePieces_.emplace(e, SinePieces(e - 1.0, nearest)).first;
+                known = sinePieces_.emplace(strength, SinePieces(strength, nearest)).first;
             }
             pieces = known->second;
             const auto n = static_cast<double>(pieces.size());
             for (std::size_t j = 1; j < pieces.size(); ++j) {
                 samples.push_back(
-                    static_cast<float>(SineEase(e - 1.0, static_cast<double>(j) / n)));
+                    static_cast<float>(SineEase(strength, static_cast<double>(j) / n)));
             }
         }
         return nearest;
@@ -2830,7 +2842,7 @@ private:
     std::string skin_;  // the name of the skin imported
     Atlas atlas_;
     double frameRate_ = 24.0;
-    std::map<double, std::vector<Curve>> sinePieces_;  // by tweenEasing, as SinePieces splits it
+    std::map<double, std::vector<Curve>> sinePieces_;  // by strength, as SinePieces splits it
     std::size_t shared_ = 0;          // 1 where a root was added above the export's roots
     const json* top_ = nullptr;       // the file
     const json* armature_ = nullptr;  // the armature imported

@@ -1350,30 +1350,36 @@ TEST_F(DragonBonesTest, ACurveOfSeveralCubicsIsPlayedAsTheRuntimeSamplesIt) {
     }
 }
 
-// A tweenEasing e in (1, 2] is the runtime's sine ease in and out, with s =
-// e - 1 of it: E(t) = t + s ((1 - cos(pi t)) / 2 - t). It is no cubic, so
-// the frame is played in as many Bezier pieces as keep within 1e-5 of the
-// move of E everywhere; the one cubic nearest it was up to 0.00287 s off
-// (0.29 of this move of 100 at s = 1). A quadratic ease, e in [-1, 1], is
-// E(t) = t + e (t - t^2), a cubic: one exact Bezier, one key. The runtime's
-// x a quarter of the way through the frame, 100 E(0.25), is worked out in
-// each row: (1 - cos(pi / 4)) / 2 = 0.1464466, so at s = 1 it is 14.64466.
+// A tweenEasing e in (1, 2] is the runtime's sine ease in and out, of the
+// strength s = e - 1: E(t) = t + s ((1 - cos(pi t)) / 2 - t). It is no
+// cubic, so the frame is played in as many Bezier pieces as keep within
+// 1e-5 of the move of E everywhere; the one cubic nearest it was up to
+// 0.00287 s off (0.29 of this move of 100 at s = 1). A quadratic ease, e in
+// [-1, 1], is E(t) = t + e (t - t^2), a cubic: one exact Bezier, one key.
+// The runtime keeps the strength in whole hundredths cut toward 0 (a 16-bit
+// integer of 100 e, less 100 for the sine ease, in floats): 1.337 is s =
+// 0.33, 0.333 is 0.33, and 1.001 is s = 0, straight. The runtime's x a
+// quarter of the way through the frame, 100 E(0.25), is worked out in each
+// row: (1 - cos(pi / 4)) / 2 = 0.1464466, so at s = 1 it is 14.64466.
 TEST_F(DragonBonesTest, ASineEaseIsPlayedInPiecesWithinATinyShareOfItsMove) {
     const struct {
         double e;
-        double quarter;  // the runtime's x at a quarter of the frame
-        bool pieces;     // whether it is more than one Bezier
+        double strength;  // the runtime's s, or its quadratic's
+        double quarter;   // the runtime's x at a quarter of the frame
+        bool pieces;      // whether it is more than one Bezier
     } rows[] = {
-        {2.0, 14.64466, true},     // 25 + 100 (0.1464466 - 0.25)
-        {1.75, 17.23350, true},    // 25 - 75 x 0.1035534
-        {1.5, 19.82233, true},     // 25 - 50 x 0.1035534
-        {1.25, 22.41117, true},    // 25 - 25 x 0.1035534
-        {1.1, 23.96447, true},     // 25 - 10 x 0.1035534
-        {1.001, 24.98964, false},  // 0.00287 x 0.001 is within 1e-5 already
-        {1.0, 43.75, false},       // 25 + 100 (0.25 - 0.0625)
-        {0.5, 34.375, false},      // 25 + 50 x 0.1875
-        {-0.5, 15.625, false},     // 25 - 50 x 0.1875
-        {-1.0, 6.25, false},       // 100 t^2
+        {2.0, 1.0, 14.64466, true},     // 25 + 100 (0.1464466 - 0.25)
+        {1.75, 0.75, 17.23350, true},   // 25 - 75 x 0.1035534
+        {1.5, 0.5, 19.82233, true},     // 25 - 50 x 0.1035534
+        {1.337, 0.33, 21.58274, true},  // 25 - 33 x 0.1035534
+        {1.25, 0.25, 22.41117, true},   // 25 - 25 x 0.1035534
+        {1.1, 0.1, 23.96447, true},     // 25 - 10 x 0.1035534
+        {1.001, 0.0, 25.0, false},      // no hundredth: straight
+        {1.0, 1.0, 43.75, false},       // 25 + 100 (0.25 - 0.0625)
+        {0.5, 0.5, 34.375, false},      // 25 + 50 x 0.1875
+        {0.333, 0.33, 31.1875, false},  // 25 + 33 x 0.1875
+        {-0.5, -0.5, 15.625, false},    // 25 - 50 x 0.1875
+        {-1.0, -1.0, 6.25, false},      // 100 t^2
     };
     json& armature = skeleton["armature"][0];
     for (const auto& row : rows) {
@@ -1401,13 +1407,13 @@ TEST_F(DragonBonesTest, ASineEaseIsPlayedInPiecesWithinATinyShareOfItsMove) {
                 return static_cast<double>(x);
             };
             EXPECT_NEAR(at(0.25), row.quarter, 1e-3) << row.e;
-            const double s = row.e - 1.0;
+            const double s = row.strength;
             double most = 0.0;
             for (int i = 0; i <= 10000; ++i) {
                 const double t = i / 10000.0;
                 const double ease = row.e > 1.0
                                         ? t + s * ((1.0 - std::cos(std::numbers::pi * t)) / 2.0 - t)
-                                        : t + row.e * (t - t * t);
+                                        : t + s * (t - t * t);
                 most = std::max(most, std::fabs(at(t) - 100.0 * ease));
             }
             EXPECT_LT(most, 1e-5 * 100.0) << row.e << " over " << frames << " frames, in "
