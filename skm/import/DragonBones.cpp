@@ -747,13 +747,14 @@ private:
                 object.contains("chain")
                     ? Integer(object["chain"], here.Member("chain"), 0, 1 << 20, "a chain length")
                     : 0;
-            // The runtime solves the bone and its parent for any chain above
-            // 0, so a longer chain turns those two as well.
-            c.count = chain > 0 ? 2 : 1;
+            // The runtime solves any chain above 0 as the bone and its
+            // parent, and a chain at one of the export's roots as the bone
+            // alone.
+            const std::int32_t parent = rig_.bones[static_cast<std::size_t>(end)].parent;
+            const bool root = parent < 0 || (shared_ == 1 && parent == 0);
+            c.count = chain > 0 && !root ? 2 : 1;
             c.bones[0] = end;
-            if (chain >= 1) {
-                const std::int32_t parent = rig_.bones[static_cast<std::size_t>(end)].parent;
-                if (parent < 0) Throw(here.Member("chain"), "the root has no parent to chain");
+            if (c.count == 2) {
                 c.bones[0] = parent;
                 c.bones[1] = end;
             }

@@ -856,6 +856,37 @@ TEST_F(DragonBonesTest, AMirroredLegReachesItsTargetBentAsTheRuntimeBendsIt) {
     }
 }
 
+// The runtime reads a constraint's chain as 0, the bone alone, or anything
+// above 0, the bone and its parent; a chain above 0 at a root bone of the
+// export, which has no parent, it solves as the bone alone. So chains of 2
+// and 5 are the two-bone constraint a chain of 1 is, and a chain at the
+// root aims the root.
+TEST_F(DragonBonesTest, AChainIsReadAsTheRuntimeReadsIt) {
+    const struct {
+        const char* bone;
+        int chain;
+        int count;
+        std::int32_t first;  // the first bone solved
+    } rows[] = {{"hand", 0, 1, 2}, {"hand", 1, 2, 1}, {"hand", 2, 2, 1},
+                {"hand", 5, 2, 1}, {"root", 1, 1, 0}, {"root", 3, 1, 0}};
+    json& armature = skeleton["armature"][0];
+    armature["bone"].push_back({{"name", "goal"}, {"transform", {{"x", 40}}}});
+    for (const auto& row : rows) {
+        armature["ik"] = {
+            {{"name", "reach"}, {"bone", row.bone}, {"target", "goal"}, {"chain", row.chain}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << row.bone << " " << row.chain << ": " << load.error;
+        EXPECT_TRUE(load.warnings.empty()) << load.warnings.front();
+        ASSERT_EQ(load.rig->ik.size(), 1u) << row.bone << " " << row.chain;
+        const IkConstraint& c = load.rig->ik[0];
+        EXPECT_EQ(c.count, row.count) << row.bone << " " << row.chain;
+        EXPECT_EQ(c.bones[0], row.first + 1) << "after the root added above the two roots";
+        if (row.count == 2) {
+            EXPECT_EQ(c.bones[1], row.first + 2) << row.bone << " " << row.chain;
+        }
+    }
+}
+
 // The clip's pose and parts at `time`, skinned: the bones' and deforms'
 // positions, with the parts' tints and images.
 struct Played {
