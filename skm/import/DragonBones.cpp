@@ -232,19 +232,38 @@ int IntegerField(const json& object, const Where& at, const char* key, std::int6
     return static_cast<int>(Integer(Require(object, at, key), at.Member(key), low, high, what));
 }
 
-// The atlas and its picture, as the rig's one image, both added to
-// `inputs`. Faults name the atlas.
-Atlas ReadAtlas(const std::string& path, Rig& rig, std::vector<InputFile>& inputs) {
+// The picture's size as the atlas states it, for a picture left undecoded:
+// its "width" and "height", where both are sizes a picture can have; 0 by 0,
+// unknown, otherwise.
+Image StatedSize(const json& atlas) {
+    Image size;
+    const auto side = [&](const char* key) -> int {
+        const auto it = atlas.find(key);
+        if (it == atlas.end() || !it->is_number_integer()) return 0;
+        const auto n = it->get<std::int64_t>();
+        return n >= 1 && n <= kMaxImageSide ? static_cast<int>(n) : 0;
+    };
+    if (const int w = side("width"), h = side("height"); w > 0 && h > 0) {
+        size.width = w;
+        size.height = h;
+    }
+    return size;
+}
+
+// The atlas and its picture, as the rig's one image, asked of `source` and
+// both added to `inputs`. Faults name the atlas.
+Atlas ReadAtlas(const std::string& path, Rig& rig, std::vector<InputFile>& inputs,
+                const RigFileSource& source, const RigLoadOptions& load) {
     Atlas atlas;
     atlas.path = path;
     std::string text;
-    std::string error;
     json document;
-    FileId id;
-    if (!ReadTextFile(path, text, error, &id) || !ParseJson(text, path, document, error)) {
-        throw Failure{error};
-    }
-    inputs.push_back({RigInput::Atlas, path, id});
+    RigFileData data =
+        Ask(source, {RigInput::Atlas, path, FolderOf(path), path.substr(path.rfind('/') + 1)});
+    std::string error = data.error;
+    if (!error.empty() || !SourcedText(data, text, error)) throw Failure{path + ": " + error};
+    if (!ParseJson(text, path, document, error)) throw Failure{error};
+    inputs.push_back({RigInput::Atlas, path, data.id});
     try {
         const json& top = Object(document, kTop);
         const std::string& image = StringField(top, kTop, "imagePath", "the picture's file name");
@@ -253,15 +272,19 @@ Atlas ReadAtlas(const std::string& path, Rig& rig, std::vector<InputFile>& input
         }
         try {
             ReadImages(json::array({{{"name", "atlas"}, {"file", image}}}), kTop, rig,
-                       FolderOf(path), inputs);
+                       FolderOf(path), source, load, inputs);
         } catch (const Fault& fault) {
             Throw(kTop.Member("imagePath"), fault.what);
         }
-        const RigImage& picture = rig.images.back();
+        RigImage& picture = rig.images.back();
+        if (!load.decodeImages) picture.image = StatedSize(top);
         const Where texturesAt = kTop.Member("SubTexture");
         const json& textures = Array(Require(top, kTop, "SubTexture"), texturesAt);
-        const std::int64_t w = picture.image.width;
-        const std::int64_t h = picture.image.height;
+        // Undecoded, of no stated size, a sub-texture can only be kept
+        // inside the largest picture read.
+        const bool known = picture.image.width > 0 && picture.image.height > 0;
+        const std::int64_t w = known ? picture.image.width : kMaxImageSide;
+        const std::int64_t h = known ? picture.image.height : kMaxImageSide;
         for (std::size_t i = 0; i < textures.size(); ++i) {
             const Where at = texturesAt.Element(i);
             const json& object = Object(textures[i], at);
@@ -272,11 +295,14 @@ Atlas ReadAtlas(const std::string& path, Rig& rig, std::vector<InputFile>& input
             t.region.width = IntegerField(object, at, "width", 1, kMaxImageSide, "1 or more");
             t.region.height = IntegerField(object, at, "height", 1, kMaxImageSide, "1 or more");
             if (t.region.x + t.region.width > w || t.region.y + t.region.height > h) {
-                Throw(at, std::to_string(t.region.width) + " x " + std::to_string(t.region.height) +
-                              " pixels at " + std::to_string(t.region.x) + ", " +
-                              std::to_string(t.region.y) + " reach outside the picture " +
-                              ShownName(image) + " (" + std::to_string(w) + " x " +
-                              std::to_string(h) + " pixels)");
+                Throw(at,
+                      std::to_string(t.region.width) + " x " + std::to_string(t.region.height) +
+                          " pixels at " + std::to_string(t.region.x) + ", " +
+                          std::to_string(t.region.y) +
+                          (known ? " reach outside the picture " + ShownName(image) + " (" +
+                                       std::to_string(w) + " x " + std::to_string(h) + " pixels)"
+                                 : " reach past " + std::to_string(kMaxImageSide) +
+                                       " pixels a side, more than a picture has"));
             }
             if (const auto it = object.find("rotated"); it != object.end()) {
                 if (!it->is_boolean()) Expected(at.Member("rotated"), "true or false", *it);
@@ -317,8 +343,14 @@ std::string AtlasBeside(const std::string& skeleton) {
 // The importer's state over one armature.
 class Importer {
 public:
-    Importer(const std::string& path, const DragonBonesOptions& options, RigLoad& result)
-        : path_(path), options_(options), warnings_(result.warnings), inputs_(result.inputs) {}
+    Importer(const std::string& path, const DragonBonesOptions& options, RigLoad& result,
+             const RigFileSource& source, const RigLoadOptions& load)
+        : path_(path),
+          options_(options),
+          warnings_(result.warnings),
+          inputs_(result.inputs),
+          source_(source),
+          load_(load) {}
 
     Rig Import(const json& document) {
         const json& top = Object(document, kTop);
@@ -2449,7 +2481,7 @@ private:
                           ": the slots show pictures, but there is no atlas beside the file "
                           "(NAME_tex.json for NAME_ske.json); name one with --atlas"};
         }
-        atlas_ = ReadAtlas(file, rig_, inputs_);
+        atlas_ = ReadAtlas(file, rig_, inputs_, source_, load_);
     }
 
     const SubTexture& Texture(const json& display, const Where& at) {
@@ -2835,6 +2867,8 @@ private:
     const DragonBonesOptions& options_;
     std::vector<std::string>& warnings_;
     std::vector<InputFile>& inputs_;
+    const RigFileSource& source_;
+    const RigLoadOptions& load_;
     Rig rig_;
     CSkeleton rest_;  // the rest pose, built once the bones are read
     std::vector<Slot> slots_;
@@ -2862,10 +2896,11 @@ bool IsDragonBones(const json& document) {
 }
 
 RigLoad ImportDragonBones(const json& document, const std::string& path,
-                          const DragonBonesOptions& options) {
+                          const DragonBonesOptions& options, const RigFileSource& source,
+                          const RigLoadOptions& load) {
     RigLoad result;
     try {
-        Importer importer(path, options, result);
+        Importer importer(path, options, result, source, load);
         result.rig = importer.Import(document);
     } catch (const Fault& fault) {
         result.error = path + ": " + fault.path + ": " + fault.what;

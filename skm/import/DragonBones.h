@@ -28,7 +28,18 @@ bool IsDragonBones(const nlohmann::json& document);
 // or one line, "PATH: JSON.path: what is wrong" (the atlas's own path for
 // a fault in the atlas). What is left out (a skew, a second skin, a
 // bounding box) is said in a warning each.
+//
+// The atlas (NAME_tex.json beside a `path` of NAME_ske.json, or the
+// options' atlas) and its picture (its imagePath, inside the atlas's
+// folder) are asked of `source`, the files themselves by default; `path`
+// need name no file then, only the export in messages. A source's failure
+// for the atlas is "ATLAS: reason", for the picture "ATLAS: imagePath: FILE:
+// reason". With `load.decodeImages` false the picture is not asked for: the
+// rig's image has the size the atlas states (its "width" and "height") and
+// no pixels.
 RigLoad ImportDragonBones(const nlohmann::json& document, const std::string& path,
-                          const DragonBonesOptions& options);
+                          const DragonBonesOptions& options,
+                          const RigFileSource& source = FileSource(),
+                          const RigLoadOptions& load = {});
 
 }  // namespace skm

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "skm/import/DragonBones.h"
 #include "skm/rig/RigFile.h"
@@ -11,6 +12,16 @@ namespace skm {
 // DragonBones export (told apart by what the JSON holds, not by the name),
 // read and parsed once. A DragonBones option given for a rig file is an
 // error, since it would be ignored.
-RigLoad OpenRig(const std::string& path, const DragonBonesOptions& options = {});
+RigLoad OpenRig(const std::string& path, const DragonBonesOptions& options = {},
+                const RigLoadOptions& load = {});
+
+// OpenRig of a file in memory: `text`, either format, `name` starting every
+// message (and giving the folder its files are asked from, and an export's
+// atlas, NAME_tex.json for NAME_ske.json), the files it names asked of
+// `source` as LoadRigText and ImportDragonBones ask them. OpenRig is this
+// with the file's text and FileSource(), the file then first among the
+// inputs.
+RigLoad OpenRigText(std::string_view text, const std::string& name, const RigFileSource& source,
+                    const DragonBonesOptions& options = {}, const RigLoadOptions& load = {});
 
 }  // namespace skm

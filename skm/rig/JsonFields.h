@@ -209,13 +209,29 @@ void RequireUniqueName(const std::vector<Item>& earlier, const json& items, std:
 bool ReadTextFile(const std::string& path, std::string& text, std::string& error,
                   FileId* id = nullptr);
 
+// ReadTextFile, with `reason` saying why not in a few words, without the
+// path ("cannot open it: No such file or directory").
+bool ReadText(const std::string& path, std::string& text, std::string& reason,
+              FileId* id = nullptr);
+
+// What `source` gives for `request`; an exception thrown out of it is
+// taken as its failure, its what() the reason.
+RigFileData Ask(const RigFileSource& source, const RigFileRequest& request);
+
+// The whole text of what a source gave, up to kMaxRigFileBytes (a reader
+// is read no further than one byte past); false, with `reason` in a few
+// words, when it is not had.
+bool SourcedText(RigFileData& data, std::string& text, std::string& reason);
+
 // `text` parsed as one JSON value, with nothing but whitespace after it;
 // false, with one line naming `name` and the line and column, otherwise.
 bool ParseJson(std::string_view text, const std::string& name, json& document, std::string& error);
 
-// A parsed rig file checked and read, its images from `folder` (each one
-// in the result's inputs); what ParseRig does once the text is JSON.
-RigLoad ReadRigDocument(const json& document, const std::string& name, const std::string& folder);
+// A parsed rig file checked and read, its images asked of `source` from
+// `folder` (each one read in the result's inputs); what ParseRig and
+// LoadRigText do once the text is JSON.
+RigLoad ReadRigDocument(const json& document, const std::string& name, const std::string& folder,
+                        const RigFileSource& source, const RigLoadOptions& options);
 
 // The folder a file's relative names are found from: "." for a bare name.
 std::string FolderOf(const std::string& path);

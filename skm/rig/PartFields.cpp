@@ -83,58 +83,28 @@ int OpenBeneath(const std::string& folder, const std::string& file, int flags, B
     return OpenResolved(folder, file, flags);
 }
 
-namespace {
-
-// The picture in the regular file `file` inside `folder`, of up to
-// kMaxImageFileBytes, and which file it is; false and `error` set when it
-// cannot be had. Read only as far as the picture takes. Opened without
-// blocking, so that a pipe or a device named as an image is refused rather
-// than waited on.
-bool ReadImageFile(const std::string& folder, const std::string& file, Image& image, FileId& id,
-                   std::string& error) {
-    const int fd = OpenBeneath(folder, file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0 && errno == EXDEV) {
-        error = "a symbolic link leads out of the rig file's folder; an image is found inside it";
-        return false;
-    }
-    if (fd < 0) {
-        error = std::string("cannot open it: ") + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        error = std::string("cannot read it: ") + std::strerror(errno);
-    } else if (id = {info.st_dev, info.st_ino}; !S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-    } else if (static_cast<std::uintmax_t>(info.st_size) > kMaxImageFileBytes) {
-        error = std::to_string(info.st_size) + " bytes, more than the limit of " +
-                std::to_string(kMaxImageFileBytes);
-    } else {
-        // Up to the size it had when opened: a file that grows meanwhile
-        // is read no further.
-        std::size_t left = static_cast<std::size_t>(info.st_size);
-        std::string failed;
-        const auto source = [&](unsigned char* into, std::size_t size) {
-            std::size_t filled = 0;
-            while (filled < size && left > 0 && failed.empty()) {
-                const ssize_t n = read(fd, into + filled, std::min(size - filled, left));
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) failed = std::string("cannot read it: ") + std::strerror(errno);
-                if (n <= 0) break;  // at 0 it shrank while read: what is there is decoded
-                filled += static_cast<std::size_t>(n);
-                left -= static_cast<std::size_t>(n);
-            }
-            return filled;
-        };
-        if (!DecodePngFrom(source, image, error)) {
-            if (!failed.empty()) error = failed;
+bool DecodeSourced(const RigFileData& data, Image& image, std::string& error) {
+    if (!data.read) {
+        if (data.bytes.size() > kMaxImageFileBytes) {
+            error = std::to_string(data.bytes.size()) + " bytes, more than the limit of " +
+                    std::to_string(kMaxImageFileBytes);
+            return false;
         }
+        return DecodePng(data.bytes, image, error);
     }
-    close(fd);
-    return error.empty();
+    // A reader's failure is the reason, not the decoder's word for the
+    // bytes it did not get; after one it is asked for nothing more.
+    std::string failed;
+    const PngSource source = [&](unsigned char* into, std::size_t size) -> std::size_t {
+        if (!failed.empty()) return 0;
+        return std::min(data.read(into, size, failed), size);
+    };
+    if (!DecodePngFrom(source, image, error)) {
+        if (!failed.empty()) error = failed;
+        return false;
+    }
+    return true;
 }
-
-}  // namespace
 
 std::uint32_t ReadTint(const json& value, const Where& at) {
     const char* what = "a colour \"#RRGGBB\" or \"#RRGGBBAA\"";
@@ -171,8 +141,11 @@ ImageRegion ReadRegion(const json& value, const Where& at, const RigImage& image
     const json& region = Object(value, at);
     OnlyKeys(region, at, {"x", "y", "width", "height"});
     ImageRegion r;
-    const std::int64_t w = image.image.width;
-    const std::int64_t h = image.image.height;
+    // An image left undecoded has no size a rig file says: a region can only
+    // be kept inside the largest one read.
+    const bool known = image.image.width > 0 && image.image.height > 0;
+    const std::int64_t w = known ? image.image.width : kMaxImageSide;
+    const std::int64_t h = known ? image.image.height : kMaxImageSide;
     r.x = static_cast<std::int32_t>(
         Integer(Require(region, at, "x"), at.Member("x"), 0, w - 1, "a column of the image"));
     r.y = static_cast<std::int32_t>(
@@ -184,8 +157,10 @@ ImageRegion ReadRegion(const json& value, const Where& at, const RigImage& image
     if (r.x + r.width > w || r.y + r.height > h) {
         Throw(at, std::to_string(r.width) + " x " + std::to_string(r.height) + " pixels at " +
                       std::to_string(r.x) + ", " + std::to_string(r.y) +
-                      " reach outside the image " + ShownName(image.name) + " (" +
-                      std::to_string(w) + " x " + std::to_string(h) + " pixels)");
+                      (known ? " reach outside the image " + ShownName(image.name) + " (" +
+                                   std::to_string(w) + " x " + std::to_string(h) + " pixels)"
+                             : " reach past " + std::to_string(kMaxImageSide) +
+                                   " pixels a side, more than an image has"));
     }
     return r;
 }
@@ -193,6 +168,7 @@ ImageRegion ReadRegion(const json& value, const Where& at, const RigImage& image
 }  // namespace
 
 void ReadImages(const json& images, const Where& at, Rig& rig, const std::string& folder,
+                const RigFileSource& source, const RigLoadOptions& options,
                 std::vector<InputFile>& inputs) {
     Array(images, at);
     Limit(images.size(), kMaxImages, at, "images");
@@ -211,12 +187,16 @@ void ReadImages(const json& images, const Where& at, Rig& rig, const std::string
             Throw(fileAt, shown + ": " + unsafe);
         }
         read.path = folder.empty() || folder == "." ? read.file : folder + "/" + read.file;
-        std::string error;
-        FileId id;
-        if (!ReadImageFile(folder.empty() ? "." : folder, read.file, read.image, id, error)) {
-            Throw(fileAt, shown + ": " + error);
+        if (!options.decodeImages) {
+            rig.images.push_back(std::move(read));
+            continue;
         }
-        inputs.push_back({RigInput::Image, read.path, id});
+        const RigFileData data =
+            Ask(source, {RigInput::Image, read.path, folder.empty() ? "." : folder, read.file});
+        std::string error = data.error;
+        if (error.empty()) DecodeSourced(data, read.image, error);
+        if (!error.empty()) Throw(fileAt, shown + ": " + error);
+        inputs.push_back({RigInput::Image, read.path, data.id});
         pixels += read.image.pixels.size();
         if (pixels > kMaxImagePixels) {
             Throw(fileAt, shown + ": the images hold " + std::to_string(pixels) +

@@ -25,12 +25,18 @@ inline constexpr std::size_t kMaxImageFileBytes = std::size_t{64} << 20;
 std::uint32_t ReadTint(const json& value, const Where& at);
 std::string TintText(std::uint32_t argb);
 
-// Reads `images` into `rig.images`, each PNG file found relative to
-// `folder`, and adds each file to `inputs`. A path that is absolute or
-// climbs out of the folder is refused, and so is one that a symbolic link
-// leads out of it.
+// Reads `images` into `rig.images`, each PNG file asked of `source`
+// relative to `folder` (decoded unless `options` say not), and adds each
+// file read to `inputs`. A path that is absolute or climbs out of the folder
+// is refused before the source is asked; FileSource() refuses one that a
+// symbolic link leads out of it.
 void ReadImages(const json& images, const Where& at, Rig& rig, const std::string& folder,
+                const RigFileSource& source, const RigLoadOptions& options,
                 std::vector<InputFile>& inputs);
+
+// The picture in what a source gave, decoded into `image`; false, with
+// `error` in a few words, when it is none (or more than kMaxImageFileBytes).
+bool DecodeSourced(const RigFileData& data, Image& image, std::string& error);
 
 // How OpenBeneath keeps a name inside its folder: by the kernel (openat2's
 // RESOLVE_BENEATH, Linux 5.6 on), or, where the kernel has no openat2, by

@@ -258,6 +258,7 @@ void CheckPoses(const Rig& rig, const std::string& name, PosePaths paths,
 }
 
 Rig ReadRig(const json& document, const std::string& name, const std::string& folder,
+            const RigFileSource& source, const RigLoadOptions& options,
             std::vector<std::string>& warnings, std::vector<InputFile>& inputs) {
     if (!document.is_object()) Expected(kTop, "an object", document);
     OnlyKeys(document, kTop,
@@ -290,7 +291,7 @@ Rig ReadRig(const json& document, const std::string& name, const std::string& fo
                                         std::to_string(version));
     }
     if (const auto it = document.find("images"); it != document.end()) {
-        ReadImages(*it, kTop.Member("images"), rig, folder, inputs);
+        ReadImages(*it, kTop.Member("images"), rig, folder, source, options, inputs);
     }
     if (const auto it = document.find("parts"); it != document.end()) {
         ReadParts(*it, kTop.Member("parts"), rig, name, warnings);
@@ -406,23 +407,23 @@ std::string ParseErrorLine(const std::string& name, std::string_view text,
     return name + ":" + Position(text, error.byte == 0 ? 0 : error.byte - 1) + ": " + what;
 }
 
-// The whole of an open file, up to the size limit; `error` says why not.
+// The whole of an open file, up to the size limit; `reason` says why not.
 // A regular file is read into a buffer of its own size; anything else (a
 // pipe) in growing pieces, never past one byte more than the limit.
-void ReadWhole(int fd, const std::string& path, std::string& text, std::string& error) {
+void ReadWhole(int fd, std::string& text, std::string& reason) {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
-        error = path + ": cannot read it: " + std::strerror(errno);
+        reason = std::string("cannot read it: ") + std::strerror(errno);
         return;
     }
     if (S_ISDIR(info.st_mode)) {
-        error = path + ": is a directory, not a rig file";
+        reason = "is a directory, not a rig file";
         return;
     }
     const bool regular = S_ISREG(info.st_mode);
     if (regular && static_cast<std::uintmax_t>(info.st_size) > kMaxRigFileBytes) {
-        error = path + ": " + std::to_string(info.st_size) + " bytes, more than the limit of " +
-                std::to_string(kMaxRigFileBytes) + " bytes";
+        reason = std::to_string(info.st_size) + " bytes, more than the limit of " +
+                 std::to_string(kMaxRigFileBytes) + " bytes";
         return;
     }
     constexpr std::size_t kPiece = 64 << 10;
@@ -434,14 +435,13 @@ void ReadWhole(int fd, const std::string& path, std::string& text, std::string& 
         const ssize_t n = read(fd, text.data() + filled, capacity - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = path + ": cannot read it: " + std::strerror(errno);
+            reason = std::string("cannot read it: ") + std::strerror(errno);
             return;
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
         if (filled > kMaxRigFileBytes) {
-            error =
-                path + ": more than the limit of " + std::to_string(kMaxRigFileBytes) + " bytes";
+            reason = "more than the limit of " + std::to_string(kMaxRigFileBytes) + " bytes";
             return;
         }
         if (filled == capacity) capacity = std::min(capacity * 2, kMaxRigFileBytes + 1);
@@ -579,16 +579,24 @@ bool ParseJson(std::string_view text, const std::string& name, json& document, s
 }
 
 bool ReadTextFile(const std::string& path, std::string& text, std::string& error, FileId* id) {
+    if (!ReadText(path, text, error, id)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool ReadText(const std::string& path, std::string& text, std::string& reason, FileId* id) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = path + ": cannot open it: " + std::strerror(errno);
+        reason = std::string("cannot open it: ") + std::strerror(errno);
         return false;
     }
     struct stat info {};
     if (id != nullptr && fstat(fd, &info) == 0) *id = {info.st_dev, info.st_ino};
-    ReadWhole(fd, path, text, error);
+    ReadWhole(fd, text, reason);
     close(fd);
-    return error.empty();
+    return reason.empty();
 }
 
 std::string FolderOf(const std::string& path) {
@@ -596,10 +604,12 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-RigLoad ReadRigDocument(const json& document, const std::string& name, const std::string& folder) {
+RigLoad ReadRigDocument(const json& document, const std::string& name, const std::string& folder,
+                        const RigFileSource& source, const RigLoadOptions& options) {
     RigLoad result;
     try {
-        result.rig = ReadRig(document, name, folder, result.warnings, result.inputs);
+        result.rig =
+            ReadRig(document, name, folder, source, options, result.warnings, result.inputs);
     } catch (const Fault& fault) {
         result.rig.reset();
         result.warnings.clear();
@@ -615,16 +625,25 @@ RigLoad ParseRig(std::string_view text, const std::string& name, const std::stri
     json document;
     RigLoad result;
     if (!ParseJson(text, name, document, result.error)) return result;
-    return ReadRigDocument(document, name, folder);
+    return ReadRigDocument(document, name, folder, FileSource(), {});
 }
 
-RigLoad LoadRigFile(const std::string& path) {
+RigLoad LoadRigText(std::string_view text, const std::string& name, const RigFileSource& source,
+                    const RigLoadOptions& options) {
+    json document;
+    RigLoad result;
+    if (!ParseJson(text, name, document, result.error)) return result;
+    result = ReadRigDocument(document, name, FolderOf(name), source, options);
+    CheckRigPoses(result, name);
+    return result;
+}
+
+RigLoad LoadRigFile(const std::string& path, const RigLoadOptions& options) {
     RigLoad result;
     std::string text;
     FileId id;
     if (!ReadTextFile(path, text, result.error, &id)) return result;
-    result = ParseRig(text, path, FolderOf(path));
-    CheckRigPoses(result, path);
+    result = LoadRigText(text, path, FileSource(), options);
     if (result.rig) result.inputs.insert(result.inputs.begin(), {RigInput::RigFile, path, id});
     return result;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "skm/rig/Rig.h"
+#include "skm/rig/RigSource.h"
 
 namespace skm {
 
@@ -22,16 +23,6 @@ inline constexpr std::size_t kMaxTriangles = 1'000'000;
 inline constexpr int kMaxInfluences = 4;
 inline constexpr std::size_t kMaxBoneNameLength = 100;
 
-// A file as the system knows it, whatever name or link leads to it.
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileId&) const = default;
-};
-
-// A file that loading read, and what it was to the rig: so that nothing is
-// written over it.
-enum class RigInput { RigFile, DragonBonesExport, Atlas, Image };
 struct InputFile {
     RigInput role = RigInput::RigFile;
     std::string path;
@@ -42,8 +33,8 @@ struct InputFile {
 // ("rig.json:3:7: ..." for malformed JSON, "rig.json: bones[3].parent: ..."
 // for a wrong value); and warnings about what is loaded but looks amiss
 // (weights that do not sum to 1), one line each, in the same form. With a
-// rig, every file read for it: the rig file or export first, then any
-// atlas, then the images.
+// rig, every file read for it: the rig file or export first (none for one
+// loaded from memory), then any atlas, then the images.
 struct RigLoad {
     std::optional<Rig> rig;
     std::string error;
@@ -55,9 +46,35 @@ struct RigLoad {
 // it names are read from `folder`.
 RigLoad ParseRig(std::string_view text, const std::string& name, const std::string& folder = ".");
 
+// What a load does beyond reading the rig.
+struct RigLoadOptions {
+    // Whether the images are read and decoded into pixels. Left false (a
+    // game that makes its own textures), every RigImage keeps its name, file
+    // and path but has no pixels, no picture is asked of the source or read,
+    // and none is among the load's inputs; the rest of the rig (bones,
+    // vertices, parts and their texture coordinates, clips) is what a decoded
+    // load gives, bit for bit. The size is the image's where the format says
+    // it (a DragonBones atlas's "width" and "height", each 1 to
+    // kMaxImageSide) and 0 by 0, unknown, otherwise: a rig file says none.
+    // A part's region or a sub-texture is then checked against that size
+    // where it is known, and against kMaxImageSide a side where it is not.
+    bool decodeImages = true;
+};
+
 // Reads and parses the file at `path`, and the images it names from its
 // folder, and checks its poses (CheckRigPoses). Never throws for a bad file.
-RigLoad LoadRigFile(const std::string& path);
+// LoadRigText of the file's text under its path, with FileSource(), and the
+// file first among the inputs.
+RigLoad LoadRigFile(const std::string& path, const RigLoadOptions& options = {});
+
+// A rig file in memory: `text` parsed and checked as LoadRigFile does a
+// file's, `name` starting every message, and the images it names asked of
+// `source` relative to `name`'s folder (a bare name's is "."), each after
+// UnsafeImagePath has passed it. A source's failure is the load's error,
+// "NAME: images[0].file: FILE: reason", as a missing file is. The inputs are
+// the images read, with the ids the source gave; the text is none of them.
+RigLoad LoadRigText(std::string_view text, const std::string& name, const RigFileSource& source,
+                    const RigLoadOptions& options = {});
 
 // A rig to be shown must pose to finite positions: numbers that are each a
 // float can still multiply past one (a scale of 3e38 under another, a
