@@ -48,7 +48,7 @@ RigLoad ParseRig(std::string_view text, const std::string& name, const std::stri
 
 // What a load does beyond reading the rig.
 struct RigLoadOptions {
-    // Whether the images are read and decoded into pixels. Left false (a
+    // Whether the images are read and decoded into pixels. Set false (a
     // game that makes its own textures), every RigImage keeps its name, file
     // and path but has no pixels, no picture is asked of the source or read,
     // and none is among the load's inputs; the rest of the rig (bones,
