@@ -1,18 +1,25 @@
-// libFuzzer target: any bytes as a rig file. Whatever the input, loading
-// ends in a rig or one line of error, never a crash, a leak, undefined
-// behaviour or a hang; and a rig that loads is written and read back to the
-// same bits, clips too, and can be built, skinned and posed by every clip
-// at times of its own; its names show on one line.
+// libFuzzer target: any bytes as a rig file, read from memory with one
+// small picture under every name its images give. Whatever the input,
+// loading ends in a rig or one line of error, never a crash, a leak,
+// undefined behaviour or a hang; the source is asked for each image the rig
+// names, in order, and, with the images left undecoded, for none, the rig
+// then the decoded one but for its pixels; a rig that loads is written and
+// read back to the same bits, clips too, and can be built, skinned and posed
+// by every clip at times of its own; its names show on one line.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "skm/anim/Sampler.h"
 #include "skm/ik/IkConstraints.h"
 #include "skm/mesh/SkinnedMesh.h"
+#include "skm/rig/JsonFields.h"
 #include "skm/rig/RigFile.h"
 #include "skm/skeleton/Skeleton.h"
 #include "tests/support/SameClips.h"
@@ -32,17 +39,61 @@ bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
+std::vector<unsigned char> g_picture;  // the lamp's, 128 x 64
+std::vector<std::string> g_asked;      // the files asked for, by their rig's own names
+
+RigFileData Picture(const RigFileRequest& request) {
+    g_asked.push_back(request.file);
+    RigFileData data;
+    data.bytes = g_picture;
+    return data;
+}
+
+// LoadRigText but for its check of the poses, so that a rig posed past a
+// float's range is built, skinned and posed too.
+RigLoad Load(std::string_view text, const char* name, const RigLoadOptions& options = {}) {
+    nlohmann::json document;
+    RigLoad load;
+    if (!rigjson::ParseJson(text, name, document, load.error)) return load;
+    return rigjson::ReadRigDocument(document, name, ".", Picture, options);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::ifstream in(std::string(SKM_SOURCE_DIR) + "/rigs/dragonbones/lamp_tex.png",
+                     std::ios::binary);
+    g_picture.assign(std::istreambuf_iterator<char>(in), {});
+    Require(!g_picture.empty());
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const RigLoad load = ParseRig(text, "fuzz.json");
+    g_asked.clear();
+    const RigLoad load = Load(text, "fuzz.json");
+    const std::vector<std::string> asked = g_asked;
+    g_asked.clear();
+    const RigLoad undecoded = Load(text, "fuzz.json", {.decodeImages = false});
+    Require(g_asked.empty());
+    Require(undecoded.rig.has_value() ||
+            (!undecoded.error.empty() && undecoded.error.find('\n') == std::string::npos));
     if (!load.rig) {
         Require(!load.error.empty() && load.error.find('\n') == std::string::npos);
         return 0;
     }
     const Rig& rig = *load.rig;
-    const RigLoad again = ParseRig(RigToJson(rig), "again.json");
+    Require(asked.size() == rig.images.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) Require(asked[i] == rig.images[i].file);
+    // Undecoded, only the images' pixels differ: a region is checked
+    // against less, never more.
+    Require(undecoded.rig.has_value());
+    Require(RigToJson(*undecoded.rig) == RigToJson(rig));
+    Require(SameClips(undecoded.rig->clips, rig.clips));
+    Require(undecoded.rig->images.size() == rig.images.size());
+    for (const RigImage& image : undecoded.rig->images) Require(image.image.pixels.empty());
+
+    const RigLoad again = Load(RigToJson(rig), "again.json");
     Require(again.rig.has_value());
     Require(SameBits(again.rig->bones, rig.bones));
     Require(SameBits(again.rig->vertices, rig.vertices));
