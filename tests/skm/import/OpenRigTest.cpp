@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -138,6 +141,32 @@ TEST(OpenRigTest, AnExportUnderABareNameAsksForItsAtlasAndPictureByName) {
     EXPECT_EQ(packed.asked[1].file, "lamp_tex.png");
     expected.images[0].path = "atlases/lamp_tex.png";
     EXPECT_EQ(RigDifference(expected, *named.rig), "");
+}
+
+// A source that streams its files, as out of an archive, gives the export
+// the rig its bytes give: the atlas read whole, the picture to its end.
+TEST(OpenRigTest, AnExportsFilesMayBeStreamed) {
+    Pack pack = LampPack();
+    const RigLoad whole = OpenRigText(FileText(kLamp), "lamp_ske.json", pack.Source());
+    ASSERT_TRUE(whole.rig.has_value()) << whole.error;
+    std::vector<std::string> asked;
+    const RigFileSource streamed = [&](const RigFileRequest& request) {
+        asked.push_back(request.path);
+        auto bytes = std::make_shared<std::vector<unsigned char>>(pack.files.at(request.path));
+        RigFileData data;
+        data.read = [bytes, at = std::size_t{0}](unsigned char* into, std::size_t size,
+                                                 std::string&) mutable {
+            const std::size_t n = std::min(size, bytes->size() - at);
+            std::memcpy(into, bytes->data() + at, n);
+            at += n;
+            return n;
+        };
+        return data;
+    };
+    const RigLoad load = OpenRigText(FileText(kLamp), "lamp_ske.json", streamed);
+    ASSERT_TRUE(load.rig.has_value()) << load.error;
+    EXPECT_EQ(RigDifference(*whole.rig, *load.rig), "");
+    EXPECT_EQ(asked, (std::vector<std::string>{"lamp_tex.json", "lamp_tex.png"}));
 }
 
 class OpenRigFolderTest : public ScratchFolderTest {

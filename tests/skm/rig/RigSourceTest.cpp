@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "skm/rig/JsonFields.h"
+#include "skm/rig/PartFields.h"
 #include "skm/rig/RigFile.h"
 #include "skm/rig/RigSource.h"
 #include "tests/support/SameRig.h"
@@ -348,6 +350,59 @@ TEST(RigSourceTest, AReaderIsReadNoFurtherThanThePicture) {
     ASSERT_TRUE(memory.rig.has_value()) << memory.error;
     EXPECT_EQ(RigDifference(*file.rig, *memory.rig), "");
     EXPECT_LT(given, total / 8) << given << " of " << total << " bytes";
+}
+
+}  // namespace
+
+namespace {
+
+// What a source gives is held to the limits a file is: a text (an atlas) to
+// kMaxRigFileBytes, a reader read no further than a byte past it; a picture
+// to 64 MiB. A reader's text within them is read whole.
+TEST(RigSourceTest, WhatASourceGivesIsHeldToAFilesLimit) {
+    std::size_t given = 0;
+    RigFileData endless;
+    endless.read = [&given](unsigned char* into, std::size_t size, std::string&) {
+        std::memset(into, ' ', size);
+        given += size;
+        return size;
+    };
+    std::string text;
+    std::string reason;
+    EXPECT_FALSE(rigjson::SourcedText(endless, text, reason));
+    EXPECT_EQ(reason, "more than the limit of 67108864 bytes");
+    EXPECT_EQ(given, kMaxRigFileBytes + 1);
+
+    RigFileData whole;
+    whole.bytes.resize(kMaxRigFileBytes + 1, ' ');
+    reason.clear();
+    EXPECT_FALSE(rigjson::SourcedText(whole, text, reason));
+    EXPECT_EQ(reason, "67108865 bytes, more than the limit of 67108864 bytes");
+
+    const std::string atlas(100'000, 'a');
+    RigFileData pieces;
+    pieces.read = [&atlas, at = std::size_t{0}](unsigned char* into, std::size_t size,
+                                                std::string&) mutable {
+        const std::size_t n = std::min(size, atlas.size() - at);
+        std::memcpy(into, atlas.data() + at, n);
+        at += n;
+        return n;
+    };
+    reason.clear();
+    EXPECT_TRUE(rigjson::SourcedText(pieces, text, reason)) << reason;
+    EXPECT_EQ(text, atlas);
+
+    const RigFileSource large = [](const RigFileRequest&) {
+        RigFileData data;
+        data.bytes.resize(rigjson::kMaxImageFileBytes + 1);
+        return data;
+    };
+    const std::string rig =
+        R"({"version":3,"bones":[{"parent":-1,"x":0,"y":0,"angle":0}],"vertices":[],)"
+        R"("images":[{"name":"four","file":"four.png"}]})";
+    EXPECT_EQ(LoadRigText(rig, "hero.json", large).error,
+              "hero.json: images[0].file: four.png: 67108865 bytes, more than the limit of "
+              "67108864");
 }
 
 }  // namespace
