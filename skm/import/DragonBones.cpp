@@ -370,6 +370,8 @@ private:
           options_(outer.options_),
           warnings_(outer.warnings_),
           inputs_(outer.inputs_),
+          source_(outer.source_),
+          load_(outer.load_),
           atlas_(outer.atlas_),
           top_(outer.top_),
           chain_(outer.chain_) {}
