@@ -6,26 +6,31 @@
 
 #include "skm/anim/Clip.h"
 #include "skm/anim/PartPose.h"
-#include "skm/anim/Pose.h"
-#include "skm/anim/Sampler.h"
+#include "skm/character/Character.h"
+#include "skm/character/CharacterInstance.h"
 #include "skm/ik/IkConstraints.h"
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/Skeleton.h"
 
 namespace skm {
 
-// Many instances of one character, each at its own phase of the clip in
-// hand. An instance owns only what differs between them: its pose (a copy
-// of the character's skeleton), where it is in its clip, its constraints'
-// state and its skinned positions. The bind data (bind and bone-local
-// positions, influences, triangles) is the character's mesh's, read by
-// every instance and copied by none.
+// Many instances of one character (CCharacterInstance), each at its own
+// phase of the clip in hand. An instance owns only what differs between
+// them: its pose (a copy of the character's skeleton), where it is in its
+// clip, its constraints' state and its skinned positions. The bind data
+// (bind and bone-local positions, influences, triangles) is the character's
+// mesh's, read by every instance and copied by none.
 //
 // Update spreads the instances over SkinningThreads() threads; each is
 // posed and skinned by the same code whichever thread takes it, so its bits
 // do not depend on the count. Sized by Reset, nothing allocates after it.
 class CCrowd {
 public:
+    CCrowd() = default;
+    // Its instances hold its character's address.
+    CCrowd(const CCrowd&) = delete;
+    CCrowd& operator=(const CCrowd&) = delete;
+
     // Without a clip, an instance turns each bone from its rest angle by a
     // wave of this many radians, this many times a second, a bone's wave a
     // little behind its parent's.
@@ -44,19 +49,7 @@ public:
 
     // What an instance's share of memory depends on, counted from its
     // character.
-    struct Cost {
-        std::size_t bones = 0;
-        std::size_t usedBones = 0;  // CSkinnedMesh::UsedBones
-        std::size_t vertices = 0;
-        std::size_t influences = 0;  // CSkinnedMesh::InfluenceSlots
-        std::size_t timelines = 0;   // the most any clip has
-        std::size_t parts = 0;
-        std::span<const IkConstraint> constraints;
-        bool scaled = false;   // whether the skeleton holds every bone's scale
-        bool lengths = false;  // and every bone's length
-        bool apart = false;    // whether a bone is ComposedApart
-        bool deforms = false;  // whether a clip deforms (Deforms)
-    };
+    using Cost = CCharacterInstance::Cost;
     // The bytes of heap each instance Reset makes takes, counted from what
     // it holds: the block of the crowd's array it fills and every block its
     // parts allocate, each as the C heap takes it (HeapBlockBytes).
@@ -83,34 +76,29 @@ public:
     // never move alike.
     static double Phase(std::size_t instance);
 
-    const CSkeleton& Skeleton(std::size_t instance) const { return instances_[instance].skeleton; }
+    // The character every instance is one of.
+    const CCharacter& Character() const { return character_; }
+    const CSkeleton& Skeleton(std::size_t instance) const {
+        return instances_[instance].character.Pose();
+    }
     std::span<const Point2D> Positions(std::size_t instance) const {
-        return instances_[instance].positions;
+        return instances_[instance].character.Positions();
     }
     // An instance's parts as its clip sets them (at rest while it waves).
-    const PartsPose& Parts(std::size_t instance) const { return instances_[instance].parts; }
+    const PartsPose& Parts(std::size_t instance) const {
+        return instances_[instance].character.Parts();
+    }
 
 private:
     struct Instance {
-        CSkeleton skeleton;
-        CIkConstraints ik;
-        ClipCursor cursor;
-        CSkinnedMesh::PoseScratch scratch;
-        std::vector<BoneLocal> pose;
-        std::vector<float> mixes;
-        std::vector<Point2D> positions;
+        CCharacterInstance character;
         double phase = 0.0;
-        PartsPose parts;
     };
     void Pose(Instance& instance, int clip, double time, bool loop,
               std::span<const IkConstraint> constraints) const;
 
-    const CSkinnedMesh* mesh_ = nullptr;
-    std::span<const Clip> clips_;
-    std::vector<BoneLocal> rest_;
-    std::vector<PartRest> parts_;
+    CCharacter character_;
     std::vector<Instance> instances_;
-    int cursorsFor_ = -1;  // the clip every cursor was last reset for
     double waveTime_ = 0.0;
     double lastUpdateSeconds_ = 0.0;
 };

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "skm/anim/Sampler.h"
-#include "skm/ik/IkConstraints.h"
+#include "skm/character/Character.h"
+#include "skm/character/CharacterInstance.h"
 #include "skm/mesh/SkinnedMesh.h"
 
 namespace skm {
@@ -43,9 +43,10 @@ std::vector<int> FirstChildren(const CSkeleton& skeleton) {
     return first;
 }
 
-// Measures one pose; false where it is the first that was not all finite.
-bool AddPose(const CSkeleton& skeleton, std::span<const int> firstChildren, CSkinnedMesh& mesh,
-             RigFraming& framing) {
+// Measures one pose, its skinned vertices at `positions`; false where it is
+// the first that was not all finite.
+bool AddPose(const CSkeleton& skeleton, std::span<const int> firstChildren,
+             std::span<const Point2D> positions, RigFraming& framing) {
     const bool before = framing.finite;
     const auto bones = skeleton.Bones();
     // The joints first: a bone's end is often its child's joint, and a fault
@@ -65,10 +66,8 @@ bool AddPose(const CSkeleton& skeleton, std::span<const int> firstChildren, CSki
         const Point2D end = TransformPoint(bones[i].world, local);
         Measure(end.x, end.y, framing, static_cast<int>(i), -1);
     }
-    mesh.Update();
-    const auto vertices = mesh.Vertices();
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        Measure(vertices[i].skinnedX, vertices[i].skinnedY, framing, -1, static_cast<int>(i));
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        Measure(positions[i].x, positions[i].y, framing, -1, static_cast<int>(i));
     }
     ++framing.poses;
     return !before || framing.finite;
@@ -114,33 +113,22 @@ RigFraming FrameRig(const Rig& rig) {
     if (!skeleton.Init()) return framing;
     CSkinnedMesh mesh(skeleton, rig.vertices, rig.triangles);
     mesh.SetSkinning(rig.skinning);
-    CIkConstraints constraints;
-    constraints.Reset(rig.ik);
-    constraints.Apply(skeleton);
+    // Its parts are left at rest: the framing follows the bones alone.
+    CCharacter character;
+    character.Reset(mesh, skeleton, rig.bones, rig.clips, rig.ik);
+    CCharacterInstance posed(character);
     const std::vector<int> firstChildren = FirstChildren(skeleton);
-    AddPose(skeleton, firstChildren, mesh, framing);
+    posed.Update(0.0);  // the rest pose, its constraints solved
+    AddPose(posed.Pose(), firstChildren, posed.Positions(), framing);
 
-    std::vector<BoneLocal> rest(rig.bones.size());
-    RestPose(rig.bones, rest);
-    std::vector<BoneLocal> pose(rig.bones.size());
-    std::vector<float> mixes(rig.ik.size());
     const std::vector<int> plan = ClipPoses(rig);
     for (std::size_t c = 0; c < rig.clips.size(); ++c) {
-        const Clip& clip = rig.clips[c];
-        const double duration = clip.duration;
+        const double duration = rig.clips[c].duration;
         const int samples = plan[c] - 1;
         for (int k = 0; k <= samples; ++k) {
             const double time = samples > 0 ? duration * k / samples : 0.0;
-            std::fill(mixes.begin(), mixes.end(), std::nanf(""));
-            SampleClip(clip, time, rest, pose, nullptr, mixes);
-            ApplyPose(pose, skeleton);
-            constraints.Reset(rig.ik);
-            auto list = constraints.Constraints();
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                if (!std::isnan(mixes[i])) list[i].mix = mixes[i];
-            }
-            constraints.Apply(skeleton);
-            if (!AddPose(skeleton, firstChildren, mesh, framing)) {
+            posed.PoseAt(static_cast<int>(c), time);
+            if (!AddPose(posed.Pose(), firstChildren, posed.Positions(), framing)) {
                 framing.clip = static_cast<int>(c);
                 framing.time = time;
             }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "skm/character/KeyedMixes.h"
 #include "skm/ik/IkSolver.h"
 #include "skm/rig/RigBounds.h"
 #include "skm/rig/RigFile.h"
@@ -338,11 +339,9 @@ void PoseByHand() {
 void ApplyClipPose() {
     if (!g_player.Posing()) return;
     g_player.ApplyTo(g_skeleton);
-    const auto mixes = g_player.ConstraintMixes();
-    auto constraints = g_ik.Constraints();
-    for (std::size_t i = 0; i < mixes.size() && i < constraints.size(); ++i) {
-        if (!std::isnan(mixes[i])) constraints[i].mix = mixes[i];
-    }
+    // The rig's own character keeps the mix a clip last keyed: the panel
+    // shows it, and it holds once the clip stops.
+    ApplyKeyedMixes(g_ik.Constraints(), g_player.ConstraintMixes(), g_ik.Constraints());
 }
 
 void TogglePlay() {
