@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "bench/Workloads.h"
 #include "skm/anim/Player.h"
 #include "skm/anim/Sampler.h"
+#include "skm/character/Character.h"
+#include "skm/character/CharacterInstance.h"
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/Skeleton.h"
 #include "tests/support/MallocCounter.h"
@@ -81,13 +84,17 @@ struct AnimationCase {
     }
 };
 
-// A character: the clip sampled, the pose set, forward kinematics and the
-// mesh skinned, as one frame of the window does.
+// A character: one instance of it updated a frame on, its clip sampled,
+// the pose set, forward kinematics and the mesh skinned, as one frame of
+// the window does.
 struct CharacterCase {
     AnimationCase animation;
+    std::vector<Clip> clips = {animation.clip};
     CSkeleton skeleton{animation.tree};
     std::vector<MeshVertex> vertices;
     CSkinnedMesh mesh{skeleton};
+    CCharacter character;
+    std::optional<CCharacterInstance> instance;
 
     CharacterCase() {
         skeleton.Init();
@@ -95,14 +102,12 @@ struct CharacterCase {
         vertices = RandomVertices(kVertices, 4, kBones, 3);
         mesh = CSkinnedMesh(skeleton, vertices);
         mesh.Update();
+        character.Reset(mesh, skeleton, animation.tree, clips, {});
+        instance.emplace(character);
+        instance->Play(0);
     }
 
-    void Frame() {
-        SampleClip(animation.clip, animation.Next(), animation.rest, animation.out,
-                   &animation.cursor);
-        ApplyPose(animation.out, skeleton);
-        mesh.Update();
-    }
+    void Frame() { instance->Update(kFrame); }
 };
 
 void Register(const char* name, std::size_t items, std::function<void()> step) {

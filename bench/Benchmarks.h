@@ -36,8 +36,9 @@ std::string RegisterFrameBenchmarks();
 void RegisterRigLoadBenchmarks();
 // Heap allocations per steady-state frame of the program, counted.
 double AllocationsPerFrame();
-// sample/{forward,search,seek} over a 64-bone clip, and character/update:
-// sample, forward kinematics and skinning of 600 vertices.
+// sample/{forward,search,seek} over a 64-bone clip, and character/update (a
+// CCharacterInstance's Update): sample, forward kinematics and skinning of 600
+// vertices.
 void RegisterAnimationBenchmarks();
 // ik/two-bone (one solve a call) and ik/chain-sweep/8 (one sweep of
 // descent over eight bones a call).
