@@ -20,8 +20,10 @@ namespace skm {
 // rest pose, its clips, its constraints as set up, and its parts at rest.
 // The skeleton, the mesh, the clips and the constraints are the caller's,
 // read in place: they must outlive the character, and stay as they are
-// while instances of it run. Instances read the character from any number
-// of threads at once; Reset it only while none runs.
+// while instances of it run (a mesh moved by its own Deform must have been
+// Updated since, or instances skin nothing: CSkinnedMesh::SkinInto).
+// Instances read the character from any number of threads at once; Reset
+// it only while none runs.
 class CCharacter {
 public:
     CCharacter() = default;
