@@ -11,7 +11,6 @@
 #include "skm/character/CharacterInstance.h"
 #include "skm/ik/IkConstraints.h"
 #include "skm/mesh/SkinnedMesh.h"
-#include "skm/skeleton/SkeletonEdit.h"
 #include "tests/support/AllocationCounter.h"
 
 using namespace skm;
@@ -151,7 +150,7 @@ protected:
                                        : std::span<const Point2D>{});
             mesh.Update();
         }
-        CSkeletonEdit skeleton{kTree};
+        CSkeleton skeleton{kTree};
         CSkinnedMesh mesh{skeleton};
         CAnimationPlayer player;
         CIkConstraints constraints;
@@ -193,7 +192,7 @@ protected:
         return true;
     }
 
-    CSkeletonEdit skeleton{kTree};
+    CSkeleton skeleton{kTree};
     CSkinnedMesh mesh{skeleton};
     std::vector<Clip> clips = Clips();
     std::vector<IkConstraint> constraints = Constraints();
