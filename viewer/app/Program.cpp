@@ -10,15 +10,12 @@
 #include <limits>
 #include <string>
 
+#include "skm/Version.h"
 #include "skm/import/OpenRig.h"
 #include "skm/rig/RigFile.h"
 #include "viewer/app/CommandLine.h"
 #include "viewer/engine/SlowNotice.h"
 #include "viewer/record/AnimatedPicture.h"
-
-#ifndef SKM_VERSION
-#define SKM_VERSION "unknown"
-#endif
 
 namespace skm {
 
@@ -160,7 +157,7 @@ Invocation PrepareRun(int argc, char* argv[]) {
         return Done(EXIT_STATUS_OK);
     }
     if (options.version) {
-        std::printf("%s %s\n", program.c_str(), SKM_VERSION);
+        std::printf("%s %s\n", program.c_str(), SKM_VERSION_STRING);
         return Done(EXIT_STATUS_OK);
     }
 

@@ -1,0 +1,3 @@
+#include "image/Image.h"
+
+Image GameImage() { return Image{320, 200}; }

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The runtime as a game gets it: configured alone (SKM_VIEWER=OFF, no tests),
+# built, installed to a prefix of its own, and then examples/hello and a game
+# whose names meet ours (tests/package/game) built against that prefix with
+# find_package(SkinnedMesh), run, and their output checked.
+#
+# The configures run as on a machine with nothing but nlohmann-json3-dev,
+# libpng-dev, cmake and g++: every other package this project or its tests
+# ever look for is disabled (CMAKE_DISABLE_FIND_PACKAGE_<Pkg>=ON; PkgConfig
+# among them, which every pkg-config module is found through), and the
+# configure's trace must show that nothing else is looked for.
+#
+#   package.sh OUTPUT-DIR      (JOBS: parallel compiles, 3 unless set)
+set -euo pipefail
+
+out=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+jobs=${JOBS:-3}
+rm -rf "$out" && mkdir -p "$out"
+unset MAKEFLAGS MFLAGS MAKELEVEL MAKEOVERRIDES
+failures=0
+checks=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+    checks=$((checks + 1))
+}
+pass() {
+    echo "ok: $*"
+    checks=$((checks + 1))
+}
+# Stops at a step the rest cannot go on without, naming its log.
+step() {
+    local name=$1 log=$out/$2.log
+    shift 2
+    if "$@" >"$log" 2>&1; then
+        pass "$name"
+    else
+        fail "$name: see $log"
+        tail -n 30 "$log" >&2
+        echo "$((checks - failures)) passed, $failures failed"
+        exit 1
+    fi
+}
+
+disabled=()
+for package in SDL2 GIF X11 PkgConfig GTest benchmark Eigen3 glm Threads Python3 Doxygen; do
+    disabled+=("-DCMAKE_DISABLE_FIND_PACKAGE_$package=ON")
+done
+version=$(sed -n 's/^project(skinned_mesh VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+[[ -n "$version" ]] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+prefix=$out/prefix
+
+# --- The runtime alone: configured, built, installed -------------------------------
+step "the runtime configures alone" configure cmake -S "$root" -B "$out/runtime" -DSKM_VIEWER=OFF \
+    -DSKM_TESTS=OFF -DSKM_WERROR=ON "${disabled[@]}" --trace-expand --trace-redirect="$out/configure.trace"
+# Every search the project's own files make, and what it searched for.
+# (A call that cmake_language(EVAL) makes is traced as FILE:LINE:EVAL(N).)
+searches=$(grep -E "^$root/[^(:]*(\([0-9]+\)|:[0-9]+:EVAL\([0-9]+\)): *(find_package|find_library|find_path|find_file|find_program|pkg_check_modules|pkg_search_module)\(" \
+    "$out/configure.trace" | sed -E 's/^[^ ]*: +//' | sort -u)
+unexpected=$(grep -vE '^(find_package\((nlohmann_json 3.10|PNG|OpenMP COMPONENTS CXX)( REQUIRED)? *\)|find_library\(SKM_LIBMVEC mvec *\))$' <<<"$searches" || true)
+[[ -n "$searches" && -z "$unexpected" ]] &&
+    pass "the runtime's configure looks for nlohmann-json, libpng, OpenMP and libmvec only" ||
+    fail "the runtime's configure looks for more: $unexpected"
+found=$(grep -E '^(SDL2|GIF|X11|WEBP|IMGUI|XCB|GTest|GTEST|benchmark|Eigen3|glm|PKG_CONFIG|VALGRIND)[_A-Za-z0-9]*[:=]' \
+    "$out/runtime/CMakeCache.txt" || true)
+[[ -z "$found" ]] && pass "the runtime's cache holds none of the viewer's packages" ||
+    fail "the runtime's cache holds: $found"
+step "the runtime builds" build cmake --build "$out/runtime" -j "$jobs"
+step "the runtime installs" install cmake --install "$out/runtime" --prefix "$prefix"
+
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$out/runtime/CMakeCache.txt")
+missing=()
+for file in "$libdir/libskm_runtime.a" include/skm/Version.h include/skm/rig/RigFile.h \
+    include/skm/skeleton/Skeleton.h include/skm/crowd/Crowd.h "$libdir/cmake/SkinnedMesh/SkinnedMeshConfig.cmake" \
+    "$libdir/cmake/SkinnedMesh/SkinnedMeshConfigVersion.cmake" "$libdir/cmake/SkinnedMesh/SkinnedMeshTargets.cmake" \
+    "$libdir/pkgconfig/skinned-mesh.pc"; do
+    [[ -f "$prefix/$file" ]] || missing+=("$file")
+done
+((${#missing[@]} == 0)) && pass "installed: library, headers under include/skm, CMake package, pkg-config file" ||
+    fail "not installed: ${missing[*]}"
+stray=$( (cd "$prefix/include" && find . -type f ! -path './skm/*'; grep -rlE '#include "(viewer|tests)/' .) || true)
+[[ -z "$stray" ]] && pass "the headers are skm/'s alone and include nothing of the viewer" ||
+    fail "installed headers out of skm/ or including the viewer: $stray"
+
+# --- The example, built against the installed package ------------------------------
+step "examples/hello configures with find_package(SkinnedMesh)" hello-configure cmake -S "$root/examples/hello" \
+    -B "$out/hello" -DCMAKE_PREFIX_PATH="$prefix" "${disabled[@]}"
+step "examples/hello builds" hello-build cmake --build "$out/hello" -j "$jobs"
+needed=$(readelf -d "$out/hello/hello" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+grep -qiE 'sdl|gif|webp|imgui|x11|xcb' <<<"$needed" && fail "hello links the viewer's libraries: $needed" ||
+    pass "hello links $needed"
+mkdir -p "$out/run"
+(cd "$out/run" && "$out/hello/hello") >"$out/hello.out" 2>"$out/hello.err" && status=0 || status=$?
+[[ $status == 0 && ! -s "$out/hello.err" ]] && pass "hello runs headless" ||
+    fail "hello: status $status, said $(cat "$out/hello.err")"
+[[ "$(head -n 1 "$out/hello.out")" == "skinned-mesh runtime $version (${version//./.})" ]] &&
+    pass "hello reports the version $version from skm/Version.h" || fail "hello said: $(head -n 1 "$out/hello.out")"
+# The root turns a quarter turn in a second: at frame f, time f/4 and angle
+# a = (f/4)(pi/2), the root's vertex (1, 1) is at (cos a - sin a, sin a + cos a)
+# and the arm's (4, 0) at (4 cos a, 4 sin a).
+expected=$(awk 'BEGIN { for (f = 0; f < 5; f++) { a = f / 4 * 1.5707963
+    printf "frame %d: (%.4f, %.4f) (%.4f, %.4f)\n", f, cos(a) - sin(a), sin(a) + cos(a), 4 * cos(a), 4 * sin(a) } }')
+got=$(tail -n +2 "$out/hello.out" | sed 's/-0\.0000/0.0000/g')
+expected=$(sed 's/-0\.0000/0.0000/g' <<<"$expected")
+[[ "$got" == "$expected" ]] && pass "hello draws five frames of the clip, each vertex where the pose puts it" ||
+    fail "hello drew:"$'\n'"$got"$'\n'"where the pose puts the vertices:"$'\n'"$expected"
+
+# --- The package's version, and pkg-config ----------------------------------------
+mkdir -p "$out/probe"
+major=${version%%.*}
+cat >"$out/probe/CMakeLists.txt" <<PROBE
+cmake_minimum_required(VERSION 3.25)
+project(probe LANGUAGES CXX)
+find_package(SkinnedMesh $((major + 1)) QUIET)
+message(STATUS "next major: \${SkinnedMesh_FOUND}")
+find_package(SkinnedMesh $version EXACT QUIET)
+message(STATUS "this version: \${SkinnedMesh_FOUND} \${SkinnedMesh_VERSION}")
+PROBE
+cmake -S "$out/probe" -B "$out/probe/build" -DCMAKE_PREFIX_PATH="$prefix" "${disabled[@]}" >"$out/probe.log" 2>&1 || true
+grep -q "next major: 0" "$out/probe.log" && grep -q "this version: 1 $version" "$out/probe.log" &&
+    pass "the package is version $version and refuses a request for version $((major + 1))" ||
+    fail "the package's version file: $(grep -E 'next major|this version' "$out/probe.log")"
+if command -v pkg-config >/dev/null; then
+    export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+    [[ "$(pkg-config --modversion skinned-mesh)" == "$version" ]] && pass "pkg-config knows skinned-mesh $version" ||
+        fail "pkg-config --modversion skinned-mesh: $(pkg-config --modversion skinned-mesh 2>&1)"
+    read -ra flags <<<"$(pkg-config --cflags --libs skinned-mesh)"
+    if g++ -std=c++20 "$root/examples/hello/main.cpp" -o "$out/hello-pc" "${flags[@]}" 2>"$out/pkg-config.log" &&
+        (cd "$out/run" && "$out/hello-pc") | cmp -s - "$out/hello.out"; then
+        pass "hello built with pkg-config's flags alone draws the same"
+    else
+        fail "hello through pkg-config: $(head -n 5 "$out/pkg-config.log")"
+    fi
+fi
+
+# --- A game whose names are ours: engine, image/Image.h, struct Key -------------------
+step "the game with a target engine, an image/Image.h and a struct Key configures" game-configure \
+    cmake -S "$root/tests/package/game" -B "$out/game" -DCMAKE_PREFIX_PATH="$prefix" "${disabled[@]}"
+step "the game builds" game-build cmake --build "$out/game" -j "$jobs"
+"$out/game/game" >"$out/game.out" 2>&1 && status=0 || status=$?
+printf -v want '%s\n' "game image 320x200 by game; runtime image 0x0" "keys 32 27; clip keys 2; angle at 0.5 s 0.2500" \
+    "track keys 101, length 60.0"
+[[ $status == 0 && "$(cat "$out/game.out")"$'\n' == "$want" ]] &&
+    pass "the game's names and ours each do their own work" ||
+    fail "the game: status $status, said:"$'\n'"$(cat "$out/game.out")"$'\n'"instead of:"$'\n'"$want"
+
+echo "$((checks - failures)) passed, $failures failed"
+((failures == 0))
