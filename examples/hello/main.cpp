@@ -1,16 +1,16 @@
 // The smallest game on the runtime: it writes a rig, loads it, plays its
 // clip and "draws" each frame through its own callback, which prints the
 // skinned vertices. A real game would hand them to its renderer instead.
-#include <cstdio>
-#include <fstream>
-#include <functional>
-#include <span>
-
 #include <skm/Version.h>
 #include <skm/anim/Player.h>
 #include <skm/mesh/SkinnedMesh.h>
 #include <skm/rig/RigFile.h>
 #include <skm/skeleton/Skeleton.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <span>
 
 // Two bones along x, the root turning a quarter turn in one second; one
 // vertex on each bone.
@@ -60,7 +60,8 @@ int main(int argc, char* argv[]) {
                 SKM_VERSION_MINOR, SKM_VERSION_PATCH);
     return Run(path, [](int frame, std::span<const skm::MeshVertex> vertices) {
         std::printf("frame %d:", frame);
-        for (const skm::MeshVertex& v : vertices) std::printf(" (%.4f, %.4f)", v.skinnedX, v.skinnedY);
+        for (const skm::MeshVertex& v : vertices)
+            std::printf(" (%.4f, %.4f)", v.skinnedX, v.skinnedY);
         std::printf("\n");
     });
 }

@@ -1,13 +1,14 @@
 // The game's main file: our headers, its own image/Image.h and its own
 // struct Key side by side.
+#include <skm/anim/Sampler.h>
+#include <skm/image/Image.h>
+#include <skm/rig/RigFile.h>
+
 #include <cmath>
 #include <cstdio>
 
 #include "Engine.h"
 #include "image/Image.h"
-#include <skm/anim/Sampler.h>
-#include <skm/image/Image.h>
-#include <skm/rig/RigFile.h>
 
 // The game's keyboard key.
 struct Key {
