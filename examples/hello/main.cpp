@@ -56,8 +56,8 @@ static int Run(const char* path, const DrawCallback& draw) {
 int main(int argc, char* argv[]) {
     const char* path = argc > 1 ? argv[1] : "hello-rig.json";
     if (argc <= 1) std::ofstream(path) << kRig;
-    std::printf("skinned-mesh runtime %s (%d.%d.%d)\n", SKM_VERSION_STRING, SKM_VERSION_MAJOR,
-                SKM_VERSION_MINOR, SKM_VERSION_PATCH);
+    std::printf("hello on the skinned-mesh runtime %s (%d.%d.%d)\n", SKM_VERSION_STRING,
+                SKM_VERSION_MAJOR, SKM_VERSION_MINOR, SKM_VERSION_PATCH);
     return Run(path, [](int frame, std::span<const skm::MeshVertex> vertices) {
         std::printf("frame %d:", frame);
         for (const skm::MeshVertex& v : vertices)

@@ -94,7 +94,7 @@ mkdir -p "$out/run"
 (cd "$out/run" && "$out/hello/hello") >"$out/hello.out" 2>"$out/hello.err" && status=0 || status=$?
 [[ $status == 0 && ! -s "$out/hello.err" ]] && pass "hello runs headless" ||
     fail "hello: status $status, said $(cat "$out/hello.err")"
-[[ "$(head -n 1 "$out/hello.out")" == "skinned-mesh runtime $version (${version//./.})" ]] &&
+[[ "$(head -n 1 "$out/hello.out")" == "hello on the skinned-mesh runtime $version ($version)" ]] &&
     pass "hello reports the version $version from skm/Version.h" || fail "hello said: $(head -n 1 "$out/hello.out")"
 # The root turns a quarter turn in a second: at frame f, time f/4 and angle
 # a = (f/4)(pi/2), the root's vertex (1, 1) is at (cos a - sin a, sin a + cos a)
