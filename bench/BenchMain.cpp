@@ -3,15 +3,19 @@
 // against its target.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/Benchmarks.h"
+#include "bench/CorePinning.h"
+#include "bench/Machine.h"
 #include "skm/mesh/SkinnedMesh.h"
 
 using namespace skm;
@@ -54,12 +58,37 @@ public:
     }
 };
 
-std::string CpuModel() {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);) {
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+// The machine, before anything is timed: the processor, its caches, its
+// clock and load ports, and the bandwidth of one core and of the threads the
+// benchmarks use, over the largest skinning's bytes.
+void PrintMachine(const Pinning& pinning) {
+    std::printf("processor: %s, %u CPUs online; /proc/cpuinfo: %.0f MHz\n", CpuModel().c_str(),
+                std::thread::hardware_concurrency(), CpuInfoMhz());
+    const int first = pinning.cores.empty() ? 0 : pinning.cores.front();
+    std::printf("%s\n", DescribeCaches(ReadCaches("/sys/devices/system/cpu", first)).c_str());
+    std::printf("%s\n", pinning.report.c_str());
+    const MachineProfile& m = TheMachine();
+    std::printf(
+        "clock: %.3f GHz, measured by a chain of dependent adds; load ports: %d vector loads "
+        "and %d in all a cycle (measured %.2f 16-byte and %.2f 4-byte loads a cycle)\n",
+        m.ghz, m.vectorLoadsPerCycle, m.loadsPerCycle, m.measuredLoads.vector, m.measuredLoads.all);
+    // 1 000 000 vertices of four influences: 33 bytes a vertex read, 8 written.
+    constexpr std::size_t kBytes = 41'000'000;
+    const int cores = std::max<int>(1, static_cast<int>(pinning.cores.size()));
+    std::vector<int> counts = {1, 8};
+    if (cores != 8 && cores != 1) counts.push_back(cores);
+    for (const int threads : counts) {
+        // One core: the calling thread alone on the first of them.
+        const bool one = threads == 1 && !pinning.cores.empty();
+        if (one) PinTo(std::span<const int>(pinning.cores).first(1));
+        const Bandwidth b = MeasureBandwidth(kBytes, threads);
+        if (one) PinTo(pinning.cores);
+        std::printf("bandwidth over 41 MB, %d thread%s%s: %.1f GB/s read, %.1f GB/s written\n",
+                    threads, threads == 1 ? "" : "s",
+                    threads > cores ? " (more than the cores)" : "", b.readBytesPerSecond / 1e9,
+                    b.writeBytesPerSecond / 1e9);
     }
-    return "unknown";
+    std::fflush(stdout);
 }
 
 // Every comparison's two sides, once each, must leave the skinning threads
@@ -111,6 +140,9 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 
+    // Pinned before any thread starts, so that every thread inherits it.
+    PrintMachine(PinToIdleCores());
+
     RegisterSkinningBenchmarks();
     RegisterKinematicsBenchmarks();
     const std::string renderer = RegisterFrameBenchmarks();
@@ -121,13 +153,13 @@ int main(int argc, char** argv) {
     RegisterImportBenchmarks();
     if (!ThreadsKept()) return 1;
 
-    std::printf("machine: %s, %u cores; SDL: %s\n", CpuModel().c_str(),
-                std::thread::hardware_concurrency(), renderer.c_str());
+    std::printf("SDL: %s\n", renderer.c_str());
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf(
-        "\nns per vertex (median): vertices/influences/bones  ours  eigen  glm  floor  memcpy\n");
+        "\nns per vertex (median): vertices/influences/bones  ours  eigen  glm  floor (the longer "
+        "of loads and bytes)  loads  bytes  memcpy\n");
     for (const char* size : {"10000", "100000", "1000000"}) {
         for (const char* shape : {"1/64", "1/1000", "4/64", "4/1000"}) {
             const std::string key = std::string(size) + "/" + shape;
@@ -137,9 +169,13 @@ int main(int argc, char** argv) {
                 const Timing* t = reporter.Find(name);
                 return t != nullptr ? t->realNs / n : -1.0;
             };
-            std::printf("  %-16s %6.2f %6.2f %6.2f %6.2f %6.2f\n", key.c_str(),
+            const auto loads = FloorLoads().find(bytes);
+            const double loadsNs = loads != FloorLoads().end() ? loads->second : -1.0;
+            const double bytesNs = ns("skin/floor-bytes/" + bytes);
+            std::printf("  %-16s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n", key.c_str(),
                         ns("skin/ours/" + key), ns("skin/eigen/" + key), ns("skin/glm/" + key),
-                        ns("skin/floor/" + bytes), ns("skin/memcpy/" + bytes));
+                        bytesNs < 0 ? -1.0 : std::max(loadsNs, bytesNs), loadsNs, bytesNs,
+                        ns("skin/memcpy/" + bytes));
         }
     }
     std::printf("\nus per pass (median): bones  ours  eigen  trig  trig-fast\n");
@@ -160,6 +196,7 @@ int main(int argc, char** argv) {
         if (!std::regex_search(c.name, ratios)) continue;
         PairedOptions options;
         options.clock = c.clock;
+        options.otherAtLeastSeconds = c.otherAtLeastSeconds;
         const PairedRatio r = MeasurePaired(c.ours, c.other, options);
         if (c.target > 0) {
             PrintRatio(c.name, r, c.target);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,19 @@ struct Comparison {
     std::function<void()> other;
     double target;  // the ratio must be at most this; 0 for a figure shown for information
     Clock clock = Clock::Wall;
+    // Seconds a call of `other` takes at least, whatever a sample says: a
+    // floor with a part worked out rather than timed (the skinning's loads).
+    double otherAtLeastSeconds = 0.0;
 };
 
 // Every comparison registered so far, in the order they are printed.
 std::vector<Comparison>& Comparisons();
 
-// skin/{ours,eigen,glm}/VERTICES/INFLUENCES/BONES, skin/{floor,memcpy}/VERTICES/INFLUENCES.
+// skin/{ours,eigen,glm}/VERTICES/INFLUENCES/BONES, skin/{floor-bytes,memcpy}/VERTICES/INFLUENCES;
+// and prints each floor's two parts.
 void RegisterSkinningBenchmarks();
+// The floor's loads part, ns a vertex, by VERTICES/INFLUENCES.
+std::map<std::string, double>& FloorLoads();
 // fk/{ours,eigen,trig,trig-fast}/BONES.
 void RegisterKinematicsBenchmarks();
 // frame/ours and frame/raw-sdl (whole iterations of the loop), logic/ours and

@@ -10,6 +10,7 @@
 #include "bench/References.h"
 #include "bench/Workloads.h"
 #include "skm/skeleton/Skeleton.h"
+#include "skm/skeleton/SnappedTrig.h"
 
 namespace skm {
 
@@ -66,7 +67,37 @@ void RegisterKinematics(const std::string& name, std::size_t bones, Update updat
 
 }  // namespace
 
+// The trigonometry's floor must give the program's floats; whether glibc's
+// sincos gives the same doubles as its cos and sin is said, not required.
+void CheckSincos() {
+    std::vector<float> angles = RandomAngles(100'000, 23);
+    // Around the edges of the snap and of the quadrants, and large ones.
+    for (int k = -64; k <= 64; ++k) {
+        angles.push_back(static_cast<float>(k) * 0.7853981633974483f);
+        angles.push_back(static_cast<float>(k) * 1e-3f);
+        angles.push_back(static_cast<float>(k) * 1e5f);
+    }
+    const SincosAgreement a = CompareSincos(angles);
+    if (a.snappedDiffer != 0) {
+        std::fprintf(
+            stderr,
+            "fk/trig-fast: %zu of %zu angles' snapped cosine or sine differ from the program's\n",
+            a.snappedDiffer, a.angles);
+        std::exit(1);
+    }
+    if (a.function == nullptr) {
+        std::printf("trig-floor: no vector sincos in this build; the floor is SnappedCosSin\n");
+        return;
+    }
+    std::printf(
+        "trig-floor: glibc's vector sincos (%s) on %zu angles: both doubles the bits of its "
+        "vector cos and sin on %zu, of std::cos and std::sin on %zu; snapped, every float the "
+        "program's\n",
+        a.function, a.angles, a.sameAsVectorCosSin, a.sameAsScalar);
+}
+
 void RegisterKinematicsBenchmarks() {
+    CheckSincos();
     for (std::size_t bones : {1'000u, 10'000u, 100'000u}) {
         const std::string n = std::to_string(bones);
         auto* c = new KinematicsCase(bones);  // lives for the run
@@ -74,6 +105,12 @@ void RegisterKinematicsBenchmarks() {
         const auto ours = [c] { c->skeleton.UpdateTransforms(); };
         const auto eigen = [c] { c->eigen.Update(); };
         const auto trig = [c] { RotationsOnly(c->skeleton.Bones(), c->cosSin); };
+        const FastRotations::Timings ways = c->fast.ChooseFastest();
+        std::printf(
+            "trig-floor %s: sincos %.1f us, cos then sin %.1f us (the least of 7 calls "
+            "each): the floor takes %s\n",
+            n.c_str(), ways.sincos * 1e6, ways.cosThenSin * 1e6,
+            c->fast.way == FastRotations::Way::Sincos ? "sincos" : "cos then sin");
         const auto fastTrig = [c] { c->fast.Update(); };
         RegisterKinematics("fk/ours/" + n, bones, ours);
         RegisterKinematics("fk/eigen/" + n, bones, eigen);
@@ -88,6 +125,10 @@ void RegisterKinematicsBenchmarks() {
             Comparisons().push_back({"fk-vs-trig", ours, fastTrig, 1.4});
             Comparisons().push_back({"fk-vs-scalar-trig", ours, trig, 0});
             Comparisons().push_back({"trig-floor-vs-scalar", fastTrig, trig, 0});
+            // The two ways side by side, whichever the floor took.
+            const auto sincos = [c] { c->fast.UpdateBy(FastRotations::Way::Sincos); };
+            const auto cosSin = [c] { c->fast.UpdateBy(FastRotations::Way::CosThenSin); };
+            Comparisons().push_back({"trig-sincos-vs-cos-then-sin", sincos, cosSin, 0});
         }
     }
 }

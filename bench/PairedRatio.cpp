@@ -62,6 +62,7 @@ PairedRatio MeasurePaired(const std::function<void()>& ours, const std::function
             b = Sample(other, otherCalls, options.clock);
             a = Sample(ours, oursCalls, options.clock);
         }
+        b = std::max(b, options.otherAtLeastSeconds);
         ratios.push_back(a / b);
         oursTimes.push_back(a);
         otherTimes.push_back(b);

@@ -26,6 +26,7 @@ struct PairedOptions {
     int pairs = 31;
     double minSampleSeconds = 0.004;  // each sample repeats a call until it lasts this long
     Clock clock = Clock::Wall;
+    double otherAtLeastSeconds = 0.0;  // each sample of `other` counted at least this long
 };
 
 PairedRatio MeasurePaired(const std::function<void()>& ours, const std::function<void()>& other,

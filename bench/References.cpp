@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
+#include "bench/ByteStream.h"
+#include "bench/Sincos.h"
 #include "skm/skeleton/SnappedTrig.h"
 
 namespace skm {
@@ -103,9 +106,10 @@ void GlmSkinning::Update() {
               });
 }
 
-SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh) {
+SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh, std::size_t bones) {
     SkinningBytes bytes;
     bytes.skinned.resize(2 * mesh.size());
+    bytes.matrices.resize(6 * bones);
     for (const MeshVertex& v : mesh) {
         bytes.bind.insert(bytes.bind.end(), {v.x, v.y});
         bytes.counts.push_back(static_cast<std::uint8_t>(v.influenceCount));
@@ -117,19 +121,21 @@ SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh) {
     return bytes;
 }
 
-void SkinningFloor(SkinningBytes& bytes) {
-    const std::uint16_t* bone = bytes.bones.data();
-    const float* weight = bytes.weights.data();
-    for (std::size_t i = 0; i < bytes.counts.size(); ++i) {
-        std::uint32_t x = std::bit_cast<std::uint32_t>(bytes.bind[2 * i]);
-        std::uint32_t y = std::bit_cast<std::uint32_t>(bytes.bind[2 * i + 1]);
-        for (const std::uint16_t* end = bone + bytes.counts[i]; bone != end; ++bone, ++weight) {
-            x |= *bone;
-            y |= std::bit_cast<std::uint32_t>(*weight);
-        }
-        bytes.skinned[2 * i] = std::bit_cast<float>(x);
-        bytes.skinned[2 * i + 1] = std::bit_cast<float>(y);
-    }
+std::size_t SkinningBytes::ReadBytes() const {
+    return bind.size() * sizeof(float) + counts.size() + bones.size() * sizeof(std::uint16_t) +
+           weights.size() * sizeof(float) + matrices.size() * sizeof(float);
+}
+
+std::size_t SkinningBytes::WrittenBytes() const { return skinned.size() * sizeof(float); }
+
+void SkinningFloorBytes(SkinningBytes& bytes) {
+    std::uint64_t sum = StreamSum(bytes.matrices.data(), bytes.matrices.size() * sizeof(float));
+    sum += StreamSum(bytes.bind.data(), bytes.bind.size() * sizeof(float));
+    sum += StreamSum(bytes.counts.data(), bytes.counts.size());
+    sum += StreamSum(bytes.bones.data(), bytes.bones.size() * sizeof(std::uint16_t));
+    sum += StreamSum(bytes.weights.data(), bytes.weights.size() * sizeof(float));
+    StreamFill(bytes.skinned.data(), bytes.skinned.size() * sizeof(float), sum);
+    bytes.sum += sum;
 }
 
 namespace {
@@ -157,6 +163,7 @@ void SkinningStream::Run() {
     StreamThrough(bytes.counts.data(), bytes.counts.size(), false);
     StreamThrough(bytes.bones.data(), bytes.bones.size() * sizeof(std::uint16_t), false);
     StreamThrough(bytes.weights.data(), bytes.weights.size() * sizeof(float), false);
+    StreamThrough(bytes.matrices.data(), bytes.matrices.size() * sizeof(float), false);
     StreamThrough(bytes.skinned.data(), bytes.skinned.size() * sizeof(float), true);
 }
 
@@ -214,6 +221,110 @@ FastRotations::FastRotations(std::span<const Bone> bones) : cos(bones.size()), s
     for (const Bone& b : bones) angles.push_back(b.angle);
 }
 
-void FastRotations::Update() { SnappedCosSin(angles, cos, sin, FastestTrigPath()); }
+namespace {
+
+#if SKM_BENCH_SINCOS
+// SnappedCosSin's arrangement with sincos in place of cos and sin: blocks of
+// 64 angles, each lane kept where every double near it snaps to one float,
+// the scalar functions deciding the rest.
+void SnappedSincos(std::span<const float> angles, std::span<float> cos, std::span<float> sin) {
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t start = 0; start < angles.size(); start += kBlock) {
+        const std::size_t n = std::min(kBlock, angles.size() - start);
+        const float* block = angles.data() + start;
+        float* c = cos.data() + start;
+        float* s = sin.data() + start;
+        if (SincosFourLanes()) {
+            std::uint64_t undecidedCos;
+            std::uint64_t undecidedSin;
+            SnappedSincosAvx2(block, n, c, s, undecidedCos, undecidedSin);
+            for (; undecidedCos != 0; undecidedCos &= undecidedCos - 1) {
+                const int k = std::countr_zero(undecidedCos);
+                c[k] = Snapped(std::cos(static_cast<double>(block[k])));
+            }
+            for (; undecidedSin != 0; undecidedSin &= undecidedSin - 1) {
+                const int k = std::countr_zero(undecidedSin);
+                s[k] = Snapped(std::sin(static_cast<double>(block[k])));
+            }
+            continue;
+        }
+        double approxCos[kBlock];
+        double approxSin[kBlock];
+        VectorSincos(block, n, approxCos, approxSin);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!SnapsClearly(approxCos[k], c[k])) c[k] = Snapped(std::cos(double{block[k]}));
+            if (!SnapsClearly(approxSin[k], s[k])) s[k] = Snapped(std::sin(double{block[k]}));
+        }
+    }
+}
+#endif
+
+bool SameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+}  // namespace
+
+void FastRotations::UpdateBy(Way by) {
+#if SKM_BENCH_SINCOS
+    if (by == Way::Sincos) {
+        SnappedSincos(angles, cos, sin);
+        return;
+    }
+#else
+    (void)by;
+#endif
+    SnappedCosSin(angles, cos, sin, FastestTrigPath());
+}
+
+FastRotations::Timings FastRotations::ChooseFastest() {
+    const auto best = [this](Way by) {
+        double least = 1e30;
+        for (int i = 0; i < 7; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            UpdateBy(by);
+            least = std::min(
+                least,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return least;
+    };
+    Timings t{0.0, best(Way::CosThenSin)};
+    way = Way::CosThenSin;
+#if SKM_BENCH_SINCOS
+    t.sincos = best(Way::Sincos);
+    if (t.sincos < t.cosThenSin) way = Way::Sincos;
+#endif
+    return t;
+}
+
+SincosAgreement CompareSincos(std::span<const float> angles) {
+    SincosAgreement agreement;
+    agreement.angles = angles.size();
+    std::vector<float> ours(angles.size());
+    std::vector<float> oursSin(angles.size());
+    SnappedCosSin(angles, ours, oursSin, FastestTrigPath());
+    std::vector<Bone> bones(angles.size());
+    for (std::size_t i = 0; i < angles.size(); ++i) bones[i].angle = angles[i];
+    FastRotations fast(bones);
+    fast.UpdateBy(FastRotations::Way::Sincos);
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        agreement.snappedDiffer +=
+            std::bit_cast<std::uint32_t>(ours[i]) != std::bit_cast<std::uint32_t>(fast.cos[i]) ||
+            std::bit_cast<std::uint32_t>(oursSin[i]) != std::bit_cast<std::uint32_t>(fast.sin[i]);
+    }
+#if SKM_BENCH_SINCOS
+    agreement.function = SincosFourLanes() ? "_ZGVdN4vvv_sincos" : "_ZGVbN2vvv_sincos";
+    std::vector<double> c(angles.size()), s(angles.size()), vc(angles.size()), vs(angles.size());
+    VectorSincos(angles.data(), angles.size(), c.data(), s.data());
+    VectorCosThenSin(angles.data(), angles.size(), vc.data(), vs.data());
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        const auto a = static_cast<double>(angles[i]);
+        agreement.sameAsVectorCosSin += SameBits(c[i], vc[i]) && SameBits(s[i], vs[i]);
+        agreement.sameAsScalar += SameBits(c[i], std::cos(a)) && SameBits(s[i], std::sin(a));
+    }
+#endif
+    return agreement;
+}
 
 }  // namespace skm

@@ -60,29 +60,36 @@ struct GlmSkinning {
 };
 
 // The bytes the task must touch, in the densest layout, each in an array of
-// its own: read, a vertex's bind position (8 bytes) and influence count (1)
-// and each influence's bone (2 bytes: a rig has at most 10 000) and weight
-// (4); written, the skinned x and y (8 bytes), packed. Not the program's
-// layout: its bone-local position per influence (16 bytes an influence) is
-// work saved by reading more, and its positions inside 52-byte vertex
-// records are read and written back whole when written.
+// its own: read, a vertex's bind position (8 bytes) and influence count (1),
+// each influence's bone (2 bytes: a rig has at most 10 000) and weight (4),
+// and once an update each bone's 2 x 3 matrix (24 bytes); written, the
+// skinned x and y (8 bytes), packed. Not the program's layout: its
+// bone-local position per influence (16 bytes an influence) is work saved by
+// reading more, and its positions inside 52-byte vertex records are read and
+// written back whole when written.
 struct SkinningBytes {
     std::vector<float> bind;  // x, y per vertex
     std::vector<std::uint8_t> counts;
     std::vector<std::uint16_t> bones;
     std::vector<float> weights;
-    std::vector<float> skinned;  // x, y per vertex
+    std::vector<float> matrices;  // six per bone
+    std::vector<float> skinned;   // x, y per vertex
+    std::uint64_t sum = 0;        // of every byte read, kept so that no read is dropped
+
+    std::size_t ReadBytes() const;
+    std::size_t WrittenBytes() const;
 };
-SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh);
+SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh, std::size_t bones);
 
-// The floor: the plainest loop that reads every one of those bytes and writes
-// every skinned position, with no arithmetic beyond an OR.
-void SkinningFloor(SkinningBytes& bytes);
+// The floor's memory half: every one of those bytes read by StreamSum (in
+// 16-byte lanes) and every skinned position written, array after array, as
+// fast as plain code streams memory. The floor of the skinning is the longer
+// of this and the cycles of the loads a vertex needs (VertexLoads.h).
+void SkinningFloorBytes(SkinningBytes& bytes);
 
-// A memcpy-like stream of the same bytes, for comparison with the floor:
-// glibc's memcpy reads every array into a 4 KiB buffer that stays in the
-// nearest cache, and writes every skinned position from such a buffer. It reads what the floor
-// reads and writes what the floor writes, as fast as the C library can.
+// The same bytes moved by glibc's memcpy, for comparison with the floor's
+// stream: every array read into a 4 KiB buffer that stays in the nearest
+// cache, and every skinned position written from such a buffer.
 struct SkinningStream {
     SkinningBytes bytes;
     void Run();
@@ -109,14 +116,41 @@ struct EigenKinematics {
 // one angle at a time with std::cos and std::sin.
 void RotationsOnly(std::span<const Bone> bones, std::vector<float>& cosSin);
 
-// The floor of the trigonometry: the same values the fastest way there is,
-// SnappedCosSin on the fastest path this machine has, over the angles
-// already packed (gathering them from the bones is the program's layout,
-// not the task's).
+// The floor of the trigonometry: the same values the fastest way this
+// machine has, over the angles already packed (gathering them from the bones
+// is the program's layout, not the task's). Two ways, under the program's
+// guard: glibc's vector sincos (Sincos.h: one call giving both, four lanes
+// on AVX2), or SnappedCosSin's fastest path (its vector cos, then its vector
+// sin). One call for both is not the faster everywhere: glibc's sincos
+// writes each lane through a pointer of its own. ChooseFastest times both
+// and keeps the faster; without vector sincos in the build, the second.
 struct FastRotations {
+    enum class Way { Sincos, CosThenSin };
     std::vector<float> angles, cos, sin;
+    Way way = Way::CosThenSin;
+
     explicit FastRotations(std::span<const Bone> bones);
-    void Update();
+    void Update() { UpdateBy(way); }
+    void UpdateBy(Way by);
+    // The least seconds of a few calls each way (sincos: 0 where the build
+    // has none), the faster kept in `way`.
+    struct Timings {
+        double sincos, cosThenSin;
+    };
+    Timings ChooseFastest();
 };
+
+// Over `angles`: how many of their cosines and sines glibc's vector sincos
+// gives bit for bit as its vector cos and sin of the same width give them,
+// and as std::cos and std::sin do (each pair counted when both agree); and
+// how many of FastRotations' snapped floats differ from SnappedCosSin's.
+struct SincosAgreement {
+    std::size_t angles = 0;
+    std::size_t sameAsVectorCosSin = 0;
+    std::size_t sameAsScalar = 0;
+    std::size_t snappedDiffer = 0;
+    const char* function = nullptr;  // glibc's vector sincos taken; none in this build: null
+};
+SincosAgreement CompareSincos(std::span<const float> angles);
 
 }  // namespace skm

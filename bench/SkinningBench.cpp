@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/Benchmarks.h"
+#include "bench/Machine.h"
 #include "bench/References.h"
 #include "bench/ScopedSkinningThreads.h"
+#include "bench/VertexLoads.h"
 #include "bench/Workloads.h"
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/Skeleton.h"
@@ -41,7 +44,7 @@ struct SkinningCase {
         ours = std::make_unique<CSkinnedMesh>(skeleton, mesh);
         eigen = std::make_unique<EigenSkinning>(skeleton.Bones(), skeleton.InverseBind(), mesh);
         glm = std::make_unique<GlmSkinning>(skeleton.Bones(), skeleton.InverseBind(), mesh);
-        floor = SkinningBytesOf(mesh);
+        floor = SkinningBytesOf(mesh, bones);
         stream = {floor};
     }
 
@@ -84,6 +87,11 @@ void RegisterSkinning(const std::string& name, std::size_t vertices, Update upda
 }
 
 }  // namespace
+
+std::map<std::string, double>& FloorLoads() {
+    static std::map<std::string, double> loads;
+    return loads;
+}
 
 void RegisterSkinningBenchmarks() {
     const std::string largest = "1000000/4/1000";
@@ -131,14 +139,34 @@ void RegisterSkinningBenchmarks() {
                     }
                 }
                 if (bones != 1000) continue;
-                // The floor depends on the bytes, not on the bones.
-                const auto floor = [c] { SkinningFloor(c->floor); };
+                // The floor depends on the bytes, not on the bones: the
+                // longer of its loads' cycles, worked out at the measured
+                // clock, and its bytes streamed, timed.
+                const MachineProfile& machine = TheMachine();
+                const VertexLoads loads = LoadsAVertex(influences, WidestLoadOfThisBuild());
+                const double loadsNs =
+                    LoadCycles(loads, machine.vectorLoadsPerCycle, machine.loadsPerCycle) /
+                    machine.ghz;
+                FloorLoads()[shape] = loadsNs;
+                const auto bytes = [c] { SkinningFloorBytes(c->floor); };
                 const auto stream = [c] { c->stream.Run(); };
-                RegisterSkinning("skin/floor/" + shape, vertices, floor);
+                RegisterSkinning("skin/floor-bytes/" + shape, vertices, bytes);
                 RegisterSkinning("skin/memcpy/" + shape, vertices, stream);
                 if (suffix == largest) {
-                    Comparisons().push_back({"skin-vs-floor", ours, floor, 1.5});
-                    Comparisons().push_back({"floor-vs-memcpy", floor, stream, 0});
+                    const double perVertex =
+                        static_cast<double>(c->floor.ReadBytes() + c->floor.WrittenBytes()) /
+                        static_cast<double>(vertices);
+                    std::printf(
+                        "skin-floor %s: loads %.3f ns a vertex (%d general and %d vector loads at "
+                        "%d vector and %d in all a cycle, %d-byte loads, %.3f GHz); bytes %.1f a "
+                        "vertex, streamed and timed below (skin/floor-bytes)\n",
+                        shape.c_str(), loadsNs, loads.general, loads.vector,
+                        machine.vectorLoadsPerCycle, machine.loadsPerCycle, WidestLoadOfThisBuild(),
+                        machine.ghz, perVertex);
+                    Comparison floor{"skin-vs-floor", ours, bytes, 1.5};
+                    floor.otherAtLeastSeconds = loadsNs * 1e-9 * static_cast<double>(vertices);
+                    Comparisons().push_back(floor);
+                    Comparisons().push_back({"floor-bytes-vs-memcpy", bytes, stream, 0});
                 }
             }
         }
