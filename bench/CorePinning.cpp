@@ -94,7 +94,12 @@ std::string CpuList(std::span<const int> cpus) {
         while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
         if (!list.empty()) list += ",";
         list += std::to_string(cpus[i]);
-        if (j > i) list += "-" + std::to_string(cpus[j]);
+        if (j > i) {
+            // Appended piece by piece: GCC 12 at -O3 takes "-" + a temporary
+            // for an overlapping copy.
+            list += '-';
+            list += std::to_string(cpus[j]);
+        }
         i = j + 1;
     }
     return list;

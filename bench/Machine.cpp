@@ -106,10 +106,14 @@ std::string DescribeCaches(std::span<const CacheLevel> caches) {
     std::string own;
     std::string shared;
     for (const CacheLevel& c : caches) {
-        std::string name = "L" + std::to_string(c.level);
+        // Appended piece by piece: GCC 12 at -O3 takes a literal + a
+        // temporary for an overlapping copy.
+        std::string name = "L";
+        name += std::to_string(c.level);
         if (c.type == "Data") name += "d";
         if (c.type == "Instruction") name += "i";
-        name += " " + Bytes(c.bytes);
+        name += ' ';
+        name += Bytes(c.bytes);
         if (c.sharedBy <= 1) {
             own += (own.empty() ? "" : ", ") + name;
         } else {
