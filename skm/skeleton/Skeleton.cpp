@@ -11,7 +11,27 @@
 
 namespace skm {
 
+namespace {
+
+// Whether `setup` is a tree stored parents first: bone 0 the only root, and
+// every other bone's parent before it.
+bool InParentOrder(std::span<const BoneSetup> setup) {
+    if (setup.empty() || setup[0].parent != -1) return false;
+    for (std::size_t i = 1; i < setup.size(); ++i) {
+        if (setup[i].parent < 0 || static_cast<std::size_t>(setup[i].parent) >= i) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CSkeleton::Init() {
+    if (!bones_.empty()) return false;
+    if (!InParentOrder(setup_)) {
+        assert(!setup_.empty() && "a skeleton needs a root bone");
+        assert(false && "every parent must come before its children");
+        return false;
+    }
     bones_.reserve(bones_.size() + setup_.size());
     for (const BoneSetup& row : setup_) {
         bones_.push_back(Bone{row.parent, row.x, row.y, row.angle, {}, {}});
@@ -54,6 +74,8 @@ bool CSkeleton::Init() {
     for (const Bone& bone : bones_) {
         if (bone.parent >= 0) hasChildren_[static_cast<std::size_t>(bone.parent)] = true;
     }
+    // Built: the table is no longer needed.
+    std::vector<BoneSetup>().swap(setup_);
     // Unique across every skeleton of the run.
     static std::atomic<std::uint64_t> lastStamp{0};
     bindStamp_ = ++lastStamp;
@@ -61,7 +83,7 @@ bool CSkeleton::Init() {
 }
 
 void CSkeleton::UpdateTransforms() {
-    assert(!bones_.empty() && "a skeleton needs a root bone");
+    if (bones_.empty()) return;
     assert(bones_[0].parent == -1 && "bone 0 must be the root");
     assert(angles_.size() == bones_.size() && "Init sizes the scratch arrays");
     if (!apart_.empty()) {

@@ -30,26 +30,35 @@ inline constexpr BoneSetup REST_POSE[] = {
 class CSkeleton {
 public:
     // Builds nothing: the bones come from `setup` when Init runs. The table is
-    // not copied and must outlive Init.
+    // copied, so it need not outlive the constructor (a rig freed before Init
+    // leaves the skeleton whole); Init gives the copy back once it has built
+    // the bones from it, so a built skeleton holds none of it.
     explicit CSkeleton(std::span<const BoneSetup> setup = REST_POSE,
                        BindFrame bind = BindFrame::Joint)
-        : setup_(setup), bind_(bind) {}
+        : setup_(setup.begin(), setup.end()), bind_(bind) {}
 
     // Appends one bone per setup row, computes the transforms, the inverse
-    // bind matrices and which bones have children. Called once, on an empty
-    // skeleton.
+    // bind matrices and which bones have children. Called once: on a
+    // skeleton already built it returns false and changes nothing. A setup
+    // that is no tree in parent order (no rows, bone 0 not the only root, a
+    // parent at or after its child) is a mistake in the table: a Debug build
+    // stops at the assertion that names it; any other build returns false
+    // and builds no bone.
     virtual bool Init();
 
     // Recomputes every bone's `joint` and `world` from parent, x, y and angle.
     // Allocates nothing; the result depends only on those inputs, and is
-    // bit for bit what SetRotation and Multiply give bone by bone.
+    // bit for bit what SetRotation and Multiply give bone by bone. Does
+    // nothing on a skeleton with no bones (before Init, or one it refused).
     void UpdateTransforms();
 
     std::span<const Bone> Bones() const { return bones_; }
     std::span<const Matrix2D> InverseBind() const { return inverseBind_; }
     BindFrame Bind() const { return bind_; }
 
-    // The writable inputs; call UpdateTransforms after changing them. The
+    // The writable inputs; call UpdateTransforms after changing them. Each
+    // takes a bone below Bones().size(), as a vector's operator[] does
+    // (asserted in a Debug build only). The
     // angle, the offset from the parent's joint, and the scale. The first
     // call to Scale (or a rest scale other than 1) gives every bone a scale
     // of its own, 1 until set; until then no bone is scaled, and no bit of
@@ -117,7 +126,8 @@ private:
         bool inheritReflection = true;
     };
 
-    std::span<const BoneSetup> setup_;
+    // The setup until Init has built the bones from it; empty after.
+    std::vector<BoneSetup> setup_;
     BindFrame bind_ = BindFrame::Joint;
     std::vector<Bone> bones_;
     std::vector<Matrix2D> inverseBind_;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "skm/skeleton/Skeleton.h"
@@ -230,6 +231,110 @@ TEST(SkeletonSetupTest, AssertsOnASecondRoot) {
     const BoneSetup broken[] = {{-1, 0, 0, 0}, {-1, 1, 0, 0}};
     CSkeleton skeleton(broken);
     EXPECT_DEBUG_DEATH(skeleton.Init(), "every parent must come before its children");
+}
+
+// Every table a skeleton is built from, at Init: a tree whose rows carry
+// every field the skeleton keeps (scales, lengths, a skew and inherit modes).
+std::vector<BoneSetup> EveryFieldTree() {
+    std::vector<BoneSetup> tree = {{-1, 1.0f, 2.0f, 0.3f},
+                                   {0, 2.0f, 0.0f, -0.2f},
+                                   {1, 1.5f, 0.5f, 0.7f},
+                                   {1, 0.0f, 1.0f, 1.1f},
+                                   {3, 1.0f, 0.0f, 0.0f}};
+    tree[1].scaleX = 2.0f;
+    tree[2].length = 3.0f;
+    tree[3].skew = 0.25f;
+    tree[4].inheritRotation = false;
+    return tree;
+}
+
+void ExpectSameSkeleton(const CSkeleton& a, const CSkeleton& b) {
+    ASSERT_EQ(a.Bones().size(), b.Bones().size());
+    EXPECT_EQ(std::memcmp(a.Bones().data(), b.Bones().data(), a.Bones().size_bytes()), 0);
+    ASSERT_EQ(a.InverseBind().size(), b.InverseBind().size());
+    EXPECT_EQ(
+        std::memcmp(a.InverseBind().data(), b.InverseBind().data(), a.InverseBind().size_bytes()),
+        0);
+    ASSERT_EQ(a.Scales().size(), b.Scales().size());
+    EXPECT_EQ(std::memcmp(a.Scales().data(), b.Scales().data(), a.Scales().size_bytes()), 0);
+    ASSERT_EQ(a.Lengths().size(), b.Lengths().size());
+    EXPECT_EQ(std::memcmp(a.Lengths().data(), b.Lengths().data(), a.Lengths().size_bytes()), 0);
+    for (std::size_t i = 0; i < a.Bones().size(); ++i) {
+        EXPECT_EQ(a.InheritsRotation(i), b.InheritsRotation(i)) << "bone " << i;
+    }
+}
+
+// A rig freed (or loaded anew) between making its skeleton and building it:
+// the skeleton is built from the table as it was when made. Freed, the old
+// skeleton read the freed block at Init (valgrind and ASan name it); written
+// over, it built the new table's bones.
+TEST(SkeletonSetupTest, BuildsFromTheTableAsItWasWhenMade) {
+    CSkeleton expected(EveryFieldTree());
+    ASSERT_TRUE(expected.Init());
+
+    auto rig = std::make_unique<std::vector<BoneSetup>>(EveryFieldTree());
+    CSkeleton freed(*rig);
+    rig.reset();
+    ASSERT_TRUE(freed.Init());
+    ExpectSameSkeleton(freed, expected);
+
+    std::vector<BoneSetup> reloaded = EveryFieldTree();
+    CSkeleton kept(reloaded);
+    for (BoneSetup& row : reloaded) {
+        row.angle += 1.0f;
+        row.x = -row.x;
+        row.scaleY = 0.5f;
+        row.length = 7.0f;
+    }
+    ASSERT_TRUE(kept.Init());
+    ExpectSameSkeleton(kept, expected);
+}
+
+// Built once: a second Init builds nothing more, and the bones stay as they
+// are (the old one appended a second set of inverse bind matrices).
+TEST(SkeletonSetupTest, ASecondInitChangesNothing) {
+    CSkeleton expected(EveryFieldTree());
+    ASSERT_TRUE(expected.Init());
+    CSkeleton twice(EveryFieldTree());
+    ASSERT_TRUE(twice.Init());
+    const std::uint64_t stamp = twice.BindStamp();
+    EXPECT_FALSE(twice.Init());
+    EXPECT_EQ(twice.BindStamp(), stamp);
+    ExpectSameSkeleton(twice, expected);
+}
+
+// A table that is no tree in parent order is refused: a Debug build stops at
+// the assertion naming it, any other returns false with no bone built, and
+// the skeleton's transforms then do nothing (the old one read past its
+// bones, or below them, in a build without assertions).
+TEST(SkeletonSetupTest, RefusesATableThatIsNoTreeInEveryBuild) {
+    struct Broken {
+        const char* name;
+        std::vector<BoneSetup> setup;
+        const char* assertion;
+    };
+    const Broken cases[] = {
+        {"no rows", {}, "a skeleton needs a root bone"},
+        {"bone 0 with a parent", {{0, 0, 0, 0}, {0, 1, 0, 0}}, "every parent must come before"},
+        {"a parent after its child", {{-1, 0, 0, 0}, {2, 1, 0, 0}, {0, 1, 0, 0}}, "every parent"},
+        {"a bone its own parent", {{-1, 0, 0, 0}, {1, 1, 0, 0}}, "every parent"},
+        {"a parent past the last bone", {{-1, 0, 0, 0}, {9, 1, 0, 0}}, "every parent"},
+        {"a parent below -1", {{-1, 0, 0, 0}, {-7, 1, 0, 0}}, "every parent"},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSkeleton skeleton(c.setup);
+#ifdef NDEBUG
+        EXPECT_FALSE(skeleton.Init());
+        EXPECT_TRUE(skeleton.Bones().empty());
+        EXPECT_TRUE(skeleton.InverseBind().empty());
+        EXPECT_EQ(skeleton.BindStamp(), 0u);
+#else
+        EXPECT_DEATH(skeleton.Init(), c.assertion);
+#endif
+        skeleton.UpdateTransforms();
+        EXPECT_TRUE(skeleton.Bones().empty());
+    }
 }
 
 // The skeleton's two-pass forward kinematics against SetRotation and Multiply
