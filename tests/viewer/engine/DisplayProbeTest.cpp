@@ -78,7 +78,10 @@ TEST_F(DisplayProbeTest, ADisplayThatNeverAnswersIsGivenUpOnInTime) {
         if (bind(server, reinterpret_cast<sockaddr*>(&address), length) == 0) break;
     }
     ASSERT_EQ(listen(server, 4), 0);
-    const std::string display = ":" + std::to_string(number);
+    // Appended to, not prepended to a temporary, which GCC 12 at -O3 takes
+    // for an overlapping copy (-Wrestrict).
+    std::string display = ":";
+    display += std::to_string(number);
     setenv("DISPLAY", display.c_str(), 1);
 
     const DisplayProbe probe = ProbeDisplay(500);
