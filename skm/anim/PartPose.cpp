@@ -1,7 +1,6 @@
 #include "skm/anim/PartPose.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 namespace skm {
@@ -31,9 +30,19 @@ std::uint32_t MixTint(std::uint32_t from, std::uint32_t to, float weight) {
     return mixed;
 }
 
-void MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPose& out) {
-    assert(from.tints.size() == to.tints.size() && out.tints.size() == to.tints.size());
-    assert(from.offsets.size() == to.offsets.size() && out.offsets.size() == to.offsets.size());
+namespace {
+
+bool SizedAlike(const PartsPose& a, const PartsPose& b) {
+    return a.tints.size() == b.tints.size() && a.images.size() == b.images.size() &&
+           a.order.size() == b.order.size() && a.offsets.size() == b.offsets.size();
+}
+
+}  // namespace
+
+bool MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPose& out) {
+    if (!SizedAlike(from, to) || !SizedAlike(out, to) || to.images.size() != to.tints.size()) {
+        return false;
+    }
     const float w = std::clamp(weight, 0.0f, 1.0f);
     for (std::size_t i = 0; i < to.tints.size(); ++i) {
         out.tints[i] = MixTint(from.tints[i], to.tints[i], w);
@@ -43,18 +52,19 @@ void MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPos
     out.deformed = from.deformed || to.deformed;
     if (!out.deformed) {
         std::fill(out.offsets.begin(), out.offsets.end(), Point2D{0.0f, 0.0f});
-        return;
+        return true;
     }
     if (w == 0.0f || w == 1.0f) {
         const PartsPose& whole = w == 0.0f ? from : to;
         std::copy(whole.offsets.begin(), whole.offsets.end(), out.offsets.begin());
-        return;
+        return true;
     }
     for (std::size_t i = 0; i < to.offsets.size(); ++i) {
         const Point2D a = from.offsets[i];
         const Point2D b = to.offsets[i];
         out.offsets[i] = {a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w};
     }
+    return true;
 }
 
 }  // namespace skm

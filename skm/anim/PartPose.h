@@ -42,7 +42,9 @@ std::uint32_t MixTint(std::uint32_t from, std::uint32_t to, float weight);
 // from + (to - from) x weight: tints channel by channel, rounded, and
 // offsets value by value (`from`'s own at 0 and `to`'s at 1); the images
 // and the draw order are `to`'s from the first moment, since a picture
-// cannot be half shown, nor half in front. All three must be sized alike.
-void MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPose& out);
+// cannot be half shown, nor half in front. All three must be sized alike
+// (RestParts for the same parts and mesh): otherwise it returns false and
+// writes nothing.
+bool MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPose& out);
 
 }  // namespace skm

@@ -1,29 +1,29 @@
 #include "skm/anim/Pose.h"
 
-#include <cassert>
-
 namespace skm {
 
-void RestPose(std::span<const BoneSetup> rest, std::span<BoneLocal> out) {
-    assert(out.size() == rest.size());
+bool RestPose(std::span<const BoneSetup> rest, std::span<BoneLocal> out) {
+    if (out.size() != rest.size()) return false;
     for (std::size_t i = 0; i < rest.size(); ++i) {
         out[i] = {rest[i].angle,  rest[i].x,      rest[i].y,
                   rest[i].scaleX, rest[i].scaleY, rest[i].skew};
     }
+    return true;
 }
 
-void ReadPose(const CSkeleton& skeleton, std::span<BoneLocal> out) {
+bool ReadPose(const CSkeleton& skeleton, std::span<BoneLocal> out) {
     const auto bones = skeleton.Bones();
     const auto scales = skeleton.Scales();
-    assert(out.size() == bones.size());
+    if (out.size() != bones.size()) return false;
     for (std::size_t i = 0; i < bones.size(); ++i) {
         const Scale2D k = i < scales.size() ? scales[i] : Scale2D{};
         out[i] = {bones[i].angle, bones[i].x, bones[i].y, k.x, k.y, skeleton.SkewOf(i)};
     }
+    return true;
 }
 
-void ApplyPose(std::span<const BoneLocal> pose, CSkeleton& skeleton) {
-    assert(pose.size() == skeleton.Bones().size());
+bool ApplyPose(std::span<const BoneLocal> pose, CSkeleton& skeleton) {
+    if (pose.size() != skeleton.Bones().size()) return false;
     bool scaled = !skeleton.Scales().empty();
     for (const BoneLocal& b : pose) scaled = scaled || b.scaleX != 1.0f || b.scaleY != 1.0f;
     bool skewed = skeleton.ComposesApart();
@@ -36,6 +36,7 @@ void ApplyPose(std::span<const BoneLocal> pose, CSkeleton& skeleton) {
         if (skewed) skeleton.Skew(i) = pose[i].skew;
     }
     skeleton.UpdateTransforms();
+    return true;
 }
 
 namespace {
@@ -44,16 +45,16 @@ float Mix(float from, float to, float weight) { return from + (to - from) * weig
 
 }  // namespace
 
-void MixPoses(std::span<const BoneLocal> from, std::span<const BoneLocal> to, float weight,
+bool MixPoses(std::span<const BoneLocal> from, std::span<const BoneLocal> to, float weight,
               std::span<BoneLocal> out) {
-    assert(from.size() == to.size() && out.size() == to.size());
+    if (from.size() != to.size() || out.size() != to.size()) return false;
     if (weight <= 0.0f) {
         for (std::size_t i = 0; i < to.size(); ++i) out[i] = from[i];
-        return;
+        return true;
     }
     if (weight >= 1.0f) {
         for (std::size_t i = 0; i < to.size(); ++i) out[i] = to[i];
-        return;
+        return true;
     }
     for (std::size_t i = 0; i < to.size(); ++i) {
         out[i] = {
@@ -61,6 +62,7 @@ void MixPoses(std::span<const BoneLocal> from, std::span<const BoneLocal> to, fl
             Mix(from[i].y, to[i].y, weight),           Mix(from[i].scaleX, to[i].scaleX, weight),
             Mix(from[i].scaleY, to[i].scaleY, weight), Mix(from[i].skew, to[i].skew, weight)};
     }
+    return true;
 }
 
 }  // namespace skm

@@ -1,7 +1,6 @@
 #include "skm/anim/Sampler.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -102,8 +101,11 @@ std::size_t PartSegment(const std::vector<PartKey>& keys, double time, float& pr
 
 }  // namespace
 
-void SampleParts(const Clip& clip, double time, std::span<const PartRest> parts, PartsPose& out) {
-    assert(out.tints.size() == parts.size() && out.images.size() == parts.size());
+bool SampleParts(const Clip& clip, double time, std::span<const PartRest> parts, PartsPose& out) {
+    if (out.tints.size() != parts.size() || out.images.size() != parts.size() ||
+        out.order.size() != parts.size()) {
+        return false;
+    }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         out.tints[i] = parts[i].tint;
         out.images[i] = parts[i].image;
@@ -158,6 +160,7 @@ void SampleParts(const Clip& clip, double time, std::span<const PartRest> parts,
             }
         }
     }
+    return true;
 }
 
 void ClipCursor::Reset(const Clip& clip) { at_.assign(clip.timelines.size(), 0); }
@@ -179,10 +182,12 @@ void SampleTimeline(const Timeline& timeline, double time, float& a, float& b) {
     Interpolate(timeline.keys, Search(timeline.keys, time), time, a, b);
 }
 
-void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
+bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
                 std::span<BoneLocal> out, ClipCursor* cursor, std::span<float> mixes) {
-    assert(out.size() == rest.size());
-    assert(cursor == nullptr || cursor->at_.size() == clip.timelines.size());
+    if (out.size() != rest.size() ||
+        (cursor != nullptr && cursor->at_.size() != clip.timelines.size())) {
+        return false;
+    }
     std::copy(rest.begin(), rest.end(), out.begin());
     for (std::size_t i = 0; i < clip.timelines.size(); ++i) {
         const Timeline& timeline = clip.timelines[i];
@@ -205,6 +210,7 @@ void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
             Apply(timeline.channel, rest[bone], a, b, out[bone]);
         }
     }
+    return true;
 }
 
 }  // namespace skm

@@ -27,7 +27,7 @@ public:
     }
 
 private:
-    friend void SampleClip(const Clip&, double, std::span<const BoneLocal>, std::span<BoneLocal>,
+    friend bool SampleClip(const Clip&, double, std::span<const BoneLocal>, std::span<BoneLocal>,
                            ClipCursor*, std::span<float>);
     std::vector<std::uint32_t> at_;
 };
@@ -43,7 +43,9 @@ double ClipTime(const Clip& clip, double time, bool loop);
 // it holds that key's value, after its last the last's. A pure function of
 // (clip, time, rest); `cursor` (reset for this clip) only makes it faster.
 // A constraint's keyed mix goes to `mixes` (where given and long enough).
-void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
+// `out` must be `rest`'s size and `cursor` (where given) reset for this
+// clip: otherwise it returns false and writes nothing.
+bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
                 std::span<BoneLocal> out, ClipCursor* cursor = nullptr,
                 std::span<float> mixes = {});
 
@@ -54,8 +56,9 @@ void SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
 // order is the clip's key's at that time (the first key's before it), or
 // the rig's where the clip keys none. Timelines naming a part outside
 // `parts`, a deform another size than its part, and a draw order of
-// another count of parts are passed over. `out` must be sized by RestParts; allocates nothing.
-void SampleParts(const Clip& clip, double time, std::span<const PartRest> parts, PartsPose& out);
+// another count of parts are passed over. Allocates nothing. `out` must be
+// sized for `parts` (RestParts): otherwise it returns false and writes nothing.
+bool SampleParts(const Clip& clip, double time, std::span<const PartRest> parts, PartsPose& out);
 
 // One timeline's value (a, b) at `time`: the search written plainly, a
 // binary search for the key every time. What SampleClip must equal.

@@ -220,9 +220,9 @@ void CSkinnedMesh::PrepareDeform() {
     deformedBlocks_.assign((vertices_.size() + kBlock - 1) / kBlock, std::uint8_t{0});
 }
 
-void CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
-    if (offsets.empty() && !deformed_) return;  // at the rig's positions already
-    if (!offsets.empty() && offsets.size() != vertices_.size()) return;
+bool CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
+    if (!offsets.empty() && offsets.size() != vertices_.size()) return false;
+    if (offsets.empty() && !deformed_) return true;  // at the rig's positions already
     PrepareDeform();
     deformed_ = !offsets.empty();
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
@@ -237,6 +237,7 @@ void CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
         deformedBlocks_[i / kBlock] = 1;
         deformPending_ = true;
     }
+    return true;
 }
 
 template <class Out>

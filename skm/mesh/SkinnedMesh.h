@@ -78,9 +78,9 @@ public:
     // the positions the mesh was made with; none (an empty span) gives those
     // back, bit for bit. The next Update skins from the moved positions,
     // binding again only the blocks of vertices that moved. Offsets of
-    // another size than the mesh are ignored. Allocates only on the first
-    // deform (or in PrepareDeform).
-    void Deform(std::span<const Point2D> offsets);
+    // another size than the mesh return false and move nothing. Allocates
+    // only on the first deform (or in PrepareDeform).
+    bool Deform(std::span<const Point2D> offsets);
     // Makes the room a deform needs now, so that none allocates.
     void PrepareDeform();
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -76,9 +75,13 @@ bool SnapsClearly(double approx, float& snapped) {
     return true;
 }
 
-void SnappedCosSin(std::span<const float> angles, std::span<float> cos, std::span<float> sin,
+bool SnappedCosSin(std::span<const float> angles, std::span<float> cos, std::span<float> sin,
                    TrigPath path) {
-    assert(cos.size() == angles.size() && sin.size() == angles.size());
+    const std::span<const TrigPath> paths = AvailableTrigPaths();
+    if (cos.size() != angles.size() || sin.size() != angles.size() ||
+        std::find(paths.begin(), paths.end(), path) == paths.end()) {
+        return false;
+    }
     if (path == TrigPath::Scalar) {
         for (std::size_t i = 0; i < angles.size(); ++i) {
             // Both of one argument, side by side: the compiler makes them one
@@ -87,7 +90,7 @@ void SnappedCosSin(std::span<const float> angles, std::span<float> cos, std::spa
             cos[i] = Matrix2D::RoundAndSnap(std::cos(angle));
             sin[i] = Matrix2D::RoundAndSnap(std::sin(angle));
         }
-        return;
+        return true;
     }
 #if SKM_HAVE_VECTOR_TRIG
     for (std::size_t start = 0; start < angles.size(); start += kBlock) {
@@ -117,9 +120,10 @@ void SnappedCosSin(std::span<const float> angles, std::span<float> cos, std::spa
             if (!SnapsClearly(approxSin[k], s[k])) s[k] = ScalarSin(block[k]);
         }
     }
+    return true;
 #else
     // No vector path in this build: AvailableTrigPaths offers none.
-    SnappedCosSin(angles, cos, sin, TrigPath::Scalar);
+    return SnappedCosSin(angles, cos, sin, TrigPath::Scalar);
 #endif
 }
 

@@ -30,8 +30,9 @@ TrigPath FastestTrigPath();
 const char* TrigPathName(TrigPath path);
 
 // cos[i] and sin[i] for angles[i], on the given path; the three spans have
-// the same size. Allocates nothing.
-void SnappedCosSin(std::span<const float> angles, std::span<float> cos, std::span<float> sin,
+// the same size, and the path is one of AvailableTrigPaths: otherwise it
+// returns false and writes nothing. Allocates nothing.
+bool SnappedCosSin(std::span<const float> angles, std::span<float> cos, std::span<float> sin,
                    TrigPath path);
 
 // Below this many angles one vector call costs about as much as the scalar

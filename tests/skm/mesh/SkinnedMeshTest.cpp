@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,29 @@ TEST(SkinnedMeshSharedTest, AnInstancesOwnDeformIsTheMeshsDeformBitForBit) {
 
 // Whatever does not match the mesh is refused and nothing is written: a
 // mesh not bound yet, a skeleton built on its own (another bind), an output
+
+// Offsets of another count than the mesh's vertices are refused: false, and
+// the mesh skins as it did.
+TEST(SkinnedMeshDeformTest, OffsetsOfAnotherSizeAreRefused) {
+    CSkeleton skeleton;
+    ASSERT_TRUE(skeleton.Init());
+    CSkinnedMesh mesh(skeleton);
+    mesh.Update();
+    const std::vector<MeshVertex> before(mesh.Vertices().begin(), mesh.Vertices().end());
+    for (const std::size_t size : {kVertices - 1, kVertices + 1, std::size_t{1}}) {
+        SCOPED_TRACE(size);
+        const std::vector<Point2D> offsets(size, Point2D{0.5f, 0.5f});
+        EXPECT_FALSE(mesh.Deform(offsets));
+        mesh.Update();
+        ASSERT_EQ(mesh.Vertices().size(), before.size());
+        EXPECT_EQ(
+            std::memcmp(mesh.Vertices().data(), before.data(), before.size() * sizeof(MeshVertex)),
+            0);
+    }
+    EXPECT_TRUE(mesh.Deform(std::vector<Point2D>(kVertices, Point2D{0.5f, 0.5f})));
+    EXPECT_TRUE(mesh.Deform({}));
+}
+
 // or a scratch of another size.
 TEST(SkinnedMeshSharedTest, WhatDoesNotMatchTheMeshIsRefused) {
     CSkeleton skeleton;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "skm/skeleton/Matrix2D.h"
@@ -102,6 +103,46 @@ TEST(SnappedTrigTest, TheAvx2PathLeavesTheUpperHalvesOfTheRegistersClean) {
     }
 }
 #endif
+
+// Spans of sizes apart, and a path this build or machine cannot take, are
+// refused in every build: false, and nothing written into the outputs nor
+// past them (each is the front of a longer buffer of markers).
+TEST(SnappedTrigTest, RefusesSpansOfSizesApartAndAPathNotAvailable) {
+    constexpr float kMarker = -7.25f;
+    const std::vector<float> angles(40, 0.5f);
+    struct Sizes {
+        std::size_t angles;
+        std::size_t cos;
+        std::size_t sin;
+    };
+    const Sizes wrong[] = {{40, 39, 40}, {40, 40, 39}, {40, 0, 0}, {20, 40, 40}, {0, 1, 1}};
+    const auto marked = [&](const std::vector<float>& v) {
+        return std::all_of(v.begin(), v.end(), [&](float x) { return x == kMarker; });
+    };
+    for (const TrigPath path : AvailableTrigPaths()) {
+        for (const Sizes& n : wrong) {
+            SCOPED_TRACE(testing::Message()
+                         << TrigPathName(path) << " " << n.angles << " " << n.cos << " " << n.sin);
+            std::vector<float> cos(64, kMarker);
+            std::vector<float> sin(64, kMarker);
+            EXPECT_FALSE(SnappedCosSin(std::span(angles).first(n.angles),
+                                       std::span(cos).first(n.cos), std::span(sin).first(n.sin),
+                                       path));
+            EXPECT_TRUE(marked(cos));
+            EXPECT_TRUE(marked(sin));
+        }
+    }
+    const std::span<const TrigPath> available = AvailableTrigPaths();
+    for (const TrigPath path : {TrigPath::Sse2, TrigPath::Avx2, static_cast<TrigPath>(7)}) {
+        if (std::find(available.begin(), available.end(), path) != available.end()) continue;
+        SCOPED_TRACE(TrigPathName(path));
+        std::vector<float> cos(40, kMarker);
+        std::vector<float> sin(40, kMarker);
+        EXPECT_FALSE(SnappedCosSin(angles, cos, sin, path));
+        EXPECT_TRUE(marked(cos));
+        EXPECT_TRUE(marked(sin));
+    }
+}
 
 TEST(SnappedTrigTest, ScalarIsAlwaysAvailableAndTheFastestComesLast) {
     ASSERT_FALSE(AvailableTrigPaths().empty());
