@@ -17,7 +17,7 @@ constexpr int kChunk = 8;
 
 }  // namespace
 
-void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeleton& skeleton, std::span<const BoneSetup> rest,
+bool CCrowd::Reset(CSkinnedMesh& mesh, const CSkeleton& skeleton, std::span<const BoneSetup> rest,
                    std::span<const Clip> clips, std::span<const IkConstraint> constraints,
                    std::size_t count, std::span<const PartRest> parts) {
     // The room of the crowd before given back: a crowd holds room for its
@@ -25,12 +25,16 @@ void CCrowd::Reset(CSkinnedMesh& mesh, const CSkeleton& skeleton, std::span<cons
     std::vector<Instance>().swap(instances_);
     waveTime_ = 0.0;
     character_.Clear();
-    if (count == 0) return;
+    if (count == 0) return true;
+    // Each instance poses every bone of the rest pose on its copy of the
+    // skeleton.
+    if (rest.size() != skeleton.Bones().size() || rest.empty()) return false;
     character_.Reset(mesh, skeleton, rest, clips, constraints, parts);
     instances_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         instances_.push_back(Instance{CCharacterInstance(character_), Phase(i)});
     }
+    return true;
 }
 
 std::size_t CCrowd::BytesEach(const Cost& cost) {

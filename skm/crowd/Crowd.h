@@ -42,8 +42,11 @@ public:
     // pose is `rest`. The mesh is bound here; it, the rest pose and the
     // clips must outlive the crowd, or the next Reset. A count of 0 leaves
     // the crowd empty. `parts`: the rig's parts, whose looks, draw order and
-    // deforms each instance plays from the clip as its own.
-    void Reset(CSkinnedMesh& mesh, const CSkeleton& skeleton, std::span<const BoneSetup> rest,
+    // deforms each instance plays from the clip as its own. A count above 0
+    // with a rest pose of another count of bones than the skeleton's (or a
+    // skeleton not built) returns false and leaves the crowd empty, in
+    // every build.
+    bool Reset(CSkinnedMesh& mesh, const CSkeleton& skeleton, std::span<const BoneSetup> rest,
                std::span<const Clip> clips, std::span<const IkConstraint> constraints,
                std::size_t count, std::span<const PartRest> parts = {});
 

@@ -16,6 +16,9 @@ bool SameBits(float a, float b) {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
+// The bones a constraint names: its count where that is 1 or 2, else none.
+int ChainLength(const IkConstraint& k) { return k.count == 1 || k.count == 2 ? k.count : 0; }
+
 }  // namespace
 
 void CIkConstraints::Reset(std::span<const IkConstraint> constraints) {
@@ -44,7 +47,7 @@ void CIkConstraints::Apply(CSkeleton& skeleton) {
     bool restored = false;
     for (std::size_t c = 0; c < constraints_.size(); ++c) {
         const IkConstraint& k = constraints_[c];
-        for (int i = 0; i < k.count; ++i) {
+        for (int i = 0; i < ChainLength(k); ++i) {
             const auto bone = static_cast<std::size_t>(k.bones[i]);
             if (bone >= bones) continue;
             float& angle = skeleton.Angle(bone);
@@ -62,7 +65,7 @@ void CIkConstraints::Apply(CSkeleton& skeleton) {
         const IkConstraint& k = constraints_[c];
         const auto first = static_cast<std::size_t>(k.bones[0]);
         const auto target = static_cast<std::size_t>(k.target);
-        if (k.enabled && first < bones && target < bones) {
+        if (k.enabled && ChainLength(k) > 0 && first < bones && target < bones) {
             const Matrix2D& t = skeleton.Bones()[target].world;
             if (k.count == 2 && static_cast<std::size_t>(k.bones[1]) < bones) {
                 SolveTwoBone(skeleton, first, static_cast<std::size_t>(k.bones[1]), {t.m02, t.m12},
@@ -71,7 +74,7 @@ void CIkConstraints::Apply(CSkeleton& skeleton) {
                 SolveAim(skeleton, first, {t.m02, t.m12}, k.mix);
             }
         }
-        for (int i = 0; i < k.count; ++i) {
+        for (int i = 0; i < ChainLength(k); ++i) {
             const auto bone = static_cast<std::size_t>(k.bones[i]);
             if (bone < bones)
                 written_[2 * c + static_cast<std::size_t>(i)] = skeleton.Bones()[bone].angle;

@@ -43,7 +43,10 @@ public:
     bool Empty() const { return constraints_.empty(); }
 
     // Solves every enabled constraint on `skeleton`, in order, and
-    // recomputes its transforms.
+    // recomputes its transforms. Whatever the constraints name, in every
+    // build: a constraint of a count other than 1 or 2, or whose first bone
+    // or target is past the skeleton's bones, is passed over; a child past
+    // them leaves its parent aimed alone.
     void Apply(CSkeleton& skeleton);
 
 private:

@@ -29,9 +29,10 @@ float WorldAngle(const Matrix2D& m) { return std::atan2(m.m10, m.m00); }
 // world's frame, or under a mirrored parent (whose frame turns it the other
 // way) one at 2r; where it does not inherit scale, the world's.
 float FrameAngle(const CSkeleton& skeleton, std::size_t bone, float r) {
+    const std::int32_t parent = skeleton.Bones()[bone].parent;
     if (skeleton.InheritsRotation(bone)) return r;
-    const Matrix2D& p =
-        skeleton.Bones()[static_cast<std::size_t>(skeleton.Bones()[bone].parent)].world;
+    if (parent < 0) return 0.0f;  // a root: the world's frame
+    const Matrix2D& p = skeleton.Bones()[static_cast<std::size_t>(parent)].world;
     const bool mirrored = p.m00 * p.m11 - p.m01 * p.m10 < 0.0f;
     return skeleton.InheritsScale(bone) && mirrored ? 2.0f * r : 0.0f;
 }
@@ -96,7 +97,7 @@ bool Finite(Point2D p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 bool HasLength(const CSkeleton& skeleton, std::size_t bone) {
     const auto lengths = skeleton.Lengths();
-    return !lengths.empty() && lengths[bone] >= 0.0f;
+    return bone < lengths.size() && lengths[bone] >= 0.0f;
 }
 
 // The point of a bone's frame it aims at a target: its end, or its x axis
@@ -111,27 +112,31 @@ Point2D AimedPoint(const CSkeleton& skeleton, std::size_t bone) {
 Point2D BoneEnd(const CSkeleton& skeleton, std::size_t bone) {
     if (HasLength(skeleton, bone)) return {skeleton.Lengths()[bone], 0.0f};
     const auto bones = skeleton.Bones();
+    if (bone >= bones.size()) return {1.0f, 0.0f};
     for (std::size_t i = bone + 1; i < bones.size(); ++i) {
         if (bones[i].parent == static_cast<std::int32_t>(bone)) return {bones[i].x, bones[i].y};
     }
     return {1.0f, 0.0f};
 }
 
-void SolveAim(CSkeleton& skeleton, std::size_t bone, Point2D target, float mix) {
+bool SolveAim(CSkeleton& skeleton, std::size_t bone, Point2D target, float mix) {
+    if (bone >= skeleton.Bones().size()) return false;
     const Bone& b = skeleton.Bones()[bone];
     const Point2D end = AimedPoint(skeleton, bone);
     const Point2D to = Minus(target, JointOf(b));
-    if (Length(end) == 0.0f || Length(to) == 0.0f || !Finite(to)) return;
+    if (Length(end) == 0.0f || Length(to) == 0.0f || !Finite(to)) return true;
     // The world direction the bone's angle must give, then the angle in
     // its parent's frame, turning the way that frame turns.
     const float sign = TurnSign(skeleton, bone);
     const float world = std::atan2(to.y, to.x) - sign * DirectionIn(skeleton, bone, end);
     MixTowards(skeleton, bone, sign * (world - ParentAngle(skeleton, bone)), mix);
     skeleton.UpdateTransforms();
+    return true;
 }
 
-void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Point2D target,
+bool SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Point2D target,
                   int bend, float mix) {
+    if (parent >= skeleton.Bones().size() || child >= skeleton.Bones().size()) return false;
     const Bone& a = skeleton.Bones()[parent];
     const Bone& b = skeleton.Bones()[child];
     const Point2D root = JointOf(a);
@@ -140,10 +145,9 @@ void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
     const Point2D end = TransformPoint(b.world, endInChild);
     const float upper = Length(Minus(elbow, root));
     const float lower = Length(Minus(end, elbow));
-    if (!Finite(target) || !Finite(root) || !Finite(end)) return;
+    if (!Finite(target) || !Finite(root) || !Finite(end)) return true;
     if (upper == 0.0f) {  // the child's joint is the parent's: the child alone reaches
-        SolveAim(skeleton, child, target, mix);
-        return;
+        return SolveAim(skeleton, child, target, mix);
     }
     // Each bone's angle turns the way its parent's frame does: a chain
     // under a mirroring scale solves as the mirror image of one without.
@@ -157,7 +161,7 @@ void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
             skeleton.UpdateTransforms();
         }
         if (HasLength(skeleton, child)) SolveAim(skeleton, child, target, mix);
-        return;
+        return true;
     }
     const Point2D to = Minus(target, root);
     const float distance = Length(to);
@@ -192,10 +196,14 @@ void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
     MixTowards(skeleton, child, childSign * (childWorld - FrameAngle(skeleton, child, parentNow)),
                mix);
     skeleton.UpdateTransforms();
+    return true;
 }
 
 int SolveChain(CSkeleton& skeleton, std::span<const std::size_t> chain, Point2D target,
                int iterations, float tolerance) {
+    for (const std::size_t bone : chain) {
+        if (bone >= skeleton.Bones().size()) return -1;
+    }
     if (chain.empty() || !Finite(target)) return 0;
     const std::size_t last = chain.back();
     const Point2D endInLast = BoneEnd(skeleton, last);

@@ -22,25 +22,30 @@ namespace skm {
 // of length 0 in a two-bone chain then points its x axis at the target once
 // its parent has aimed its joint there.
 //
+// Each takes bones of the skeleton's: given a bone at or past
+// Bones().size(), in every build, it returns false (SolveChain -1) and
+// changes nothing.
+//
 // Every solution works in the chain's own handedness: under a mirroring
 // scale (a character flipped to face the other way), where an angle turns
 // its bone clockwise in the world, it is the mirror image of the solution
 // unflipped, and still reaches the target. Counter-clockwise, below, is as
 // the chain's parent frame turns.
 
-// The point a bone's end is at, in the bone's own frame.
+// The point a bone's end is at, in the bone's own frame (for a bone past
+// the skeleton's, which has no length and no child, one unit along).
 Point2D BoneEnd(const CSkeleton& skeleton, std::size_t bone);
 
 // `bone` turned so that its end points at `target` (world), mixed from its
 // current angle by `mix` (0 leaves it, 1 points it).
-void SolveAim(CSkeleton& skeleton, std::size_t bone, Point2D target, float mix);
+bool SolveAim(CSkeleton& skeleton, std::size_t bone, Point2D target, float mix);
 
 // `parent` and its child `child` turned so that the child's end reaches
 // `target`, by the law of cosines: with `bend` +1 the chain bends
 // counter-clockwise at the child's joint, with -1 clockwise, whatever the
 // pose before. A target out of reach straightens the chain towards it; one
 // nearer than the chain can fold folds it fully.
-void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Point2D target,
+bool SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Point2D target,
                   int bend, float mix);
 
 // A chain of bones, each the parent of the next (`chain` from the root
@@ -48,7 +53,7 @@ void SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
 // reaches `target`: at most `iterations` sweeps from the end inwards, each
 // bone in turn aimed so that the end lies on the line to the target;
 // stopping early once the end is within `tolerance`. Allocates nothing.
-// Gives the sweeps it took.
+// Gives the sweeps it took, or -1 for a chain naming a bone past the skeleton.
 int SolveChain(CSkeleton& skeleton, std::span<const std::size_t> chain, Point2D target,
                int iterations = 16, float tolerance = 1e-4f);
 

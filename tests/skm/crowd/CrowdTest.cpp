@@ -258,6 +258,30 @@ TEST_F(CrowdTest, AnyNumberOfThreadsGivesTheSameBits) {
     }
 }
 
+// A rest pose of another count of bones than the character's skeleton is
+// refused in every build, the crowd left empty, and its updates then pose
+// nothing: the old crowd's instances posed every bone of the rest pose on
+// a skeleton of fewer, past its end.
+TEST_F(CrowdTest, ARestPoseOfAnotherCountOfBonesIsRefused) {
+    std::vector<BoneSetup> longer(std::begin(kTree), std::end(kTree));
+    longer.push_back({0, 1.0f, 0.0f, 0.0f});
+    std::vector<BoneSetup> shorter(std::begin(kTree), std::end(kTree) - 1);
+    for (const std::vector<BoneSetup>* rest : {&longer, &shorter}) {
+        SCOPED_TRACE(rest->size());
+        CCrowd crowd;
+        EXPECT_FALSE(crowd.Reset(mesh, skeleton, *rest, clips, constraints, 4));
+        EXPECT_TRUE(crowd.Empty());
+        crowd.Advance(0.25);
+        crowd.Update(-1, 0.5, true, constraints);
+        crowd.Update(0, 0.5, true, constraints);
+        EXPECT_TRUE(crowd.Empty());
+    }
+    CCrowd crowd;
+    EXPECT_TRUE(crowd.Reset(mesh, skeleton, kTree, clips, constraints, 0)) << "none asked for";
+    EXPECT_TRUE(crowd.Reset(mesh, skeleton, kTree, clips, constraints, 4));
+    EXPECT_EQ(crowd.Size(), 4u);
+}
+
 TEST(CrowdPhaseTest, PhasesAreSpreadOverATurnAndNeverRepeat) {
     EXPECT_EQ(CCrowd::Phase(0), 0.0);
     EXPECT_NEAR(CCrowd::Phase(1), 0.6180339887498949, 1e-12);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -457,6 +459,105 @@ TEST(IkApartTest, BonesComposedApartReachTheirTargets) {
             EXPECT_NEAR(std::remainder(along - wanted, 2 * kPi), 0.0f, 1e-4f)
                 << c.name << ", aim, " << target.x << "," << target.y;
         }
+    }
+}
+
+// A bone past the skeleton's, given to a solver, in every build: it returns
+// false (SolveChain -1) and the skeleton is as it was. The old solvers
+// indexed the bones with it and wrote an angle past them.
+TEST(IkOutOfRangeTest, ASolverGivenABonePastTheSkeletonChangesNothing) {
+    CSkeleton skeleton(kArm);
+    ASSERT_TRUE(skeleton.Init());
+    skeleton.Angle(kShoulder) = 0.3f;
+    skeleton.UpdateTransforms();
+    const std::vector<Bone> before(skeleton.Bones().begin(), skeleton.Bones().end());
+    const auto unchanged = [&] {
+        return std::memcmp(skeleton.Bones().data(), before.data(), before.size() * sizeof(Bone)) ==
+               0;
+    };
+    const Point2D target{1.0f, 3.0f};
+    const std::size_t past = kArm.size();
+    for (const std::size_t bone : {past, past + 1, std::size_t{1000}, SIZE_MAX}) {
+        SCOPED_TRACE(bone);
+        EXPECT_FALSE(SolveAim(skeleton, bone, target, 1.0f));
+        EXPECT_TRUE(unchanged());
+        EXPECT_FALSE(SolveTwoBone(skeleton, kShoulder, bone, target, 1, 1.0f));
+        EXPECT_FALSE(SolveTwoBone(skeleton, bone, kForearm, target, 1, 1.0f));
+        EXPECT_TRUE(unchanged());
+        const std::size_t chain[] = {kShoulder, kForearm, bone};
+        EXPECT_EQ(SolveChain(skeleton, chain, target), -1);
+        const std::size_t first[] = {bone, kForearm};
+        EXPECT_EQ(SolveChain(skeleton, first, target), -1);
+        EXPECT_TRUE(unchanged());
+        const Point2D end = BoneEnd(skeleton, bone);
+        EXPECT_EQ(end.x, 1.0f);
+        EXPECT_EQ(end.y, 0.0f);
+    }
+    // The same calls on the skeleton's bones solve, as ever.
+    EXPECT_TRUE(SolveTwoBone(skeleton, kShoulder, kForearm, target, 1, 1.0f));
+    EXPECT_NEAR(Distance(Joint(skeleton, kHand), target), 0.0f, 1e-4f);
+}
+
+// A rig's constraint that names what the skeleton has not, or a count of
+// bones other than 1 or 2, is passed over whole: the pose is as posed,
+// every bit, and the constraints after it still solve. The old Apply read
+// a third bone past the constraint's two and wrote its angle past its own
+// room, and aimed the first bone of a count of 0.
+TEST(IkOutOfRangeTest, ConstraintsNamingWhatTheSkeletonHasNotArePassedOver) {
+    IkConstraint good;
+    good.name = "reach";
+    good.bones[0] = static_cast<std::int32_t>(kShoulder);
+    good.bones[1] = static_cast<std::int32_t>(kForearm);
+    good.count = 2;
+    good.target = static_cast<std::int32_t>(kTarget);
+    struct Broken {
+        const char* name;
+        void (*spoil)(IkConstraint&);
+    };
+    const Broken cases[] = {
+        {"a count of 3", [](IkConstraint& k) { k.count = 3; }},
+        {"a count of 0", [](IkConstraint& k) { k.count = 0; }},
+        {"a count of -1", [](IkConstraint& k) { k.count = -1; }},
+        {"a count of a million", [](IkConstraint& k) { k.count = 1'000'000; }},
+        {"its first bone past the skeleton", [](IkConstraint& k) { k.bones[0] = 5; }},
+        {"a negative first bone", [](IkConstraint& k) { k.bones[0] = -3; }},
+        {"its target past the skeleton", [](IkConstraint& k) { k.target = 99; }},
+        {"a negative target", [](IkConstraint& k) { k.target = -2; }},
+    };
+    for (const Broken& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSkeleton posed(kArm);
+        ASSERT_TRUE(posed.Init());
+        posed.OffsetX(kTarget) = 1;
+        posed.OffsetY(kTarget) = 3;
+        posed.Angle(kHand) = 0.4f;
+        posed.UpdateTransforms();
+        CSkeleton solvedAlone = posed;
+        IkConstraint broken = good;
+        c.spoil(broken);
+        CIkConstraints constraints;
+        constraints.Reset({&broken, 1});
+        for (int frame = 0; frame < 3; ++frame) constraints.Apply(posed);
+        CSkeleton untouched(kArm);
+        ASSERT_TRUE(untouched.Init());
+        untouched.OffsetX(kTarget) = 1;
+        untouched.OffsetY(kTarget) = 3;
+        untouched.Angle(kHand) = 0.4f;
+        untouched.UpdateTransforms();
+        EXPECT_EQ(
+            std::memcmp(posed.Bones().data(), untouched.Bones().data(), posed.Bones().size_bytes()),
+            0);
+
+        // Before a good one, which solves as it does alone.
+        const IkConstraint both[] = {broken, good};
+        constraints.Reset(both);
+        constraints.Apply(posed);
+        CIkConstraints alone;
+        alone.Reset({&good, 1});
+        alone.Apply(solvedAlone);
+        EXPECT_EQ(std::memcmp(posed.Bones().data(), solvedAlone.Bones().data(),
+                              posed.Bones().size_bytes()),
+                  0);
     }
 }
 
