@@ -125,3 +125,42 @@ TEST_F(PlayerTest, PlayingAndCrossfadingAllocateNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another rig's skeleton, of fewer or more bones than the player's rest
+// pose, is left as it is, and a clip naming bones past the rest pose plays
+// the bones it has: neither is read or written past its end.
+TEST(PlayerOtherRigTest, ASkeletonOfAnotherCountOfBonesIsLeftAsItIs) {
+    const std::vector<BoneSetup> fewer = {{-1, 0, 0, 0}, {0, 1, 0, 0}};
+    const std::vector<BoneSetup> more = {
+        {-1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}, {2, 1, 0, 0}, {3, 1, 0, 0}};
+    Clip far{"far", 1.0f,
+             true,  {{9, Channel::Rotate, {K(0, 0.5f)}}, {1, Channel::Rotate, {K(0, 1)}}},
+             {},    {}};
+    std::vector<Clip> clips = Clips();
+    clips.push_back(far);
+    CAnimationPlayer player;
+    player.Reset(kBones, clips);
+    for (const std::vector<BoneSetup>* setup : {&fewer, &more}) {
+        SCOPED_TRACE(setup->size());
+        CSkeleton other(*setup);
+        ASSERT_TRUE(other.Init());
+        const std::vector<Bone> before(other.Bones().begin(), other.Bones().end());
+        player.Play(0, 0.5, other);
+        player.ApplyTo(other);
+        player.Advance(0.1);
+        player.ApplyTo(other);
+        ASSERT_EQ(other.Bones().size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(other.Bones()[i].angle, before[i].angle) << "bone " << i;
+        }
+    }
+    CSkeleton own(kBones);
+    ASSERT_TRUE(own.Init());
+    player.Play(3, 0.0, own, false);
+    player.ApplyTo(own);
+    EXPECT_EQ(own.Bones()[1].angle, 1.0f);
+}
+
+}  // namespace
