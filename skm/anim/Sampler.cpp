@@ -178,8 +178,10 @@ double ClipTime(const Clip& clip, double time, bool loop) {
     return wrapped < duration ? wrapped : 0.0;
 }
 
-void SampleTimeline(const Timeline& timeline, double time, float& a, float& b) {
+bool SampleTimeline(const Timeline& timeline, double time, float& a, float& b) {
+    if (timeline.keys.empty()) return false;
     Interpolate(timeline.keys, Search(timeline.keys, time), time, a, b);
+    return true;
 }
 
 bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,

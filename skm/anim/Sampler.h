@@ -61,7 +61,8 @@ bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
 bool SampleParts(const Clip& clip, double time, std::span<const PartRest> parts, PartsPose& out);
 
 // One timeline's value (a, b) at `time`: the search written plainly, a
-// binary search for the key every time. What SampleClip must equal.
-void SampleTimeline(const Timeline& timeline, double time, float& a, float& b);
+// binary search for the key every time. What SampleClip must equal. A
+// timeline without keys returns false and leaves `a` and `b` as they are.
+bool SampleTimeline(const Timeline& timeline, double time, float& a, float& b);
 
 }  // namespace skm

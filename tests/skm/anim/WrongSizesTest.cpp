@@ -233,4 +233,19 @@ TEST(WrongSizesTest, PartsOfAnotherSizeAreNeitherSampledNorMixed) {
     EXPECT_TRUE(MixParts(sized, out, 1.0f, out));
 }
 
+// A timeline with no keys has no value: nothing is read from its keys, and
+// the caller's values stay (the old search read the first of none).
+TEST(WrongSizesTest, ATimelineWithoutKeysGivesNoValue) {
+    const Timeline none{0, Channel::Translate, {}};
+    float a = kMarker;
+    float b = kMarker;
+    EXPECT_FALSE(SampleTimeline(none, 0.5, a, b));
+    EXPECT_EQ(a, kMarker);
+    EXPECT_EQ(b, kMarker);
+    const Timeline one{0, Channel::Translate, {{0.0f, 1.0f, 2.0f, {}}}};
+    EXPECT_TRUE(SampleTimeline(one, 0.5, a, b));
+    EXPECT_EQ(a, 1.0f);
+    EXPECT_EQ(b, 2.0f);
+}
+
 }  // namespace
