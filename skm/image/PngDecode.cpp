@@ -21,6 +21,10 @@ constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, 
 constexpr std::size_t kPiece = 8 << 10;
 constexpr std::size_t kPastTheRows = 32 << 10;
 
+// A source that says it gave more than it was asked for has written past
+// the piece, or is wrong about it: nothing it gave can be trusted.
+constexpr const char* kOverfilled = "its source gave more bytes than it was asked for";
+
 // libpng's words for what went wrong, shortened to what a user can act on.
 std::string Reason(const std::string& message) {
     if (message.find("Not enough") != std::string::npos ||
@@ -136,6 +140,10 @@ bool DecodePngFrom(const PngSource& source, Image& image, std::string& error,
                    std::size_t* bytesRead) {
     std::vector<unsigned char> piece(kPiece);
     std::size_t read = source(piece.data(), piece.size());
+    if (read > piece.size()) {
+        error = kOverfilled;
+        return false;
+    }
     if (bytesRead != nullptr) *bytesRead = read;
     if (read < sizeof kSignature || std::memcmp(piece.data(), kSignature, 8) != 0) {
         error = "not a PNG file";
@@ -160,6 +168,11 @@ bool DecodePngFrom(const PngSource& source, Image& image, std::string& error,
         whole = fed && d.rowsIn && (d.ended || read - rowsAt >= kPastTheRows);
         if (!fed || whole || size < piece.size()) break;
         size = source(piece.data(), piece.size());
+        if (size > piece.size()) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            error = kOverfilled;
+            return false;
+        }
         read += size;
     }
     png_destroy_read_struct(&png, &info, nullptr);

@@ -25,7 +25,8 @@ bool DecodePng(std::span<const unsigned char> bytes, Image& image, std::string& 
 
 // Where the bytes come from, read as they are needed: it fills `size`
 // bytes at `into` and says how many, fewer only at the end (or where it
-// failed, which it keeps to say itself).
+// failed, which it keeps to say itself). A count above `size` is a fault
+// of the source: the decoding stops there and fails, in every build.
 using PngSource = std::function<std::size_t(unsigned char* into, std::size_t size)>;
 
 // DecodePng of the bytes `source` gives: no more is asked of it than the

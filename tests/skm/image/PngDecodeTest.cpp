@@ -301,3 +301,26 @@ TEST(PngDecodeTest, APictureCutShortIsRefused) {
 }
 
 }  // namespace
+
+// A source that says it gave more than it was asked for, on its first call
+// or a later one, stops the decoding: the count cannot be trusted, and
+// reading that far would run past the piece it was given.
+TEST(PngDecodeTest, ASourceThatClaimsMoreThanAskedIsRefused) {
+    const Bytes whole = MakePng({PNG_COLOR_TYPE_RGB_ALPHA, 8, true}, 300, 200);
+    for (const int liarCall : {1, 2}) {
+        std::size_t given = 0;
+        int calls = 0;
+        const PngSource source = [&](unsigned char* into, std::size_t size) {
+            const std::size_t n = std::min(size, whole.size() - given);
+            std::memcpy(into, whole.data() + given, n);
+            given += n;
+            return ++calls == liarCall ? size + 4096 : n;
+        };
+        Image image;
+        image.width = 7;
+        std::string error;
+        EXPECT_FALSE(DecodePngFrom(source, image, error)) << liarCall;
+        EXPECT_EQ(error, "its source gave more bytes than it was asked for") << liarCall;
+        EXPECT_EQ(image.width, 7) << liarCall;
+    }
+}
