@@ -36,8 +36,11 @@ public:
     // is bound to the skeleton here. `parts`: the rig's parts, whose looks,
     // draw order and deforms each instance plays from its clip (copied);
     // none for a character whose instances keep every part at rest and
-    // undeformed.
-    void Reset(CSkinnedMesh& mesh, const CSkeleton& skeleton, std::span<const BoneSetup> rest,
+    // undeformed. A skeleton not built, a rest pose of another count of
+    // bones than the skeleton's, or a mesh skinned to another skeleton is
+    // refused in every build: it returns false and leaves the character
+    // empty.
+    bool Reset(CSkinnedMesh& mesh, const CSkeleton& skeleton, std::span<const BoneSetup> rest,
                std::span<const Clip> clips, std::span<const IkConstraint> constraints,
                std::span<const PartRest> parts = {});
 
@@ -47,8 +50,10 @@ public:
     // Whether Reset has given it a mesh since it was made or cleared.
     bool Empty() const { return mesh_ == nullptr; }
 
-    const CSkinnedMesh& Mesh() const { return *mesh_; }
-    const CSkeleton& Skeleton() const { return *skeleton_; }
+    // An empty character's are a skeleton of no bones and a mesh of no
+    // vertices, so that an instance of it holds nothing and draws nothing.
+    const CSkinnedMesh& Mesh() const;
+    const CSkeleton& Skeleton() const;
     std::span<const BoneLocal> Rest() const { return rest_; }
     std::span<const Clip> Clips() const { return clips_; }
     std::span<const IkConstraint> Constraints() const { return constraints_; }

@@ -27,9 +27,8 @@ bool CCrowd::Reset(CSkinnedMesh& mesh, const CSkeleton& skeleton, std::span<cons
     character_.Clear();
     if (count == 0) return true;
     // Each instance poses every bone of the rest pose on its copy of the
-    // skeleton.
-    if (rest.size() != skeleton.Bones().size() || rest.empty()) return false;
-    character_.Reset(mesh, skeleton, rest, clips, constraints, parts);
+    // skeleton: the character refuses a rest pose of another size.
+    if (!character_.Reset(mesh, skeleton, rest, clips, constraints, parts)) return false;
     instances_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         instances_.push_back(Instance{CCharacterInstance(character_), Phase(i)});

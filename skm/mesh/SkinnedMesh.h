@@ -138,6 +138,8 @@ public:
     // Binds the mesh to its skeleton as it is now, which the first Update
     // after the skeleton is built does anyway.
     void Bind() { BindToSkeleton(); }
+    // The skeleton the mesh is skinned to.
+    const CSkeleton& Skeleton() const { return *skeleton_; }
 
     // Many instances of one character share its mesh: each owns only a
     // pose, a scratch and its skinned positions. SkinInto skins the mesh's

@@ -115,7 +115,7 @@ RigFraming FrameRig(const Rig& rig) {
     mesh.SetSkinning(rig.skinning);
     // Its parts are left at rest: the framing follows the bones alone.
     CCharacter character;
-    character.Reset(mesh, skeleton, rig.bones, rig.clips, rig.ik);
+    if (!character.Reset(mesh, skeleton, rig.bones, rig.clips, rig.ik)) return framing;
     CCharacterInstance posed(character);
     const std::vector<int> firstChildren = FirstChildren(skeleton);
     posed.Update(0.0);  // the rest pose, its constraints solved

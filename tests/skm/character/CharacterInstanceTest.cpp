@@ -118,7 +118,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(skeleton.Init());
         mesh = CSkinnedMesh(skeleton, kVertices);
-        character.Reset(mesh, skeleton, kTree, clips, constraints, kParts);
+        ASSERT_TRUE(character.Reset(mesh, skeleton, kTree, clips, constraints, kParts));
     }
 
     // The viewer's own character, played as it was before instances: a
@@ -373,3 +373,42 @@ TEST_F(CharacterAllocationTest, UpdateAllocatesNothing) {
 }
 
 }  // namespace
+
+// What a game can hand a character by mistake is refused in every build,
+// leaving it empty; an instance of an empty character holds nothing, and
+// playing and updating it does nothing. (A character made of a rest pose of
+// another size sampled past its rest pose, and one never reset handed its
+// instances a null mesh.)
+TEST_F(CharacterInstanceTest, WhatCannotMakeACharacterIsRefusedAndLeavesItEmpty) {
+    CSkeleton unbuilt{kTree};
+    CSkinnedMesh onUnbuilt(unbuilt, kVertices);
+    CSkeleton other{kTree};
+    ASSERT_TRUE(other.Init());
+    const std::span<const BoneSetup> tree{kTree};
+    const struct {
+        const char* what;
+        CSkinnedMesh& mesh;
+        const CSkeleton& skeleton;
+        std::span<const BoneSetup> rest;
+    } cases[] = {
+        {"a rest pose of a bone fewer", mesh, skeleton, tree.first(4)},
+        {"no rest pose", mesh, skeleton, {}},
+        {"a skeleton not built", onUnbuilt, unbuilt, tree},
+        {"a mesh skinned to another skeleton", mesh, other, tree},
+    };
+    for (const auto& c : cases) {
+        CCharacter refused;
+        EXPECT_FALSE(refused.Reset(c.mesh, c.skeleton, c.rest, clips, constraints, kParts))
+            << c.what;
+        EXPECT_TRUE(refused.Empty()) << c.what;
+        CCharacterInstance instance(refused);
+        instance.Play(0);
+        instance.Update(0.5);
+        EXPECT_TRUE(instance.Positions().empty()) << c.what;
+        EXPECT_TRUE(instance.Pose().Bones().empty()) << c.what;
+    }
+    // A character refused after a good Reset holds nothing of it.
+    EXPECT_FALSE(character.Reset(mesh, skeleton, tree.first(4), clips, constraints));
+    EXPECT_TRUE(character.Empty());
+    EXPECT_TRUE(character.Clips().empty());
+}
