@@ -13,10 +13,11 @@
 #   package.sh OUTPUT-DIR      (JOBS: parallel compiles, 3 unless set)
 set -euo pipefail
 
-out=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=${JOBS:-3}
-rm -rf "$out" && mkdir -p "$out"
+rm -rf "$1" && mkdir -p "$1"
+# Absolute, since the steps below run in folders of their own.
+out=$(cd "$1" && pwd)
 unset MAKEFLAGS MFLAGS MAKELEVEL MAKEOVERRIDES
 failures=0
 checks=0
