@@ -9,10 +9,11 @@
 #include <optional>
 #include <thread>
 
-#include "skm/rig/RigBounds.h"
 #include "skm/rig/RigFile.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/app/Panel.h"
+#include "viewer/app/Scene.h"
+#include "viewer/app/SceneCrowd.h"
 #include "viewer/app/Viewer.h"
 #include "viewer/draw/CDraw.h"
 #include "viewer/draw/EnginePointer.h"
@@ -22,36 +23,9 @@
 
 namespace skm {
 
-// Both in this file, so that the skeleton is constructed first and destroyed
-// last.
-CSkeletonEdit g_skeleton;
-CSkinnedMesh g_mesh(g_skeleton);
-CAnimationPlayer g_player;
-CIkConstraints g_ik;
-CTexturedParts g_parts;
-
 namespace {
-
-// The player's count of the parts it set, when they were last handed on.
-constexpr std::uint64_t kPartsNotShown = ~std::uint64_t{0};
-std::uint64_t g_partsShown = kPartsNotShown;
-
-}  // namespace
-CCrowd g_crowd;
-
-namespace {
-
-// The rig that UseRig made the program's; the skeleton reads its bones from
-// here when it is built.
-std::optional<Rig> g_rig;
-// Its bounds, once worked out.
-std::optional<WorldBounds> g_rigBounds;
 
 int g_pictureFrames = 0;
-
-// The crowd's cells: a character's bounds and a quarter more each way.
-constexpr float kCrowdSpacing = 1.25f;
-Point2D g_crowdSpacing = {1.0f, 1.0f};
 
 // A picture is one frame: the first ends the loop once it has been drawn.
 bool PictureFrameFunc() { return g_pictureFrames++ > 0; }
@@ -137,7 +111,7 @@ bool MakeTextures(std::string& error) {
         textures.push_back({texture, picture.width, picture.height});
     }
     g_parts.Bind(rig.parts, textures, rig.vertices.size(), rig.triangles);
-    g_partsShown = kPartsNotShown;  // bound at rest: the clip's look to be shown again
+    ShowClipPartsAnew();  // bound at rest: the clip's look to be shown again
     return true;
 }
 
@@ -154,84 +128,6 @@ void ReportEngineError(bool picture) {
 }
 
 }  // namespace
-
-void UseRig(const Rig& rig) {
-    g_rig = rig;
-    g_rigBounds.reset();
-    g_skeleton = CSkeletonEdit(g_rig->bones, g_rig->bind);
-    g_mesh = CSkinnedMesh(g_skeleton, g_rig->vertices, g_rig->triangles);
-    g_mesh.SetSkinning(g_rig->skinning);
-    if (Deforms(g_rig->clips)) g_mesh.PrepareDeform();
-    g_player.Reset(g_rig->bones, g_rig->clips, g_rig->ik.size(), PartsAtRest(*g_rig),
-                   g_rig->vertices.size());
-    g_ik.Reset(g_rig->ik);
-    g_partsShown = kPartsNotShown;
-}
-
-void ShowClipParts() {
-    if (g_player.PartsSet() == g_partsShown) return;
-    g_partsShown = g_player.PartsSet();
-    const PartsPose& parts = g_player.Parts();
-    g_mesh.Deform(parts.deformed ? std::span<const Point2D>(parts.offsets)
-                                 : std::span<const Point2D>{});
-    g_parts.Look(parts.tints, parts.images, parts.order);
-}
-
-std::size_t CrowdBytesEach(const Rig& rig) {
-    CCrowd::Cost cost;
-    cost.bones = rig.bones.size();
-    cost.usedBones = CSkinnedMesh::UsedBones(rig.vertices).size();
-    cost.vertices = rig.vertices.size();
-    cost.influences = CSkinnedMesh::InfluenceSlots(rig.vertices);
-    cost.parts = rig.parts.size();
-    cost.constraints = rig.ik;
-    cost.deforms = Deforms(rig.clips);
-    // Every bone's scale, once a clip or the rest pose scales one.
-    for (const BoneSetup& b : rig.bones) cost.scaled |= b.scaleX != 1.0f || b.scaleY != 1.0f;
-    for (const BoneSetup& b : rig.bones) cost.lengths |= b.length >= 0.0f;
-    for (const BoneSetup& b : rig.bones) cost.apart |= ComposedApart(b);
-    for (const Clip& clip : rig.clips) {
-        cost.timelines = std::max(cost.timelines, clip.timelines.size());
-        for (const Timeline& t : clip.timelines) cost.scaled |= t.channel == Channel::Scale;
-        cost.apart |= KeysSkew(clip);
-    }
-    return CCrowd::BytesEach(cost);
-}
-
-void MakeCrowd(int characters) {
-    if (characters <= 1) {
-        g_crowd.Reset(g_mesh, g_skeleton, {}, {}, {}, 0);
-        return;
-    }
-    const Rig& rig = CurrentRig();
-    const WorldBounds& bounds = CurrentRigBounds();
-    const float width = bounds.empty ? 0.0f : bounds.maxX - bounds.minX;
-    const float height = bounds.empty ? 0.0f : bounds.maxY - bounds.minY;
-    // A character with no extent still gets a cell a unit wide, as does one
-    // whose cell would pass a float (the rig loaded with a warning).
-    const auto cell = [](float extent) {
-        const float spaced = extent * kCrowdSpacing;
-        return extent > 0.0f && std::isfinite(spaced) ? spaced : 1.0f;
-    };
-    g_crowdSpacing = {cell(width), cell(height)};
-    g_crowd.Reset(g_mesh, g_skeleton, rig.bones, rig.clips, rig.ik,
-                  static_cast<std::size_t>(characters - 1), PartsAtRest(rig));
-}
-
-Point2D CrowdOffset(std::size_t instance) {
-    return CrowdCell(instance + 1, g_crowd.Size() + 1, g_crowdSpacing);
-}
-
-const Rig& CurrentRig() {
-    if (g_rig) return *g_rig;
-    static const Rig builtIn = BuiltInRig();
-    return builtIn;
-}
-
-const WorldBounds& CurrentRigBounds() {
-    if (!g_rigBounds) g_rigBounds = RigBounds(CurrentRig());
-    return *g_rigBounds;
-}
 
 int RunApp(const StartOptions& start) {
     g_hge = hgeCreate(HGE_VERSION);

@@ -1,6 +1,7 @@
 #include "viewer/app/FrameCallbacks.h"
 
-#include "viewer/app/Application.h"
+#include "viewer/app/Scene.h"
+#include "viewer/app/SceneCrowd.h"
 #include "viewer/app/Viewer.h"
 #include "viewer/draw/CDraw.h"
 #include "viewer/draw/DrawMesh.h"

@@ -14,7 +14,8 @@
 
 #include "skm/anim/Sampler.h"
 #include "skm/rig/RigFile.h"
-#include "viewer/app/Application.h"
+#include "viewer/app/Scene.h"
+#include "viewer/app/SceneCrowd.h"
 #include "viewer/app/Viewer.h"
 #include "viewer/draw/CDraw.h"
 #include "viewer/draw/EnginePointer.h"

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "skm/character/KeyedMixes.h"
 #include "skm/ik/IkSolver.h"
 #include "skm/rig/RigBounds.h"
 #include "skm/rig/RigFile.h"
-#include "viewer/app/Application.h"
 #include "viewer/app/BonePicking.h"
 #include "viewer/app/Camera.h"
+#include "viewer/app/Scene.h"
+#include "viewer/app/SceneCrowd.h"
 #include "viewer/app/WeightColours.h"
 #include "viewer/draw/CDraw.h"
 #include "viewer/draw/EnginePointer.h"
@@ -334,14 +334,6 @@ bool ViewerUpdate() {
 
 void PoseByHand() {
     if (g_player.Playing()) g_player.Pause();
-}
-
-void ApplyClipPose() {
-    if (!g_player.Posing()) return;
-    g_player.ApplyTo(g_skeleton);
-    // The rig's own character keeps the mix a clip last keyed: the panel
-    // shows it, and it holds once the clip stops.
-    ApplyKeyedMixes(g_ik.Constraints(), g_player.ConstraintMixes(), g_ik.Constraints());
 }
 
 void TogglePlay() {

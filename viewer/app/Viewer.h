@@ -98,10 +98,6 @@ void TogglePlay();
 // playing, shown at once while paused.
 void ChooseClip(int clip);
 
-// The player's pose of this moment set on the skeleton, and the mixes the
-// clip keys given to their constraints.
-void ApplyClipPose();
-
 // Whether the GUI must run: for the panel, the bone names or the status line.
 void ShowGuiAsNeeded();
 
