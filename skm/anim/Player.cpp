@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "skm/anim/ClipPose.h"
+
 namespace skm {
 
 void CAnimationPlayer::Reset(std::span<const BoneSetup> rest, std::span<const Clip> clips,
@@ -126,20 +128,17 @@ void CAnimationPlayer::ApplyTo(CSkeleton& skeleton) {
     if (!Posing() || skeleton.Bones().size() != sampled_.size()) return;
     pending_ = false;
     const Clip& clip = clips_[static_cast<std::size_t>(current_)];
-    std::fill(mixes_.begin(), mixes_.end(), std::numeric_limits<float>::quiet_NaN());
     const double clipTime = ClipTime(clip, time_, loop);
-    SampleClip(clip, clipTime, restPose_, sampled_, &cursor_, mixes_);
     if (fading_) {
+        SampleClipPose(clip, clipTime, restPose_, cursor_, sampled_, mixes_, partRest_,
+                       partsSampled_);
         const auto weight = static_cast<float>(faded_ / static_cast<double>(mixSeconds));
         MixPoses(fadeFrom_, sampled_, weight, mixed_);
         ApplyPose(mixed_, skeleton);
-        if (!partRest_.empty()) {
-            SampleParts(clip, clipTime, partRest_, partsSampled_);
-            MixParts(partsFrom_, partsSampled_, weight, parts_);
-        }
+        if (!partRest_.empty()) MixParts(partsFrom_, partsSampled_, weight, parts_);
     } else {
+        SampleClipPose(clip, clipTime, restPose_, cursor_, sampled_, mixes_, partRest_, parts_);
         ApplyPose(sampled_, skeleton);
-        if (!partRest_.empty()) SampleParts(clip, clipTime, partRest_, parts_);
     }
     ++partsSet_;
 }

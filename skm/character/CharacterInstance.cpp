@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "skm/character/KeyedMixes.h"
+#include "skm/anim/ClipPose.h"
+#include "skm/character/SolvePose.h"
 #include "skm/skeleton/HeapBlock.h"
 
 namespace skm {
@@ -75,18 +76,14 @@ void CCharacterInstance::PoseAt(int clip, double at) {
 }
 
 void CCharacterInstance::Sample(const skm::Clip& clip, double at) {
-    std::fill(mixes_.begin(), mixes_.end(), std::numeric_limits<float>::quiet_NaN());
-    SampleClip(clip, at, character_->Rest(), sampled_, &cursor_, mixes_);
+    SampleClipPose(clip, at, character_->Rest(), cursor_, sampled_, mixes_, character_->Parts(),
+                   parts_);
     ApplyPose(sampled_, pose_);
-    if (!character_->Parts().empty()) SampleParts(clip, at, character_->Parts(), parts_);
 }
 
 void CCharacterInstance::Finish(std::span<const IkConstraint> settings, bool keyed) {
-    if (!ik_.Empty()) {
-        ApplyKeyedMixes(settings, keyed ? std::span<const float>(mixes_) : std::span<const float>{},
-                        ik_.Constraints());
-        ik_.Apply(pose_);
-    }
+    SolvePose(settings, keyed ? std::span<const float>(mixes_) : std::span<const float>{}, ik_,
+              pose_);
     character_->Mesh().SkinInto(
         pose_, scratch_, positions_,
         parts_.deformed ? std::span<const Point2D>(parts_.offsets) : std::span<const Point2D>{});

@@ -1,5 +1,6 @@
 #include "viewer/app/FrameCallbacks.h"
 
+#include "skm/character/SolvePose.h"
 #include "viewer/app/Scene.h"
 #include "viewer/app/SceneCrowd.h"
 #include "viewer/app/Viewer.h"
@@ -77,7 +78,9 @@ void RenderCrowd(IDraw& draw, const MeshLook& look) {
 }  // namespace
 
 void RenderScene(IDraw& draw) {
-    g_ik.Apply(g_skeleton);  // the pose as posed, then its constraints
+    // The pose as posed, then its constraints, switched and mixed as the
+    // panel and the clip last set them.
+    SolvePose(g_ik.Constraints(), {}, g_ik, g_skeleton);
     const ViewOptions& shown = g_viewer.options;
     RenderBehindScene(draw);
     ShowClipParts();
