@@ -153,7 +153,7 @@ int RunApp(const StartOptions& start) {
         g_hge->System_SetState(HGE_SCREENHEIGHT, start.height);
     }
     if (start.view) {
-        g_viewer.view = *start.view;
+        SetView(*start.view);
     } else if (start.fitView && start.crowd <= 1) {
         FitViewToRig();  // a crowd is framed once it is made
     }
@@ -197,10 +197,7 @@ int RunApp(const StartOptions& start) {
             g_skeleton.Init();
             g_player.Prepare(g_skeleton);
             MakeCrowd(start.crowd);
-            // A crowd of pictures shows its pictures: a thousand skeletons
-            // drawn over them would hide them (the panel shows them again).
-            if (!g_crowd.Empty() && !CurrentRig().parts.empty()) g_viewer.options.bones = false;
-            if (!g_crowd.Empty() && !start.view && start.fitView) FitViewToRig();
+            ViewCrowd(!start.view && start.fitView);
             for (const auto& [bone, angle] : start.pose) g_skeleton.Angle(bone) = angle;
             if (!start.pose.empty()) g_skeleton.UpdateTransforms();
             if (start.clip >= 0) {

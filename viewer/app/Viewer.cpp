@@ -272,6 +272,14 @@ void FitViewToRig() {
         FramingViewBeside(scene, width, height, g_viewer.panelShown ? kPanelX + kPanelWidth : 0.0f);
 }
 
+void SetView(const View& view) { g_viewer.view = view; }
+
+void ViewCrowd(bool fit) {
+    if (g_crowd.Empty()) return;
+    if (!CurrentRig().parts.empty()) g_viewer.options.bones = false;
+    if (fit) FitViewToRig();
+}
+
 void ShowGuiAsNeeded() {
     g_hge->Gui_SetShown(g_viewer.panelShown || g_viewer.options.boneNames ||
                         g_viewer.statusSeconds > 0.0f);

@@ -76,6 +76,14 @@ void ResetViewer(bool panelShown);
 // (FramingViewBeside).
 void FitViewToRig();
 
+// The view the scene is drawn through from now on.
+void SetView(const View& view);
+
+// Once the crowd is made (none: nothing): a crowd of pictures shows its
+// pictures alone, as a thousand skeletons drawn over them would hide them
+// (the panel shows them again), and is framed where `fit`.
+void ViewCrowd(bool fit);
+
 // The engine's update callback, run before FrameFunc every frame: F1, R
 // and the mouse. Never ends the run.
 bool ViewerUpdate();
