@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -587,15 +588,7 @@ private:
             }
             if (const auto blend = object.find("blendMode");
                 blend != object.end() && !blend->is_null()) {
-                if (!blend->is_string())
-                    Expected(here.Member("blendMode"), "a blend mode's name", *blend);
-                if (*blend == "add") {
-                    slot.blend = DrawBlend::Additive;
-                } else if (*blend != "normal") {
-                    Warn(here.Member("blendMode"),
-                         Found(*blend) +
-                             " is drawn as \"normal\"; only \"add\" and \"normal\" are imported");
-                }
+                slot.blend = ReadBlend(*blend, here.Member("blendMode"));
             }
             if (const auto colour = object.find("color");
                 colour != object.end() && !colour->is_null()) {
@@ -603,6 +596,38 @@ private:
             }
             slots_.push_back(std::move(slot));
         }
+    }
+
+    // The runtime matches names of modes and types in any case.
+    static std::string Lowered(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+
+    // A slot's blend mode as the runtime reads it: a name in any case, or
+    // the number of its blend modes' list (0 normal, 1 add, 2 alpha, ...).
+    // Only add and normal can be drawn here; the others are drawn normally.
+    DrawBlend ReadBlend(const json& blend, const Where& at) {
+        static constexpr const char* kModes[] = {
+            "normal", "add",   "alpha",   "darken",   "difference", "erase",  "hardlight",
+            "invert", "layer", "lighten", "multiply", "overlay",    "screen", "subtract"};
+        std::string mode;
+        if (blend.is_string()) {
+            mode = Lowered(blend.get<std::string>());
+        } else if (blend.is_number()) {
+            const std::int64_t n = Integer(blend, at, -(1 << 30), 1 << 30, "a blend mode's number");
+            mode = n >= 0 && n < static_cast<std::int64_t>(std::size(kModes))
+                       ? kModes[n]
+                       : "a blend mode of no name";
+        } else {
+            Expected(at, "a blend mode's name or number", blend);
+        }
+        if (mode == "add") return DrawBlend::Additive;
+        if (mode != "normal") {
+            Warn(at, Found(blend) + (blend.is_number() ? " (" + mode + ")" : "") +
+                         " is drawn as \"normal\"; only \"add\" and \"normal\" are imported");
+        }
+        return DrawBlend::Normal;
     }
 
     // The multipliers as a tint; offsets have no place in one (said once,

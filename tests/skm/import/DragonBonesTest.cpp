@@ -249,6 +249,56 @@ TEST_F(DragonBonesTest, ATrimmedTurnedPictureAndItsSlotsColourAndBlend) {
     }
 }
 
+// A slot's blend mode as the runtime reads it: its name in any case, or its
+// number in the runtime's list of modes (0 normal, 1 add, 2 alpha, 3 darken,
+// ... 10 multiply, ... 13 subtract). The runtime draws 1 and "Add" additive
+// and 0 and "NORMAL" normally; the others have no drawing here but the
+// normal one, which each says.
+TEST_F(DragonBonesTest, ABlendModeIsReadByNameInAnyCaseOrByNumber) {
+    const std::string at = "hero_ske.json: armature[0].slot[1].blendMode: ";
+    const std::string normalOnly =
+        " is drawn as \"normal\"; only \"add\" and \"normal\" are imported";
+    const struct {
+        json blend;
+        DrawBlend drawn;
+        std::string message;  // the warning, or the error where it does not open
+        bool opens;
+    } cases[] = {
+        {"add", DrawBlend::Additive, "", true},
+        {"Add", DrawBlend::Additive, "", true},
+        {1, DrawBlend::Additive, "", true},
+        {0, DrawBlend::Normal, "", true},
+        {"NORMAL", DrawBlend::Normal, "", true},
+        {nullptr, DrawBlend::Normal, "", true},
+        {10, DrawBlend::Normal, at + "10 (multiply)" + normalOnly, true},
+        {13, DrawBlend::Normal, at + "13 (subtract)" + normalOnly, true},
+        {14, DrawBlend::Normal, at + "14 (a blend mode of no name)" + normalOnly, true},
+        {"Screen", DrawBlend::Normal, at + "the string \"Screen\"" + normalOnly, true},
+        {true, DrawBlend::Normal, at + "expected a blend mode's name or number, found true", false},
+        {1.5, DrawBlend::Normal, at + "expected an integer, a blend mode's number, found 1.5",
+         false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        skeleton["armature"][0]["slot"][1]["blendMode"] = c.blend;
+        const RigLoad load = Open();
+        if (!c.opens) {
+            EXPECT_FALSE(load.rig) << c.blend;
+            EXPECT_EQ(load.error, (folder / c.message).string()) << c.blend;
+            TearDown();
+            continue;
+        }
+        ASSERT_TRUE(load.rig) << c.blend << ": " << load.error;
+        EXPECT_EQ(load.rig->parts[1].blend, c.drawn) << c.blend;
+        EXPECT_EQ(load.rig->parts[0].blend, DrawBlend::Normal) << c.blend;
+        EXPECT_EQ(load.warnings, c.message.empty()
+                                     ? std::vector<std::string>{}
+                                     : std::vector<std::string>{(folder / c.message).string()})
+            << c.blend;
+        TearDown();
+    }
+}
+
 // A mesh keeps its vertices, texture coordinates and triangles; the draw
 // order is the slots', whatever order the skin lists them in.
 TEST_F(DragonBonesTest, AMeshKeepsItsVerticesAndTheSlotsKeepTheirOrder) {
@@ -2158,8 +2208,8 @@ TEST_F(DragonBonesTest, AFieldOfTheWrongTypeIsOneLineNamingItsPath) {
          "armature[0].slot[0].parent: expected the name of a bone, found 1"},
         {false, "/armature/0/slot/1/displayIndex", 0.5,
          "armature[0].slot[1].displayIndex: expected an integer, -1 or a display, found 0.5"},
-        {false, "/armature/0/slot/1/blendMode", 1,
-         "armature[0].slot[1].blendMode: expected a blend mode's name, found 1"},
+        {false, "/armature/0/slot/1/blendMode", true,
+         "armature[0].slot[1].blendMode: expected a blend mode's name or number, found true"},
         {false, "/armature/0/slot/1/color", "red",
          "armature[0].slot[1].color: expected an object, found the string \"red\""},
         {false, "/armature/0/slot/1/color/rM", "50",
