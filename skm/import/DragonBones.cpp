@@ -1213,8 +1213,33 @@ private:
             key.b = static_cast<float>(OptionalNumber(frame, w, "y", 1.0));
         };
         // The older form: one list of frames, each with a whole transform.
-        const FrameValue olderRotate = [](const json& frame, const Where& w, Key& key) {
-            key.a = static_cast<float>(-ReadTransform(frame, w).skY * kToRadians);
+        // Its rotation is skY taken into (-180, 180], as the runtime reads a
+        // transform, and turned from the frame before as that frame's
+        // "tweenRotate" says, by the runtime's own rule: 0 the shorter way;
+        // N > 0 to the angle plus N whole turns, one fewer where the angle is
+        // not below the one before (N < 0 the same the other way).
+        const auto within = [](double degrees) {
+            const double d = std::fmod(degrees + 180.0, 360.0);
+            return d + (d > 0.0 ? -180.0 : 180.0);
+        };
+        const FrameValue olderRotate = [&](const json& frame, const Where& w, Key& key) {
+            double degrees = within(ReadTransform(frame, w).skY);
+            if (!first) {
+                if (turn == 0) {
+                    degrees = previous + within(degrees - previous);
+                } else {
+                    std::int64_t n = turn;
+                    if (n > 0 ? degrees >= previous : degrees <= previous) n += n > 0 ? -1 : 1;
+                    degrees += 360.0 * static_cast<double>(n);
+                }
+            }
+            first = false;
+            previous = degrees;
+            turn = frame.contains("tweenRotate")
+                       ? Integer(frame["tweenRotate"], w.Member("tweenRotate"), -1000, 1000,
+                                 "a count of turns from -1000 to 1000")
+                       : 0;
+            key.a = static_cast<float>(-degrees * kToRadians);
         };
         const FrameValue olderTranslate = [](const json& frame, const Where& w, Key& key) {
             const DbTransform t = ReadTransform(frame, w);
@@ -1233,11 +1258,7 @@ private:
         const FrameValue skew = [](const json& frame, const Where& w, Key& key) {
             key.a = static_cast<float>(-OptionalNumber(frame, w, "skew", 0.0) * kToRadians);
         };
-        const FrameValue olderSkew = [](const json& frame, const Where& w, Key& key) {
-            const auto within = [](double degrees) {
-                const double d = std::fmod(degrees + 180.0, 360.0);
-                return d + (d > 0.0 ? -180.0 : 180.0);
-            };
+        const FrameValue olderSkew = [&](const json& frame, const Where& w, Key& key) {
             const DbTransform t = ReadTransform(frame, w);
             key.a = static_cast<float>(-(within(t.skX) - within(t.skY)) * kToRadians);
         };

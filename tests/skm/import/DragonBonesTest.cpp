@@ -510,6 +510,71 @@ INSTANTIATE_TEST_SUITE_P(
             "Skewed", nullptr, 30, {-2, 0.5f, 10.464102f, -3.4641016f, -2.5980762f, -27.196152f}}),
     [](const ::testing::TestParamInfo<ComposedCase>& info) { return info.param.name; });
 
+// The older whole-transform frames turn a bone as the runtime turns them:
+// each frame's skY taken into (-180, 180], and then moved by whole turns
+// from the frame before as that frame's "tweenRotate" N says: 0 the shorter
+// way; N > 0 to the angle plus N turns, one fewer where the angle is not
+// below the one before (N < 0 the other way). The arm turns over 12 frames
+// at 12 a second, straight, from the first frame's skY to the second's; the
+// runtime's turn (degrees, y down) at 0 s, 0.5 s and 1 s:
+//   170 to -170: 170, then 170 + 20 = 190; 180 halfway;
+//   10 to 350 (-10 taken in): 10, then 10 - 20 = -10; 0 halfway;
+//   400 (40 taken in) to 40: 40 throughout;
+//   10 to -10, N = 1: -10 is below 10, so -10 + 360 = 350; 180 halfway;
+//   10 to 30, N = 2: 30 is not below 10, so 30 + 360 = 390; 200 halfway;
+//   10 to 30, N = -1: 30 is not below or at 10, so 30 - 360 = -330; -160 halfway;
+//   10 to 30, N = 0: the shorter way, 20 halfway.
+// Here y is up: the angle is the rest less that turn in radians.
+TEST_F(DragonBonesTest, TheOlderFramesTurnABoneAsTheRuntimeTurnsIt) {
+    const struct {
+        double from;
+        double to;
+        int tweenRotate;  // the first frame's, 0 where it has none
+        double turns[3];  // at 0, 0.5 and 1 s
+    } cases[] = {
+        {170, -170, 0, {170, 180, 190}}, {10, 350, 0, {10, 0, -10}},
+        {400, 40, 0, {40, 40, 40}},      {10, -10, 1, {10, 180, 350}},
+        {10, 30, 2, {10, 200, 390}},     {10, 30, -1, {10, -160, -330}},
+        {10, 30, 0, {10, 20, 30}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        json& armature = skeleton["armature"][0];
+        armature["frameRate"] = 12;
+        json first = {{"duration", 12},
+                      {"tweenEasing", 0},
+                      {"transform", {{"skX", c.from}, {"skY", c.from}}}};
+        if (c.tweenRotate != 0) first["tweenRotate"] = c.tweenRotate;
+        armature["animation"] = {
+            {{"name", "turn"},
+             {"duration", 12},
+             {"bone",
+              {{{"name", "arm"},
+                {"frame",
+                 {first, {{"duration", 0}, {"transform", {{"skX", c.to}, {"skY", c.to}}}}}}}}}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << c.from << " " << c.to << ": " << load.error;
+        const Rig& rig = *load.rig;
+        EXPECT_TRUE(load.warnings.empty()) << c.from << " " << c.to;
+        const float rest = rig.bones[1].angle;
+        for (int k = 0; k < 3; ++k) {
+            const double time = 0.5 * k;
+            CSkeleton posed(rig.bones, rig.bind);
+            ASSERT_TRUE(posed.Init());
+            CAnimationPlayer player;
+            player.Reset(rig.bones, rig.clips, rig.ik.size(), PartsAtRest(rig),
+                         rig.vertices.size());
+            player.Play(0, time, posed, false);
+            player.Pause();
+            player.Seek(time);
+            player.ApplyTo(posed);
+            EXPECT_NEAR(posed.Angle(1) - rest, -c.turns[k] * kDegree, 1e-5)
+                << c.from << " to " << c.to << " turning " << c.tweenRotate << " at " << time;
+        }
+        TearDown();
+    }
+}
+
 // A skew that lays the axes on one line is refused as a scale of 0 is.
 TEST_F(DragonBonesTest, ASkewOfAQuarterTurnIsRefused) {
     skeleton["armature"][0]["bone"][2]["transform"]["skX"] = 90;
