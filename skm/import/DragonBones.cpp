@@ -450,10 +450,15 @@ private:
 
     void ReadVersion(const json& top) {
         const Where at = kTop.Member("version");
+        const auto known = [](const std::string& version) {
+            return version.size() == 3 && version[0] == '5' && version[1] == '.' &&
+                   version[2] >= '0' && version[2] <= '5';
+        };
         const std::string& version = StringField(top, kTop, "version");
-        const bool known = version.size() == 3 && version[0] == '5' && version[1] == '.' &&
-                           version[2] >= '0' && version[2] <= '5';
-        if (!known) {
+        // A later editor's export says which version it keeps to, and the
+        // runtime opens it by that.
+        const std::string compatible = OptionalString(top, kTop, "compatibleVersion");
+        if (!known(version) && !known(compatible)) {
             Throw(at, Found(top["version"]) + " is not a version this reads (" +
                           kDragonBonesVersions + ")");
         }

@@ -1246,6 +1246,121 @@ TEST_F(DragonBonesTest, WhatTheRuntimeOpensIsOpenedAndWhatIsBrokenIsNot) {
     }
 }
 
+// What an export of the format's versions commonly holds and the runtime
+// opens, opened as it opens it:
+// - a later editor's `version`, the export taken by its `compatibleVersion`;
+// - an `aabb`, `userData`, a frame's `events` and `sound`, passed over.
+// The sleeve's corners are (left, top) to (left + 8, top + 4) in the arm's
+// frame, where the arm lies at the root's (10, 20) plus 5 turned 30
+// degrees, itself turned 120; pivoted at its centre, (-2, -1) to (6, 3).
+TEST_F(DragonBonesTest, WhatAnExportCommonlyHoldsIsOpenedAsTheRuntimeOpensIt) {
+    const auto display = [](json& s, int slot, int d) -> json& {
+        return s["armature"][0]["skin"][0]["slot"][slot]["display"][d];
+    };
+    const auto parts = [](std::size_t n) {
+        return [n](const Rig& rig) { EXPECT_EQ(rig.parts.size(), n); };
+    };
+    const auto sleeveAt = [this](double left, double top) {
+        return [this, left, top](const Rig& rig) {
+            ASSERT_EQ(rig.parts.size(), 3u);
+            const MeshPart& sleeve = rig.parts[0];
+            ASSERT_EQ(sleeve.triangleCount, 2u);
+            const P arm = Turned({10, 20}, 30, {5, 0});
+            const P corners[4] = {
+                {left, top}, {left + 8, top}, {left + 8, top + 4}, {left, top + 4}};
+            const std::vector<P> skinned = Skinned(rig);
+            for (int k = 0; k < 4; ++k) {
+                const P expected = Turned(arm, 120, corners[k]);
+                const P& got = skinned[sleeve.firstVertex + static_cast<std::size_t>(k)];
+                EXPECT_NEAR(got.x, expected.x, 1e-4) << k;
+                EXPECT_NEAR(got.y, -expected.y, 1e-4) << k;
+            }
+        };
+    };
+    const std::string glove = "hero_ske.json: armature[0].skin[0].slot[2].display[1]: ";
+    const struct {
+        const char* what;
+        std::function<void(json&)> edit;
+        std::function<void(const Rig&)> check;
+        std::string message;  // the warning, or the error where it does not open
+        bool opens;
+    } cases[] = {
+        {"a later version keeping to 5.5",
+         [](json& s) {
+             s["version"] = "5.6";
+             s["compatibleVersion"] = "5.5";
+         },
+         parts(3), "", true},
+        {"a later version keeping to none read",
+         [](json& s) {
+             s["version"] = "5.6";
+             s["compatibleVersion"] = "4.5";
+         },
+         nullptr,
+         "hero_ske.json: version: the string \"5.6\" is not a version this reads (5.0 to 5.5)",
+         false},
+        {"a pivot of both",
+         [&](json& s) {
+             display(s, 1, 0)["pivot"] = {{"x", 0}, {"y", 0}};
+         },
+         sleeveAt(2, 1), "", true},
+        {"an aabb, user data, events and sounds",
+         [&](json& s) {
+             json& a = s["armature"][0];
+             const json data = {{"ints", {1, 2}}, {"floats", {0.5}}, {"strings", {"tag"}}};
+             a["aabb"] = {{"x", -10}, {"y", -20}, {"width", 40}, {"height", 50}};
+             a["userData"] = data;
+             a["bone"][1]["userData"] = data;
+             a["slot"][0]["userData"] = data;
+             display(s, 1, 0)["userData"] = data;
+             a["animation"] = {
+                 {{"name", "walk"},
+                  {"duration", 2},
+                  {"frame",
+                   {{{"duration", 1},
+                     {"events", {{{"name", "step"}, {"bone", "arm"}, {"data", data}}}}},
+                    {{"duration", 1}, {"sound", "step"}, {"event", "land"}}}},
+                  {"bone",
+                   {{{"name", "arm"},
+                     {"rotateFrame", {{{"duration", 2}, {"rotate", 10}, {"userData", data}}}}}}}}};
+         },
+         [&](const Rig& rig) {
+             sleeveAt(-2, -1)(rig);
+             EXPECT_EQ(rig.clips.size(), 1u);
+         },
+         "", true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.edit(skeleton);
+        const RigLoad load = Open();
+        if (!c.opens) {
+            EXPECT_FALSE(load.rig) << c.what;
+            EXPECT_EQ(load.error, (folder / c.message).string()) << c.what;
+            TearDown();
+            continue;
+        }
+        if (!load.rig) {
+            ADD_FAILURE() << c.what << ": " << load.error;
+            TearDown();
+            continue;
+        }
+        EXPECT_EQ(load.warnings, c.message.empty()
+                                     ? std::vector<std::string>{}
+                                     : std::vector<std::string>{(folder / c.message).string()})
+            << c.what;
+        {
+            SCOPED_TRACE(c.what);
+            c.check(*load.rig);
+        }
+        const std::string text = RigToJson(*load.rig);
+        const RigLoad back = ParseRig(text, "written", folder.string());
+        ASSERT_TRUE(back.rig) << c.what << ": " << back.error;
+        EXPECT_EQ(RigToJson(*back.rig), text) << c.what;
+        TearDown();
+    }
+}
+
 // playTimes N plays the animation N times, each from its start, then holds
 // its last frame, as the runtime does (0 loops for ever). The arm turns from
 // 0 to 90 degrees straight over 24 frames (1 s): at t seconds of pass k the
