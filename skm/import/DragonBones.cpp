@@ -2537,6 +2537,13 @@ private:
         atlas_ = ReadAtlas(file, rig_, inputs_, source_, load_);
     }
 
+    bool HasTexture(const json& display) const {
+        const auto it = display.find(display.contains("path") ? "path" : "name");
+        if (it == display.end() || !it->is_string()) return false;
+        return std::any_of(atlas_.textures.begin(), atlas_.textures.end(),
+                           [&](const SubTexture& t) { return t.name == *it; });
+    }
+
     const SubTexture& Texture(const json& display, const Where& at) {
         const char* key = display.contains("path") ? "path" : "name";
         const std::string& name = StringField(display, at, key, "the name of a sub-texture");
@@ -2573,19 +2580,27 @@ private:
 
     std::int32_t AddDisplay(const Slot& slot, const json& display, const Where& at,
                             const std::string& name) {
+        // The runtime reads a type's name in any case, and any other name
+        // as an image's.
         std::string type = "image";
+        bool named = true;  // a type of the runtime's own
         if (const auto it = display.find("type"); it != display.end()) {
             if (!it->is_string()) Expected(at.Member("type"), "a display type", *it);
-            type = it->get<std::string>();
+            type = Lowered(it->get<std::string>());
+            named =
+                type == "image" || type == "mesh" || type == "armature" || type == "boundingbox";
+            if (!named) type = "image";
         }
         if (type == "armature") {
             AddArmature(slot, display, at, name);
             return -1;
         }
         // A bounding box serves hit tests: the runtime draws nothing of it.
-        if (type == "boundingBox") return -1;
-        if (type != "image" && type != "mesh") {
-            Warn(at, Found(display["type"]) + " is a display type this does not import");
+        if (type == "boundingbox") return -1;
+        if (!named && !HasTexture(display)) {
+            Warn(at, Found(display["type"]) +
+                         " is no display type DragonBones knows; read as an image, as it reads "
+                         "it, it names no sub-texture and shows nothing");
             return -1;
         }
         const SubTexture& texture = Texture(display, at);

@@ -1249,6 +1249,8 @@ TEST_F(DragonBonesTest, WhatTheRuntimeOpensIsOpenedAndWhatIsBrokenIsNot) {
 // What an export of the format's versions commonly holds and the runtime
 // opens, opened as it opens it:
 // - a later editor's `version`, the export taken by its `compatibleVersion`;
+// - a display's `type` in any case, and a name the runtime does not know
+//   read as an image's (drawing nothing where it names no sub-texture);
 // - an `aabb`, `userData`, a frame's `events` and `sound`, passed over.
 // The sleeve's corners are (left, top) to (left + 8, top + 4) in the arm's
 // frame, where the arm lies at the root's (10, 20) plus 5 turned 30
@@ -1299,6 +1301,32 @@ TEST_F(DragonBonesTest, WhatAnExportCommonlyHoldsIsOpenedAsTheRuntimeOpensIt) {
          nullptr,
          "hero_ske.json: version: the string \"5.6\" is not a version this reads (5.0 to 5.5)",
          false},
+        {"a mesh in capitals", [&](json& s) { display(s, 0, 0)["type"] = "Mesh"; },
+         [](const Rig& rig) {
+             ASSERT_EQ(rig.parts.size(), 3u);
+             EXPECT_EQ(rig.parts[2].triangleCount, 1u);
+             EXPECT_EQ(rig.parts[2].uv.size(), 3u);
+         },
+         "", true},
+        {"an image in capitals", [&](json& s) { display(s, 1, 0)["type"] = "IMAGE"; },
+         sleeveAt(-2, -1), "", true},
+        {"a bounding box in lower case",
+         [](json& s) {
+             s["armature"][0]["skin"][0]["slot"][2]["display"].push_back(
+                 {{"name", "hit"}, {"type", "boundingbox"}, {"vertices", {0, 0, 1, 0, 0, 1}}});
+         },
+         parts(3), "", true},
+        {"a type of another name naming a sub-texture",
+         [&](json& s) { display(s, 1, 0)["type"] = "polygon"; }, sleeveAt(-2, -1), "", true},
+        {"a type of another name naming none",
+         [](json& s) {
+             s["armature"][0]["skin"][0]["slot"][2]["display"].push_back(
+                 {{"name", "outline"}, {"type", "polygon"}});
+         },
+         parts(2 + 1),
+         glove + "the string \"polygon\" is no display type DragonBones knows; read as an image, "
+                 "as it reads it, it names no sub-texture and shows nothing",
+         true},
         {"a pivot of both",
          [&](json& s) {
              display(s, 1, 0)["pivot"] = {{"x", 0}, {"y", 0}};
