@@ -727,6 +727,13 @@ private:
             const json& list = Array(*displays, displaysAt);
             for (std::size_t d = 0; d < list.size(); ++d) {
                 const Where displayAt = displaysAt.Element(d);
+                // A null keeps its place among the displays and shows
+                // nothing, as the runtime's empty display does.
+                if (list[d].is_null()) {
+                    slot.displays.emplace_back();
+                    slot.parts.push_back(-1);
+                    continue;
+                }
                 const json& display = Object(list[d], displayAt);
                 slot.displays.push_back(OptionalString(display, displayAt, "name"));
                 const std::int32_t part =

@@ -1251,6 +1251,7 @@ TEST_F(DragonBonesTest, WhatTheRuntimeOpensIsOpenedAndWhatIsBrokenIsNot) {
 // - a later editor's `version`, the export taken by its `compatibleVersion`;
 // - a display's `type` in any case, and a name the runtime does not know
 //   read as an image's (drawing nothing where it names no sub-texture);
+// - a null in a display list, keeping its place and showing nothing;
 // - an `aabb`, `userData`, a frame's `events` and `sound`, passed over.
 // The sleeve's corners are (left, top) to (left + 8, top + 4) in the arm's
 // frame, where the arm lies at the root's (10, 20) plus 5 turned 30
@@ -1327,6 +1328,28 @@ TEST_F(DragonBonesTest, WhatAnExportCommonlyHoldsIsOpenedAsTheRuntimeOpensIt) {
          glove + "the string \"polygon\" is no display type DragonBones knows; read as an image, "
                  "as it reads it, it names no sub-texture and shows nothing",
          true},
+        {"nulls among the displays, one of them shown",
+         [](json& s) {
+             json& list = s["armature"][0]["skin"][0]["slot"][1]["display"];
+             list = {nullptr, list[0], nullptr};
+             s["armature"][0]["slot"][0]["displayIndex"] = 1;
+         },
+         [](const Rig& rig) {
+             ASSERT_EQ(rig.parts.size(), 3u);
+             EXPECT_EQ(rig.parts[0].name, "sleeve/sleeve");
+             EXPECT_FALSE(rig.parts[0].hidden);
+         },
+         "", true},
+        {"nulls among the displays, a null shown",
+         [](json& s) {
+             json& list = s["armature"][0]["skin"][0]["slot"][1]["display"];
+             list = {nullptr, list[0]};
+         },
+         [](const Rig& rig) {
+             ASSERT_EQ(rig.parts.size(), 3u);
+             EXPECT_TRUE(rig.parts[0].hidden);
+         },
+         "", true},
         {"a pivot of both",
          [&](json& s) {
              display(s, 1, 0)["pivot"] = {{"x", 0}, {"y", 0}};
