@@ -2645,8 +2645,9 @@ private:
         if (const auto it = display.find("pivot"); it != display.end() && !it->is_null()) {
             const Where pivotAt = at.Member("pivot");
             const json& pivot = Object(*it, pivotAt);
-            pivotX = OptionalNumber(pivot, pivotAt, "x", 0.5);
-            pivotY = OptionalNumber(pivot, pivotAt, "y", 0.5);
+            // Given, a pivot's missing coordinate is 0, as the runtime reads it.
+            pivotX = OptionalNumber(pivot, pivotAt, "x", 0.0);
+            pivotY = OptionalNumber(pivot, pivotAt, "y", 0.0);
         }
         const double left = -pivotX * t.frameWidth - t.frameX;
         const double top = -pivotY * t.frameHeight - t.frameY;

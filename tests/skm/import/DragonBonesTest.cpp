@@ -1252,6 +1252,9 @@ TEST_F(DragonBonesTest, WhatTheRuntimeOpensIsOpenedAndWhatIsBrokenIsNot) {
 // - a display's `type` in any case, and a name the runtime does not know
 //   read as an image's (drawing nothing where it names no sub-texture);
 // - a null in a display list, keeping its place and showing nothing;
+// - a pivot given with one coordinate, the other 0: the 8 x 4 sleeve
+//   pivoted at {"y": 0} has its top left at its display's move (2, 1) in
+//   the arm's frame, not at (2 - 4, 1);
 // - an `aabb`, `userData`, a frame's `events` and `sound`, passed over.
 // The sleeve's corners are (left, top) to (left + 8, top + 4) in the arm's
 // frame, where the arm lies at the root's (10, 20) plus 5 turned 30
@@ -1350,6 +1353,11 @@ TEST_F(DragonBonesTest, WhatAnExportCommonlyHoldsIsOpenedAsTheRuntimeOpensIt) {
              EXPECT_TRUE(rig.parts[0].hidden);
          },
          "", true},
+        {"a pivot of one coordinate",
+         [&](json& s) {
+             display(s, 1, 0)["pivot"] = {{"y", 0}};
+         },
+         sleeveAt(2, 1), "", true},
         {"a pivot of both",
          [&](json& s) {
              display(s, 1, 0)["pivot"] = {{"x", 0}, {"y", 0}};
