@@ -690,6 +690,15 @@ private:
         const Where skinAt = skinsAt.Element(static_cast<std::size_t>(chosen));
         const json& skin = skins[static_cast<std::size_t>(chosen)];
         skin_ = OptionalString(skin, skinAt, "name");
+        // The skins a shared mesh finds its mesh in, this armature's while
+        // its displays are read (a nested armature's while it is).
+        const json* const outerSkins = skins_;
+        skins_ = &skins;
+        struct Restore {
+            const json*& skins;
+            const json* was;
+            ~Restore() { skins = was; }
+        } restore{skins_, outerSkins};
         const auto it = skin.find("slot");
         if (it == skin.end()) return;
         const Where slotsAt = skinAt.Member("slot");
@@ -1533,6 +1542,9 @@ private:
             }
             const std::int32_t part = display < slot.parts.size() ? slot.parts[display] : -1;
             if (part < 0) continue;  // a display not imported, said where it was
+            if (sharedInSlot_.contains(slot.name + '\n' + slot.displays[display])) {
+                Warn(here, "the slot's meshes that share this one are not deformed with it");
+            }
             const DeformMap& map = deformMaps_[static_cast<std::size_t>(part)];
             if (!map.mesh) continue;  // the runtime deforms only meshes too
             const std::size_t count = rig_.parts[static_cast<std::size_t>(part)].uv.size();
@@ -2544,6 +2556,49 @@ private:
         atlas_ = ReadAtlas(file, rig_, inputs_, source_, load_);
     }
 
+    // The mesh a display's "share" names: a mesh display of that name in
+    // the skin its "skin" names (the default where it names none), its own
+    // slot's looked at first and then every slot's in the skin's order.
+    const json* SharedMesh(const Slot& slot, const json& display, const Where& at) {
+        const std::string& wanted =
+            StringField(display, at, "share", "the name of a mesh of the skin");
+        std::string skinName = "default";
+        if (const auto it = display.find("skin"); it != display.end() && !it->is_null()) {
+            if (!it->is_string()) Expected(at.Member("skin"), "the name of a skin", *it);
+            if (!it->get_ref<const std::string&>().empty()) skinName = it->get<std::string>();
+        }
+        const auto isMesh = [&](const json& d) {
+            if (!d.is_object() || d.contains("share")) return false;
+            const auto name = d.find("name");
+            const auto type = d.find("type");
+            return name != d.end() && *name == wanted && type != d.end() && type->is_string() &&
+                   Lowered(type->get<std::string>()) == "mesh";
+        };
+        if (skins_ != nullptr) {
+            for (const json& skin : *skins_) {
+                if (!skin.is_object()) continue;
+                std::string own = skin.value("name", std::string{});
+                if (own.empty()) own = "default";
+                if (own != skinName || !skin.contains("slot") || !skin["slot"].is_array()) continue;
+                for (const bool ownSlot : {true, false}) {
+                    for (const json& entry : skin["slot"]) {
+                        if (!entry.is_object() || !entry.contains("display") ||
+                            !entry["display"].is_array())
+                            continue;
+                        if ((entry.value("name", std::string{}) == slot.name) != ownSlot) continue;
+                        for (const json& d : entry["display"]) {
+                            if (!isMesh(d)) continue;
+                            if (ownSlot) sharedInSlot_.insert(slot.name + '\n' + wanted);
+                            return &d;
+                        }
+                    }
+                }
+            }
+        }
+        Throw(at.Member("share"), Found(display["share"]) +
+                                      " is not the name of a mesh of the skin " + Quoted(skinName));
+    }
+
     bool HasTexture(const json& display) const {
         const auto it = display.find(display.contains("path") ? "path" : "name");
         if (it == display.end() || !it->is_string()) return false;
@@ -2604,6 +2659,19 @@ private:
         }
         // A bounding box serves hit tests: the runtime draws nothing of it.
         if (type == "boundingbox") return -1;
+        // A mesh that shares another's: the runtime takes that mesh's
+        // vertices, texture coordinates, triangles and weights (their poses
+        // at binding too), and keeps the display's own name, picture and
+        // transform.
+        json shared;
+        if (type == "mesh" && display.contains("share")) {
+            shared = *SharedMesh(slot, display, at);
+            for (const char* key : {"name", "path", "transform"}) {
+                shared.erase(key);
+                if (const auto it = display.find(key); it != display.end()) shared[key] = *it;
+            }
+            return AddDisplay(slot, shared, at, name);
+        }
         if (!named && !HasTexture(display)) {
             Warn(at, Found(display["type"]) +
                          " is no display type DragonBones knows; read as an image, as it reads "
@@ -2963,6 +3031,11 @@ private:
     // The clip being read: each slot's display and colour keys, by slot.
     std::map<std::size_t, std::vector<PartKey>> slotShown_;
     std::map<std::size_t, std::vector<PartKey>> slotTints_;
+
+    // The armature's skins while its displays are read, where a shared mesh
+    // finds its mesh; and each mesh shared in its own slot, as "SLOT\nMESH".
+    const json* skins_ = nullptr;
+    std::unordered_set<std::string> sharedInSlot_;
 };
 
 }  // namespace

@@ -320,6 +320,149 @@ TEST_F(DragonBonesTest, AMeshKeepsItsVerticesAndTheSlotsKeepTheirOrder) {
     EXPECT_NEAR(skinned[patch.firstVertex + 1].y, -expected.y, 1e-4);
 }
 
+// A mesh that shares another's ("share") is drawn as the runtime draws a
+// shared mesh: the named mesh's vertices, texture coordinates, triangles
+// and weights, with the display's own picture and transform, on its own
+// slot. The patch's mesh is (0, 0), (4, 0), (0, 4) with texture
+// coordinates (0, 0), (1, 0), (0, 1). Shared in the patch's slot (on the
+// root, at (10, 20) turned 30) with the sleeve's picture and a move of
+// (1, 0), its vertices lie at the root's (1, 0), (5, 0), (1, 4); shared in
+// the glove's slot, on the hand (the arm's (3, 1), the arm at the root's
+// (5, 0), turned 120 and scaled 2), at the hand's (0, 0), (8, 0), (0, 8).
+// Where the patch is weighted, the copy is bound to the same bones by the
+// same weights, vertex by vertex. The runtime carries a deform of the patch
+// to the displays of its slot that share it; here they do not follow it,
+// which a warning says.
+TEST_F(DragonBonesTest, AMeshThatSharesAnothersIsDrawnWithItsVertices) {
+    const P arm = Turned({10, 20}, 30, {5, 0});
+    const P hand = Turned(arm, 120, {3, 1});
+    const json copy = {{"name", "copy"},
+                       {"type", "mesh"},
+                       {"share", "patch"},
+                       {"path", "sleeve"},
+                       {"transform", {{"x", 1}}}};
+    const struct {
+        const char* what;
+        int slot;       // in the skin: 0 the patch, 2 the glove
+        bool weighted;  // the patch
+        const char* share;
+        std::vector<P> at;      // the copy's vertices, y down
+        std::string error;      // where it does not open
+        bool deformed = false;  // the patch, which the copy does not follow
+    } cases[] = {
+        {"in the mesh's slot",
+         0,
+         false,
+         "patch",
+         {Turned({10, 20}, 30, {1, 0}), Turned({10, 20}, 30, {5, 0}), Turned({10, 20}, 30, {1, 4})},
+         ""},
+        {"in another slot",
+         2,
+         false,
+         "patch",
+         {Turned(hand, 120, {0, 0}), Turned(hand, 120, {8, 0}), Turned(hand, 120, {0, 8})},
+         ""},
+        {"of a weighted mesh", 2, true, "patch", {}, ""},
+        {"of a deformed mesh",
+         0,
+         false,
+         "patch",
+         {Turned({10, 20}, 30, {1, 0}), Turned({10, 20}, 30, {5, 0}), Turned({10, 20}, 30, {1, 4})},
+         "",
+         true},
+        {"of no mesh",
+         0,
+         false,
+         "cloth",
+         {},
+         "hero_ske.json: armature[0].skin[0].slot[0].display[1].share: the string \"cloth\" is "
+         "not the name of a mesh of the skin \"default\""},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        json& skin = skeleton["armature"][0]["skin"][0];
+        json& patch = skin["slot"][0]["display"][0];
+        if (c.weighted) {
+            patch["slotPose"] = {1, 0, 0, 1, 10, 20};
+            patch["bonePose"] = {0, 1, 0, 0, 1, 10, 20};
+            patch["weights"] = {1, 0, 1.0, 1, 0, 1.0, 1, 0, 1.0};
+        }
+        json display = copy;
+        display["share"] = c.share;
+        if (c.slot == 2) display.erase("transform");
+        skin["slot"][c.slot]["display"].push_back(display);
+        if (c.deformed) {
+            skeleton["armature"][0]["animation"] = {
+                {{"name", "wave"},
+                 {"duration", 2},
+                 {"ffd",
+                  {{{"slot", "patch"},
+                    {"name", "patch"},
+                    {"frame", {{{"duration", 2}, {"vertices", {1, 0}}}}}}}}}};
+        }
+        const RigLoad load = Open();
+        if (!c.error.empty()) {
+            EXPECT_FALSE(load.rig) << c.what;
+            EXPECT_EQ(load.error, (folder / c.error).string()) << c.what;
+            TearDown();
+            continue;
+        }
+        if (!load.rig) {
+            ADD_FAILURE() << c.what << ": " << load.error;
+            TearDown();
+            continue;
+        }
+        const Rig& rig = *load.rig;
+        EXPECT_EQ(load.warnings,
+                  c.deformed ? std::vector<std::string>{(folder /
+                                                         "hero_ske.json: armature[0].animation[0]."
+                                                         "ffd[0]: the slot's meshes that share "
+                                                         "this one are not deformed with it")
+                                                            .string()}
+                             : std::vector<std::string>{})
+            << c.what;
+        const auto named = [&](const std::string& name) -> const MeshPart* {
+            for (const MeshPart& part : rig.parts) {
+                if (part.name == name) return &part;
+            }
+            return nullptr;
+        };
+        const MeshPart* shared = named(c.slot == 0 ? "patch/copy" : "glove/copy");
+        const MeshPart* source = named(c.slot == 0 ? "patch/patch" : "patch");
+        if (shared == nullptr || source == nullptr) {
+            ADD_FAILURE() << c.what << ": no part of the copy or of the patch";
+            TearDown();
+            continue;
+        }
+        EXPECT_TRUE(shared->hidden) << c.what;
+        EXPECT_EQ(shared->region.width, 8) << c.what << ": the sleeve's picture";
+        ASSERT_EQ(shared->uv.size(), 3u) << c.what;
+        ASSERT_EQ(shared->triangleCount, 1u) << c.what;
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(shared->uv[k].u, source->uv[k].u) << c.what << " " << k;
+            EXPECT_EQ(shared->uv[k].v, source->uv[k].v) << c.what << " " << k;
+            EXPECT_EQ(rig.triangles[shared->firstTriangle].v[k] - shared->firstVertex,
+                      rig.triangles[source->firstTriangle].v[k] - source->firstVertex)
+                << c.what << " " << k;
+        }
+        const std::vector<P> skinned = Skinned(rig);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const MeshVertex& v = rig.vertices[shared->firstVertex + k];
+            if (c.weighted) {
+                const MeshVertex& w = rig.vertices[source->firstVertex + k];
+                EXPECT_EQ(v.influenceCount, w.influenceCount) << c.what << " " << k;
+                EXPECT_EQ(v.boneIndex[0], w.boneIndex[0]) << c.what << " " << k;
+                EXPECT_EQ(v.x, w.x) << c.what << " " << k;
+                EXPECT_EQ(v.y, w.y) << c.what << " " << k;
+                continue;
+            }
+            EXPECT_NEAR(skinned[shared->firstVertex + k].x, c.at[k].x, 1e-4) << c.what << " " << k;
+            EXPECT_NEAR(skinned[shared->firstVertex + k].y, -c.at[k].y, 1e-4) << c.what << " " << k;
+        }
+        TearDown();
+    }
+}
+
 // A weighted mesh: each vertex where the slot's pose puts it, bound in its
 // bones' world frames, so at rest exactly there; posed, the weighted sum of
 // its bones' motions. A vertex of five bones keeps its four heaviest,
