@@ -30,9 +30,9 @@ void CAnimationPlayer::Reset(std::span<const BoneSetup> rest, std::span<const Cl
     partsSampled_ = parts_;
 }
 
-void CAnimationPlayer::Prepare(CSkeleton& skeleton) const {
+void PrepareForClips(std::span<const Clip> clips, CSkeleton& skeleton) {
     if (skeleton.Bones().empty()) return;
-    for (const Clip& clip : clips_) {
+    for (const Clip& clip : clips) {
         for (const Timeline& timeline : clip.timelines) {
             if (timeline.channel == Channel::Scale) {
                 skeleton.Scale(0);  // every bone's, at 1 until a pose sets them
@@ -43,6 +43,8 @@ void CAnimationPlayer::Prepare(CSkeleton& skeleton) const {
         }
     }
 }
+
+void CAnimationPlayer::Prepare(CSkeleton& skeleton) const { PrepareForClips(clips_, skeleton); }
 
 void CAnimationPlayer::StartFade(const CSkeleton& onScreen) {
     if (!(mixSeconds > 0.0f) || onScreen.Bones().size() != fadeFrom_.size()) {

@@ -10,6 +10,11 @@
 
 namespace skm {
 
+// Gives `skeleton` room for a scale per bone where one of `clips` scales,
+// and for a skew where one skews, so that the first pose with a scale or a
+// skew allocates nothing either.
+void PrepareForClips(std::span<const Clip> clips, CSkeleton& skeleton);
+
 // Plays a rig's clips on its skeleton: one clip at a time, at a speed, looped
 // or held at its end, paused and stepped, and switched with a crossfade from
 // the pose on screen. Sized once for its rig, it allocates nothing while it
@@ -40,9 +45,7 @@ public:
     // ApplyTo), or NaN where it keys none.
     std::span<const float> ConstraintMixes() const { return mixes_; }
 
-    // Gives `skeleton` room for a scale per bone where a clip scales, and
-    // for a skew where one skews, so that the first pose with a scale or a
-    // skew allocates nothing either.
+    // PrepareForClips with the player's clips.
     void Prepare(CSkeleton& skeleton) const;
 
     std::span<const Clip> Clips() const { return clips_; }

@@ -31,8 +31,9 @@ public:
     CCharacter(const CCharacter&) = delete;
     CCharacter& operator=(const CCharacter&) = delete;
 
-    // The character whose mesh is `mesh`, skinned to `skeleton` (built, with
-    // room for every scale a clip sets), whose rest pose is `rest`. The mesh
+    // The character whose mesh is `mesh`, skinned to `skeleton` (built by
+    // Init; each instance gives its copy room for the scales and skews the
+    // clips set), whose rest pose is `rest`. The mesh
     // is bound to the skeleton here. `parts`: the rig's parts, whose looks,
     // draw order and deforms each instance plays from its clip (copied);
     // none for a character whose instances keep every part at rest and

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "skm/anim/ClipPose.h"
+#include "skm/anim/Player.h"
 #include "skm/character/SolvePose.h"
 #include "skm/skeleton/HeapBlock.h"
 
@@ -13,6 +14,9 @@ CCharacterInstance::CCharacterInstance(const CCharacter& character)
     : character_(&character),
       pose_(character.Skeleton()),
       scratch_(character.Mesh().MakeScratch(character.ClipsDeform())) {
+    // The pose's room for the clips' scales and skews, whether or not the
+    // character's skeleton was given it: none is taken in an Update.
+    PrepareForClips(character.Clips(), pose_);
     ik_.Reset(character.Constraints());
     cursor_.Reserve(character.MostTimelines());
     sampled_.assign(character.Rest().begin(), character.Rest().end());

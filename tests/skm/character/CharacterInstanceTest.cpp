@@ -411,4 +411,45 @@ TEST_F(CharacterInstanceTest, WhatCannotMakeACharacterIsRefusedAndLeavesItEmpty)
     EXPECT_FALSE(character.Reset(mesh, skeleton, tree.first(4), clips, constraints));
     EXPECT_TRUE(character.Empty());
     EXPECT_TRUE(character.Clips().empty());
+
+// A character made from a skeleton as Init leaves it, with clips that scale
+// and skew, as a game that never heard of CAnimationPlayer::Prepare makes
+// one: each instance takes the room those poses need when it is made, so
+// its first scaled or skewed frame allocates nothing either, and poses as
+// one made from a prepared skeleton does.
+TEST_F(CharacterAllocationTest, UnpreparedSkeletonsScalingAndSkewingClipsAllocateNothing) {
+    Clip grow{"grow", 1.0f, true, {}, {}, {}};
+    grow.timelines.push_back({2, Channel::Scale, {{0.0f, 1.0f, 1.0f, {}}, {1.0f, 2.0f, 0.5f, {}}}});
+    Clip lean{"lean", 1.0f, true, {}, {}, {}};
+    lean.timelines.push_back({1, Channel::Skew, {{0.0f, 0.0f, 0.0f, {}}, {1.0f, 0.3f, -0.2f, {}}}});
+    const std::vector<Clip> growing = {grow, lean};
+    const std::vector<IkConstraint> none;
+
+    CSkeleton bare(kTree);
+    ASSERT_TRUE(bare.Init());
+    CSkinnedMesh bareMesh(bare, kVertices);
+    CCharacter bareCharacter;
+    bareCharacter.Reset(bareMesh, bare, kTree, growing, none);
+
+    CSkeleton prepared(kTree);
+    ASSERT_TRUE(prepared.Init());
+    CAnimationPlayer player;
+    player.Reset(kTree, growing);
+    player.Prepare(prepared);
+    CSkinnedMesh preparedMesh(prepared, kVertices);
+    CCharacter preparedCharacter;
+    preparedCharacter.Reset(preparedMesh, prepared, kTree, growing, none);
+
+    for (int clip = 0; clip < 2; ++clip) {
+        SCOPED_TRACE(growing[static_cast<std::size_t>(clip)].name);
+        CCharacterInstance instance(bareCharacter);
+        CCharacterInstance reference(preparedCharacter);
+        instance.Play(clip);
+        reference.Play(clip);
+        const std::size_t before = CurrentAllocations().allocations;
+        for (int frame = 0; frame < 30; ++frame) instance.Update(1.0 / 30.0);
+        EXPECT_EQ(CurrentAllocations().allocations, before);
+        for (int frame = 0; frame < 30; ++frame) reference.Update(1.0 / 30.0);
+        EXPECT_TRUE(SamePositions(instance.Positions(), reference.Positions()));
+    }
 }
