@@ -453,3 +453,28 @@ TEST_F(CharacterAllocationTest, UnpreparedSkeletonsScalingAndSkewingClipsAllocat
         EXPECT_TRUE(SamePositions(instance.Positions(), reference.Positions()));
     }
 }
+
+// An instance of a character with nothing in it, never Reset or Cleared
+// since, is an instance of nothing: it plays no clip, poses no bone and
+// skins no vertex, and reading it is safe.
+TEST_F(CharacterInstanceTest, AnInstanceOfAnEmptyCharacterHoldsNothing) {
+    CCharacter never;
+    CCharacter cleared;
+    cleared.Reset(mesh, skeleton, kTree, clips, constraints, kParts);
+    cleared.Clear();
+    for (const CCharacter* empty : {&never, &cleared}) {
+        SCOPED_TRACE(empty == &never ? "never reset" : "cleared");
+        ASSERT_TRUE(empty->Empty());
+        EXPECT_TRUE(empty->Mesh().Vertices().empty());
+        EXPECT_TRUE(empty->Skeleton().Bones().empty());
+        CCharacterInstance instance(*empty);
+        instance.Play(0);
+        EXPECT_EQ(instance.Clip(), -1);
+        instance.Update(0.1);
+        instance.PoseAt(0, 0.1);
+        EXPECT_TRUE(instance.Positions().empty());
+        EXPECT_TRUE(instance.Pose().Bones().empty());
+        EXPECT_TRUE(instance.Parts().tints.empty());
+        EXPECT_TRUE(instance.KeyedMixes().empty());
+    }
+}
