@@ -92,6 +92,22 @@ RigFileSource FileSource() {
 
 namespace rigjson {
 
+namespace {
+
+// The reason for what a source threw, called inside its catch block: an
+// exception's what(), or a few words where it has none or is none.
+std::string ThrownReason() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        if (*e.what() != '\0') return e.what();
+    } catch (...) {
+    }
+    return "it could not be had";
+}
+
+}  // namespace
+
 RigFileData Ask(const RigFileSource& source, const RigFileRequest& request) {
     RigFileData data;
     if (!source) {
@@ -100,9 +116,23 @@ RigFileData Ask(const RigFileSource& source, const RigFileRequest& request) {
     }
     try {
         data = source(request);
-    } catch (const std::exception& e) {
+    } catch (...) {
         data = {};
-        data.error = *e.what() != '\0' ? e.what() : "it could not be had";
+        data.error = ThrownReason();
+        return data;
+    }
+    if (data.read) {
+        // The reader is the game's too: what it throws fails the read as
+        // its error would, and never leaves the loader.
+        data.read = [read = std::move(data.read)](unsigned char* into, std::size_t size,
+                                                  std::string& error) -> std::size_t {
+            try {
+                return read(into, size, error);
+            } catch (...) {
+                error = ThrownReason();
+                return 0;
+            }
+        };
     }
     return data;
 }

@@ -67,8 +67,9 @@ struct RigFileData {
 
 // Asked once for each file a load needs, in the order the rig names them
 // (an export's atlas before its picture), and for nothing after one it
-// cannot give. An exception thrown out of it is taken as that failure, its
-// what() the reason.
+// cannot give. Whatever is thrown out of it, or out of the `read` it gives,
+// is taken as that failure: an exception's what() the reason, "it could not
+// be had" for one without a what() or anything else thrown.
 using RigFileSource = std::function<RigFileData(const RigFileRequest& request)>;
 
 // The source that reads the files themselves. An image is opened only

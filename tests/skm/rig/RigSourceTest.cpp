@@ -188,6 +188,25 @@ TEST_F(RigSourceFolderTest, ASourcesFailureIsTheLineAMissingFileGives) {
              return data;
          },
          "hero.json: images[0].file: art/four.png: cannot read it: Input/output error"},
+        {"something thrown that is no std::exception",
+         [](const RigFileRequest&) -> RigFileData { throw 42; },
+         "hero.json: images[0].file: art/four.png: it could not be had"},
+        {"a reader that throws",
+         [](const RigFileRequest&) {
+             RigFileData data;
+             data.read = [](unsigned char*, std::size_t, std::string&) -> std::size_t {
+                 throw std::runtime_error("the pack went away");
+             };
+             return data;
+         },
+         "hero.json: images[0].file: art/four.png: the pack went away"},
+        {"a reader that throws something else",
+         [](const RigFileRequest&) {
+             RigFileData data;
+             data.read = [](unsigned char*, std::size_t, std::string&) -> std::size_t { throw 42; };
+             return data;
+         },
+         "hero.json: images[0].file: art/four.png: it could not be had"},
     };
     for (const auto& c : cases) {
         int asked = 0;
