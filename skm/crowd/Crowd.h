@@ -38,7 +38,8 @@ public:
     static constexpr double kWavesPerSecond = 0.5;
 
     // `count` instances of the character whose mesh is `mesh`, skinned to
-    // `skeleton` (built, with room for every scale a clip sets) whose rest
+    // `skeleton` (built; each instance makes room for the scales and skews
+    // the clips set) whose rest
     // pose is `rest`. The mesh is bound here; it, the rest pose and the
     // clips must outlive the crowd, or the next Reset. A count of 0 leaves
     // the crowd empty. `parts`: the rig's parts, whose looks, draw order and
