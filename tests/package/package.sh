@@ -2,7 +2,8 @@
 # The runtime as a game gets it: configured alone (SKM_VIEWER=OFF, no tests),
 # built, installed to a prefix of its own, and then examples/hello and a game
 # whose names meet ours (tests/package/game) built against that prefix with
-# find_package(SkinnedMesh), run, and their output checked.
+# find_package(SkinnedMesh), run, and their output checked; and every C++
+# block of docs/embedding.md compiled and linked against that prefix.
 #
 # The configures run as on a machine with nothing but nlohmann-json3-dev,
 # libpng-dev, cmake and g++: every other package this project or its tests
@@ -134,6 +135,90 @@ if command -v pkg-config >/dev/null; then
         fail "hello through pkg-config: $(head -n 5 "$out/pkg-config.log")"
     fi
 fi
+
+# --- Every C++ block of docs/embedding.md, against the installed headers -------------
+# Each ```cpp block becomes a file of its own: its #include lines first, then
+# the names the doc takes as the game's own (a rig in hand, its skeleton and
+# mesh, a character and an instance of it, a pack, a draw callback;
+# snippets.h below, which includes the
+# runtime's headers it needs for them), then the rest of the block as the
+# body of a function. All are compiled with warnings as errors and linked
+# against skm::runtime, so that a call the library lacks fails too; nothing
+# runs.
+snippets=$out/snippets
+mkdir -p "$snippets"
+awk -v dir="$snippets" '
+    /^```cpp$/ { n++; file = sprintf("%s/snippet-%d.block", dir, n); print FILENAME ":" FNR + 1 > file; next }
+    /^```/ { file = ""; next }
+    file != "" { print > file }
+' "$root/docs/embedding.md"
+cat >"$snippets/snippets.h" <<'SNIPPETS'
+#pragma once
+#include <skm/character/Character.h>
+#include <skm/character/CharacterInstance.h>
+#include <skm/mesh/SkinnedMesh.h>
+#include <skm/rig/Rig.h>
+#include <skm/rig/RigSource.h>
+#include <skm/skeleton/Skeleton.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A game's own pack of files, and its own drawing and reporting.
+using Entry = std::vector<unsigned char>;
+struct Pack {
+    const Entry* Find(const std::string& path) const;
+};
+void draw(float x, float y);
+void draw(std::span<const skm::Point2D> positions);
+void vertex(skm::Point2D at, skm::TexCoord uv, std::int32_t image, std::uint32_t tint, skm::DrawBlend blend);
+void Report(const std::string& line);
+SNIPPETS
+names=()
+for block in "$snippets"/snippet-*.block; do
+    name=$(basename "$block" .block)
+    names+=("$name")
+    {
+        echo "// $(head -n 1 "$block")"
+        tail -n +2 "$block" | grep -E '^#include' || true
+        echo '#include "snippets.h"'
+        echo "void ${name//-/_}(const skm::Rig& rig, skm::CSkeleton& skeleton, skm::CSkinnedMesh& mesh,"
+        echo "        const Pack& pack, std::string_view text, const std::string& name,"
+        echo "        const skm::RigFileSource& source, const skm::CCharacter& character,"
+        echo "        const skm::CCharacterInstance& hero, double dt, double time) {"
+        echo "{"
+        tail -n +2 "$block" | grep -vE '^#include' || true
+        echo "}"
+        echo "}"
+    } >"$snippets/$name.cpp"
+done
+cat >"$snippets/CMakeLists.txt" <<SNIPPETS
+cmake_minimum_required(VERSION 3.25)
+project(snippets LANGUAGES CXX)
+find_package(SkinnedMesh $version REQUIRED)
+add_executable(snippets main.cpp $(printf '%s.cpp ' "${names[@]}"))
+target_compile_features(snippets PRIVATE cxx_std_20)
+target_compile_options(snippets PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter -Wno-unused-variable)
+target_link_libraries(snippets PRIVATE skm::runtime)
+SNIPPETS
+{
+    echo '#include "snippets.h"'
+    echo 'const Entry* Pack::Find(const std::string&) const { return nullptr; }'
+    echo 'void draw(float, float) {}'
+    echo 'void draw(std::span<const skm::Point2D>) {}'
+    echo 'void vertex(skm::Point2D, skm::TexCoord, std::int32_t, std::uint32_t, skm::DrawBlend) {}'
+    echo 'void Report(const std::string&) {}'
+    echo '// Linked with every snippet, never run.'
+    echo 'int main() { return 0; }'
+} >"$snippets/main.cpp"
+((${#names[@]} >= 8)) && pass "docs/embedding.md has ${#names[@]} C++ blocks" ||
+    fail "docs/embedding.md has ${#names[@]} C++ blocks, fewer than the 8 it had"
+step "the C++ blocks of docs/embedding.md configure against the package" snippets-configure \
+    cmake -S "$snippets" -B "$snippets/build" -DCMAKE_PREFIX_PATH="$prefix" "${disabled[@]}"
+step "the C++ blocks of docs/embedding.md compile and link against the installed headers" snippets-build \
+    cmake --build "$snippets/build" -j "$jobs"
 
 # --- A game whose names are ours: engine, image/Image.h, struct Key -------------------
 step "the game with a target engine, an image/Image.h and a struct Key configures" game-configure \
