@@ -136,6 +136,25 @@ if command -v pkg-config >/dev/null; then
     fi
 fi
 
+# --- The runtime as a shared library ----------------------------------------------
+# Versioned as the package is: a game linked against 1.x asks for
+# libskm_runtime.so.1, which a later 1.y installs too and a 2.0 does not.
+shared=$out/shared-prefix
+step "the runtime configures as a shared library" shared-configure cmake -S "$root" -B "$out/runtime-shared" \
+    -DSKM_VIEWER=OFF -DSKM_TESTS=OFF -DSKM_WERROR=ON -DBUILD_SHARED_LIBS=ON "${disabled[@]}"
+step "the shared runtime builds" shared-build cmake --build "$out/runtime-shared" -j "$jobs"
+step "the shared runtime installs" shared-install cmake --install "$out/runtime-shared" --prefix "$shared"
+soname=$(readelf -d "$shared/$libdir/libskm_runtime.so" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[[ "$soname" == "libskm_runtime.so.$major" && -f "$shared/$libdir/libskm_runtime.so.$version" &&
+    -L "$shared/$libdir/libskm_runtime.so.$major" ]] &&
+    pass "the shared runtime is libskm_runtime.so.$version, named libskm_runtime.so.$major" ||
+    fail "the shared runtime's name: soname '$soname', files $(cd "$shared/$libdir" && echo libskm_runtime.*)"
+step "examples/hello builds against the shared runtime" hello-shared cmake -S "$root/examples/hello" \
+    -B "$out/hello-shared" -DCMAKE_PREFIX_PATH="$shared" "${disabled[@]}" &&
+    step "examples/hello links the shared runtime" hello-shared-build cmake --build "$out/hello-shared" -j "$jobs"
+(cd "$out/run" && "$out/hello-shared/hello") | cmp -s - "$out/hello.out" &&
+    pass "hello on the shared runtime draws the same" || fail "hello on the shared runtime draws otherwise"
+
 # --- Every C++ block of docs/embedding.md, against the installed headers -------------
 # Each ```cpp block becomes a file of its own: its #include lines first, then
 # the names the doc takes as the game's own (a rig in hand, its skeleton and
