@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The runtime as a game gets it: configured alone (SKM_VIEWER=OFF, no tests),
-# built, installed to a prefix of its own, and then examples/hello and a game
-# whose names meet ours (tests/package/game) built against that prefix with
-# find_package(SkinnedMesh), run, and their output checked; and every C++
-# block of docs/embedding.md compiled and linked against that prefix.
+# built, installed to a prefix of its own, and then examples/hello,
+# examples/pack and a game whose names meet ours (tests/package/game) built
+# against that prefix with find_package(SkinnedMesh), run, and their output
+# checked; the same runtime as a shared library; and every C++ block of
+# docs/embedding.md compiled and linked against that prefix.
 #
 # The configures run as on a machine with nothing but nlohmann-json3-dev,
 # libpng-dev, cmake and g++: every other package this project or its tests
@@ -107,6 +108,28 @@ got=$(tail -n +2 "$out/hello.out" | sed 's/-0\.0000/0.0000/g')
 expected=$(sed 's/-0\.0000/0.0000/g' <<<"$expected")
 [[ "$got" == "$expected" ]] && pass "hello draws five frames of the clip, each vertex where the pose puts it" ||
     fail "hello drew:"$'\n'"$got"$'\n'"where the pose puts the vertices:"$'\n'"$expected"
+
+# --- examples/pack: rigs from memory, characters, instances on threads ------------
+# The game's own threads are CMake's Threads, which the runtime never looks for.
+threaded=()
+for flag in "${disabled[@]}"; do [[ $flag == *_Threads=ON ]] || threaded+=("$flag"); done
+step "examples/pack configures with find_package(SkinnedMesh)" pack-configure cmake -S "$root/examples/pack" \
+    -B "$out/pack" -DCMAKE_PREFIX_PATH="$prefix" "${threaded[@]}"
+step "examples/pack builds" pack-build cmake --build "$out/pack" -j "$jobs"
+(cd "$out/run" && "$out/pack/pack" "$root/rigs") >"$out/pack.out" 2>"$out/pack.err" && status=0 || status=$?
+[[ $status == 0 && ! -s "$out/pack.err" ]] && pass "pack runs headless" ||
+    fail "pack: status $status, said $(cat "$out/pack.err")"
+# Images left undecoded: the squid asks the pack for nothing, the lamp for
+# its atlas alone, whose size it states; no image has pixels.
+printf -v want '%s\n' "squid: 28 bones, 244 vertices, 11 parts, 2 clips; asked the pack for nothing" \
+    "  image squid: art/squid.png, 0x0, no pixels: yes" "  image glow: art/squid-glow.png, 0x0, no pixels: yes" \
+    "  two threads draw what one does: yes" \
+    "lamp: 5 bones, 24 vertices, 6 parts, 2 clips; asked the pack for art/lamp/lamp_tex.json" \
+    "  image atlas: art/lamp/lamp_tex.png, 128x64, no pixels: yes" "  two threads draw what one does: yes"
+got=$(grep -v '^  hero at ' "$out/pack.out" || true)
+[[ "$got"$'\n' == "$want" && $(grep -c '^  hero at 1.00 s: [1-9][0-9]* corners, first part image 0 ' "$out/pack.out") == 2 ]] &&
+    pass "pack loads the squid and the lamp from memory undecoded, and two threads draw what one does" ||
+    fail "pack said:"$'\n'"$(cat "$out/pack.out")"$'\n'"instead of:"$'\n'"$want"
 
 # --- The package's version, and pkg-config ----------------------------------------
 mkdir -p "$out/probe"
