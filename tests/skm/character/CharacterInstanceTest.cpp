@@ -411,6 +411,7 @@ TEST_F(CharacterInstanceTest, WhatCannotMakeACharacterIsRefusedAndLeavesItEmpty)
     EXPECT_FALSE(character.Reset(mesh, skeleton, tree.first(4), clips, constraints));
     EXPECT_TRUE(character.Empty());
     EXPECT_TRUE(character.Clips().empty());
+}
 
 // A character made from a skeleton as Init leaves it, with clips that scale
 // and skew, as a game that never heard of CAnimationPlayer::Prepare makes
