@@ -12,7 +12,14 @@ namespace skm {
 // With `pixels` false, the images' sizes and pixels are left out: a rig
 // loaded with its images undecoded against one loaded with them.
 inline std::string RigDifference(const Rig& a, const Rig& b, bool pixels = true) {
-    const auto n = [](std::size_t i) { return "[" + std::to_string(i) + "]"; };
+    // Appended piece by piece: GCC 12 at -O3 takes "[" + a temporary for an
+    // overlapping copy.
+    const auto n = [](std::size_t i) {
+        std::string index = "[";
+        index += std::to_string(i);
+        index += ']';
+        return index;
+    };
     if (a.bones.size() != b.bones.size()) return "the bone count";
     for (std::size_t i = 0; i < a.bones.size(); ++i) {
         const BoneSetup& p = a.bones[i];
