@@ -12,6 +12,7 @@
 #include "skm/ik/IkConstraints.h"
 #include "skm/mesh/SkinnedMesh.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/SmallCharacter.h"
 
 using namespace skm;
 
@@ -21,36 +22,8 @@ bool SameBits(float a, float b) {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
-// A chain 0-1-2-3 and a target bone 4 hanging from the root; bones 1 and 2
-// reach for 4, and bone 3 aims at it.
-const BoneSetup kTree[] = {
-    {-1, 0.0f, 0.0f, 0.0f}, {0, 2.0f, 0.0f, 0.1f}, {1, 2.0f, 0.0f, -0.2f},
-    {2, 2.0f, 0.0f, 0.3f},  {0, 3.0f, 3.0f, 0.0f},
-};
-
-MeshVertex Vertex(float x, float y, std::int32_t a, float wa, std::int32_t b = -1, float wb = 0) {
-    MeshVertex v{};
-    v.x = x;
-    v.y = y;
-    v.boneIndex[0] = a;
-    v.weight[0] = wa;
-    v.boneIndex[1] = b;
-    v.weight[1] = wb;
-    v.influenceCount = b < 0 ? 1 : 2;
-    return v;
-}
-
-const std::vector<MeshVertex> kVertices = {
-    Vertex(0, 1, 0, 1.0f),
-    Vertex(0, -1, 0, 1.0f),
-    Vertex(2, 1, 0, 0.3f, 1, 0.7f),
-    Vertex(2, -1, 1, 1.0f),
-    Vertex(4, 1, 1, 0.5f, 2, 0.5f),
-    Vertex(4, -1, 2, 1.0f),
-    Vertex(6, 1, 2, 0.25f, 3, 0.75f),
-    Vertex(6, -1, 3, 1.0f),
-};
-
+// The small character of tests/support: bones 1 and 2 reach for bone 4,
+// and bone 3 aims at it.
 // Two parts over the eight vertices.
 const PartRest kParts[] = {{0, 4, 0xFFFFFFFF, 0}, {4, 4, 0xFF808080, 0}};
 

@@ -13,6 +13,7 @@
 
 #include "skm/import/OpenRig.h"
 #include "skm/rig/RigFile.h"
+#include "tests/support/FilePack.h"
 #include "tests/support/SameRig.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -26,45 +27,6 @@ const std::string kRigs = std::string(SKM_SOURCE_DIR) + "/rigs/";
 const std::string kLamp = kRigs + "dragonbones/lamp_ske.json";
 const std::string kLampAtlas = kRigs + "dragonbones/lamp_tex.json";
 const std::string kLampPicture = kRigs + "dragonbones/lamp_tex.png";
-
-std::vector<unsigned char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string FileText(const std::string& path) {
-    const std::vector<unsigned char> bytes = FileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-// A game's own store of files by name (the request's path), and every
-// request asked of it.
-struct Pack {
-    std::map<std::string, std::vector<unsigned char>> files;
-    std::vector<RigFileRequest> asked;
-
-    RigFileSource Source() {
-        return [this](const RigFileRequest& request) {
-            asked.push_back(request);
-            RigFileData data;
-            const auto it = files.find(request.path);
-            if (it == files.end()) {
-                data.error = "not in the pack";
-            } else {
-                data.bytes = it->second;
-            }
-            return data;
-        };
-    }
-
-    std::vector<std::string> AskedPaths() const {
-        std::vector<std::string> paths;
-        for (const RigFileRequest& request : asked) paths.push_back(request.path);
-        return paths;
-    }
-};
 
 // The lamp as a game's pack holds it: its atlas and picture by bare name.
 Pack LampPack() {

@@ -14,6 +14,7 @@
 #include "skm/rig/PartFields.h"
 #include "skm/rig/RigFile.h"
 #include "skm/rig/RigSource.h"
+#include "tests/support/FilePack.h"
 #include "tests/support/SameRig.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -24,43 +25,6 @@ namespace {
 const std::string kRigs = std::string(SKM_SOURCE_DIR) + "/rigs/";
 const char* const kShippedRigs[] = {"builtin.json", "reach.json", "squid.json", "strip.json",
                                     "tree.json"};
-
-std::vector<unsigned char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string FileText(const std::string& path) {
-    const std::vector<unsigned char> bytes = FileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-// A game's own store of files: what it holds by name (the request's path),
-// and every request asked of it.
-struct Pack {
-    std::map<std::string, std::vector<unsigned char>> files;
-    std::vector<RigFileRequest> asked;
-
-    RigFileSource Source() {
-        return [this](const RigFileRequest& request) {
-            asked.push_back(request);
-            RigFileData data;
-            const auto it = files.find(request.path);
-            if (it == files.end()) {
-                data.error = "not in the pack";
-            } else {
-                data.bytes = it->second;
-            }
-            return data;
-        };
-    }
-
-    std::vector<std::string> AskedPaths() const {
-        std::vector<std::string> paths;
-        for (const RigFileRequest& request : asked) paths.push_back(request.path);
-        return paths;
-    }
-};
 
 // Every image a shipped rig names, read into a pack by the path a load
 // under the rig's own path asks for.
