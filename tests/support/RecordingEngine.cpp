@@ -99,6 +99,10 @@ int RecordingEngine::System_GetState(hgeIntState state) {
             return screenHeight;
         case HGE_RECORDFPS:
             return 30;
+        case HGE_RECORDAS:
+            return HGERECORD_ANIMATION;
+        case HGE_RECORDFRAMES:
+            return 0;
     }
     return 0;
 }

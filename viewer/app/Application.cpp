@@ -180,6 +180,12 @@ int RunApp(const StartOptions& start) {
         g_hge->System_SetState(HGE_FRAMEFUNC, RecordFrameFunc);
         g_hge->System_SetState(HGE_RECORDFPS, start.fps);
         g_hge->System_SetState(HGE_RECORDFILE, start.recordFile.c_str());
+        if (start.recordForm != RecordForm::Animation) {
+            g_hge->System_SetState(HGE_RECORDAS, start.recordForm == RecordForm::Sheet
+                                                     ? HGERECORD_SHEET
+                                                     : HGERECORD_FRAMES);
+            g_hge->System_SetState(HGE_RECORDFRAMES, start.frames);
+        }
     }
 
     int status = EXIT_STATUS_OK;

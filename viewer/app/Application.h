@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/app/CommandLine.h"
 #include "viewer/app/Scene.h"
 #include "viewer/app/SceneCrowd.h"
 #include "viewer/draw/View.h"
@@ -37,6 +38,7 @@ struct StartOptions {
     // Draw that clip into this animated picture instead, frame i at clipTime
     // + i / fps exactly, for this many frames.
     std::string recordFile;
+    RecordForm recordForm = RecordForm::Animation;  // or a sprite sheet, or PNG files
     int fps = 30;
     int frames = 0;
     // The view to start with: this one, or else the rig's framing where

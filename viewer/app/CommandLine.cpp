@@ -41,6 +41,8 @@ enum Option : int {
     kCrowd,
     kArmature,
     kAtlas,
+    kSheet,
+    kFrames,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -63,6 +65,8 @@ constexpr option kOptions[] = {
     {"crowd", required_argument, nullptr, kCrowd},
     {"armature", required_argument, nullptr, kArmature},
     {"atlas", required_argument, nullptr, kAtlas},
+    {"sheet", required_argument, nullptr, kSheet},
+    {"frames", required_argument, nullptr, kFrames},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -273,8 +277,20 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
                 options.timeGiven = true;
                 break;
             case kRecord:
+            case kSheet:
+            case kFrames: {
+                const RecordForm form = c == kSheet    ? RecordForm::Sheet
+                                        : c == kFrames ? RecordForm::Frames
+                                                       : RecordForm::Animation;
+                if (!options.recordFile.empty() && options.recordForm != form) {
+                    parsed.error = std::string(RecordOption(options.recordForm)) + " and " +
+                                   RecordOption(form) + " each record the clip; give one";
+                    return parsed;
+                }
                 options.recordFile = optarg;
+                options.recordForm = form;
                 break;
+            }
             case kSkinning:
                 options.skinning = optarg;
                 if (options.skinning != "linear" && options.skinning != "dual-complex") {
@@ -366,6 +382,18 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
     return parsed;
 }
 
+const char* RecordOption(RecordForm form) {
+    switch (form) {
+        case RecordForm::Sheet:
+            return "--sheet";
+        case RecordForm::Frames:
+            return "--frames";
+        case RecordForm::Animation:
+            break;
+    }
+    return "--record";
+}
+
 std::string ClashingOptions(const CommandLine& options) {
     if (options.timeGiven && options.clip.empty()) {
         return "--time says where in a clip to start, so it needs --clip";
@@ -374,13 +402,18 @@ std::string ClashingOptions(const CommandLine& options) {
         return "--clip poses the rig, so it does not take --pose as well";
     }
     if (!options.recordFile.empty()) {
-        if (options.clip.empty()) return "--record records a clip, so it needs --clip";
+        const std::string record = RecordOption(options.recordForm);
+        if (options.clip.empty()) return record + " records a clip, so it needs --clip";
         if (!options.pictureFile.empty()) {
-            return "--record and --screenshot each draw without a window; give one";
+            return record + " and --screenshot each draw without a window; give one";
         }
         const std::string& f = options.recordFile;
-        if (!EndsWith(f, ".webp") && !EndsWith(f, ".gif")) {
+        if (options.recordForm == RecordForm::Animation && !EndsWith(f, ".webp") &&
+            !EndsWith(f, ".gif")) {
             return "--record " + f + ": a recording is an animated WebP (.webp) or GIF (.gif)";
+        }
+        if (options.recordForm == RecordForm::Sheet && !EndsWith(f, ".png")) {
+            return "--sheet " + f + ": a sprite sheet is a PNG file, and its name ends in .png";
         }
     } else if (options.fpsGiven || options.seconds > 0.0) {
         return std::string(options.fpsGiven ? "--fps" : "--seconds") +
@@ -402,7 +435,7 @@ std::string ClashingOptions(const CommandLine& options) {
                           : !options.pictureFile.empty() ? "--screenshot"
                           : options.panel                ? "--panel"
                           : !options.clip.empty()        ? "--clip"
-                          : !options.recordFile.empty()  ? "--record"
+                          : !options.recordFile.empty()  ? RecordOption(options.recordForm)
                           : options.viewGiven            ? "--view"
                           : options.sizeGiven            ? "--size"
                           : options.crowd > 1            ? "--crowd"
@@ -443,6 +476,10 @@ std::string Usage(const std::string& program) {
            "                        --screenshot, the picture of that moment)\n"
            "  --record FILE         draw the clip into an animated picture, FILE.webp or\n"
            "                        FILE.gif, and end, without a window (needs --clip)\n"
+           "  --sheet FILE.png      draw the clip's frames into one sprite sheet, FILE.png,\n"
+           "                        with its atlas FILE.json, and end (needs --clip)\n"
+           "  --frames FOLDER       draw the clip's frames into numbered PNG files in\n"
+           "                        FOLDER, and end (needs --clip)\n"
            "  --fps N               its frames a second, " +
            Number(kMinFps) + " to " + Number(kMaxFps) +
            " (30)\n"

@@ -11,6 +11,12 @@ struct BonePose {
     float angle;       // radians
 };
 
+// What --record, --sheet and --frames each make of a clip's frames.
+enum class RecordForm { Animation, Sheet, Frames };
+
+// The option that asks for `form`: "--record", "--sheet" or "--frames".
+const char* RecordOption(RecordForm form);
+
 struct CommandLine {
     std::string rigFile;         // --rig FILE: the rig to show; the built-in one if empty
     std::string writeRigFile;    // --write-rig FILE: write the rig in use there and end
@@ -22,7 +28,10 @@ struct CommandLine {
     double time = 0.0;           // --time SECONDS: where in it to start
     bool timeGiven = false;
     std::string recordFile;  // --record FILE: the clip as an animated picture, no window
-    int fps = 30;            // --fps N: its frames a second
+    // --sheet FILE.png: the clip's frames as one sprite sheet (recordFile),
+    // or --frames FOLDER: as numbered PNG files there.
+    RecordForm recordForm = RecordForm::Animation;
+    int fps = 30;  // --fps N: its frames a second
     bool fpsGiven = false;
     double seconds = 0.0;  // --seconds S: how long it runs; one pass of the clip if 0
     // --view fit, or --view X,Y,SCALE: the world point at the centre and the

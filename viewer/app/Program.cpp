@@ -16,6 +16,8 @@
 #include "viewer/app/CommandLine.h"
 #include "viewer/engine/SlowNotice.h"
 #include "viewer/record/AnimatedPicture.h"
+#include "viewer/record/FrameSequence.h"
+#include "viewer/record/SpriteSheet.h"
 
 namespace skm {
 
@@ -100,7 +102,8 @@ int RecordingFrames(const Clip& clip, double seconds, int fps) {
 // holds in memory until the end, is bounded by its pixels.
 std::string RecordingRefused(const CommandLine& options, const Clip& clip, int frames) {
     char text[64];
-    const std::string what = "--record " + options.recordFile + ": ";
+    std::string what = RecordOption(options.recordForm);
+    what += " " + options.recordFile + ": ";
     if (options.seconds == 0.0 && PlayedSeconds(clip) > CAnimatedPicture::kMaxSeconds) {
         std::snprintf(text, sizeof text, "%g s, longer than a recording may last (%g s)",
                       PlayedSeconds(clip), CAnimatedPicture::kMaxSeconds);
@@ -109,7 +112,20 @@ std::string RecordingRefused(const CommandLine& options, const Clip& clip, int f
         return what + passes + " of the clip " + ShownName(clip.name) +
                (passes == "one pass" ? " lasts " : " last ") + text + ": give --seconds";
     }
-    const auto format = CAnimatedPicture::FormatOf(options.recordFile);
+    if (options.recordForm == RecordForm::Sheet) {
+        const std::uint64_t most = CSpriteSheet::MostFrames(options.width, options.height);
+        if (static_cast<std::uint64_t>(frames) <= most) return "";
+        std::snprintf(text, sizeof text, "--seconds %g at %d fps",
+                      std::floor(static_cast<double>(most) * 10.0 / options.fps) / 10.0,
+                      options.fps);
+        return what + std::to_string(frames) + " frames of " + std::to_string(options.width) +
+               " x " + std::to_string(options.height) + " make a sheet past " +
+               std::to_string(CSpriteSheet::kMaxSide) + " pixels a side: at most " +
+               std::to_string(most) + " frames at that size (" + text + ")";
+    }
+    const auto format = options.recordForm == RecordForm::Animation
+                            ? CAnimatedPicture::FormatOf(options.recordFile)
+                            : std::nullopt;
     if (!format) return "";
     const std::uint64_t most = CAnimatedPicture::MostFrames(*format, options.width, options.height);
     if (static_cast<std::uint64_t>(frames) <= most) return "";
@@ -121,6 +137,24 @@ std::string RecordingRefused(const CommandLine& options, const Clip& clip, int f
            std::to_string(CAnimatedPicture::kMaxWebPPixels) + " pixels in all): at most " +
            std::to_string(most) + " frames at that size (" + text +
            "), or a GIF, which is written as it is made";
+}
+
+// Why a PNG sequence of `frames` would write over the rig or a file it was
+// read from, or nothing.
+std::string FramesOverInput(const CommandLine& options, int frames,
+                            const std::vector<InputFile>& inputs) {
+    if (options.recordForm != RecordForm::Frames) return "";
+    for (int f = 0; f < frames; ++f) {
+        const std::string file = CFrameSequence::FilePath(options.recordFile, f, frames);
+        if (!options.rigFile.empty() && SameFile(file, options.rigFile)) {
+            return "--frames " + options.recordFile + ": " + file +
+                   " is the rig file, which the frames would replace";
+        }
+        if (const std::string over = OverInput(inputs, "--frames", file); !over.empty()) {
+            return over;
+        }
+    }
+    return "";
 }
 
 // A rig names its images relative to its own folder: written elsewhere, it
@@ -166,8 +200,17 @@ Invocation PrepareRun(int argc, char* argv[]) {
     }
     // A picture drawn over its own rig would lose the rig. (Writing the rig
     // over itself is safe: it is written whole or not at all.)
+    const std::string record = RecordOption(options.recordForm);
+    // A sheet's atlas is written beside it, and may be no input either.
+    const std::string atlas = options.recordForm == RecordForm::Sheet
+                                  ? CSpriteSheet::AtlasPath(options.recordFile)
+                                  : std::string();
+    if (!atlas.empty() && !options.rigFile.empty() && SameFile(atlas, options.rigFile)) {
+        return UsageError(program, "--sheet " + options.recordFile + ": its atlas " + atlas +
+                                       " is the rig file, which the atlas would replace");
+    }
     for (const auto& [option, file] : {std::pair{"--screenshot", &options.pictureFile},
-                                       std::pair{"--record", &options.recordFile}}) {
+                                       std::pair{record.c_str(), &options.recordFile}}) {
         if (!file->empty() && !options.rigFile.empty() && SameFile(*file, options.rigFile)) {
             return UsageError(program, std::string(option) + " " + *file +
                                            ": that is the rig file, which the picture would "
@@ -176,6 +219,7 @@ Invocation PrepareRun(int argc, char* argv[]) {
     }
 
     Rig rig = BuiltInRig();
+    std::vector<InputFile> inputs;
     if (!options.rigFile.empty()) {
         SlowNotice notice("Loading " + options.rigFile + "...");
         RigLoad load = OpenRig(options.rigFile, {options.armature, options.atlas});
@@ -187,14 +231,16 @@ Invocation PrepareRun(int argc, char* argv[]) {
             std::fprintf(stderr, "Error: %s\n", load.error.c_str());
             return Done(EXIT_STATUS_FAILED);
         }
-        for (const auto& [option, file] : {std::pair{"--screenshot", &options.pictureFile},
-                                           std::pair{"--record", &options.recordFile},
-                                           std::pair{"--write-rig", &options.writeRigFile}}) {
+        for (const auto& [option, file] :
+             {std::pair{"--screenshot", &options.pictureFile},
+              std::pair{record.c_str(), &options.recordFile}, std::pair{record.c_str(), &atlas},
+              std::pair{"--write-rig", &options.writeRigFile}}) {
             if (const std::string over = OverInput(load.inputs, option, *file); !over.empty()) {
                 return UsageError(program, over);
             }
         }
         rig = std::move(*load.rig);
+        inputs = std::move(load.inputs);
     }
 
     Invocation run;
@@ -236,10 +282,15 @@ Invocation PrepareRun(int argc, char* argv[]) {
         if (!options.recordFile.empty()) {
             const Clip& clip = rig.clips[static_cast<std::size_t>(run.start.clip)];
             run.start.recordFile = options.recordFile;
+            run.start.recordForm = options.recordForm;
             run.start.fps = options.fps;
             run.start.frames = RecordingFrames(clip, options.seconds, options.fps);
             const std::string refused = RecordingRefused(options, clip, run.start.frames);
             if (!refused.empty()) return UsageError(program, refused);
+            if (const std::string over = FramesOverInput(options, run.start.frames, inputs);
+                !over.empty()) {
+                return UsageError(program, over);
+            }
         }
     }
 

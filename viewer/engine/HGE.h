@@ -41,7 +41,17 @@ enum hgeIntState : int {
     // or recording (default 800 x 600). Set before System_Initiate.
     HGE_SCREENWIDTH = 65,
     HGE_SCREENHEIGHT = 66,
+    // What HGE_RECORDFILE names (HGERECORD_*; default an animated picture).
+    HGE_RECORDAS = 67,
+    // How many frames the recording is to have, which a sprite sheet is
+    // laid out for (and refuses more than).
+    HGE_RECORDFRAMES = 68,
 };
+
+// What a recording is written as: an animated picture (WebP or GIF, by the
+// name's extension), one sprite sheet (a PNG, with its atlas beside it as
+// JSON), or a folder of numbered PNG files.
+enum : int { HGERECORD_ANIMATION = 0, HGERECORD_SHEET = 1, HGERECORD_FRAMES = 2 };
 
 enum hgeStringState : int {
     HGE_TITLE = 27,  // the window title
@@ -51,9 +61,9 @@ enum hgeStringState : int {
     // the file cannot be written. The application sets it only when asked
     // for a picture.
     HGE_PICTUREFILE = 64,
-    // An animated picture (WebP or GIF, by the name's extension) that every
-    // frame is added to, drawn without a window as for HGE_PICTUREFILE, and
-    // written when the loop ends. System_Start gives false (and
+    // An animated picture (WebP or GIF, by the name's extension), or what
+    // HGE_RECORDAS says, that every frame is added to, drawn without a
+    // window as for HGE_PICTUREFILE, and written when the loop ends. System_Start gives false (and
     // System_GetErrorMessage says why) if it cannot be made or written.
     HGE_RECORDFILE = 65,
 };

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "viewer/engine/DisplayProbe.h"
-#include "viewer/engine/PngFile.h"
 #include "viewer/engine/ScreenClip.h"
 #include "viewer/engine/StopSignals.h"
 #include "viewer/engine/VideoDrivers.h"
+#include "viewer/record/PngFile.h"
 
 namespace skm {
 
@@ -129,6 +129,12 @@ void SdlEngine::System_SetState(hgeIntState state, int value) {
         case HGE_SCREENHEIGHT:
             height_ = std::clamp(value, 1, kMaxSide);
             break;
+        case HGE_RECORDAS:
+            recordAs_ = value;
+            break;
+        case HGE_RECORDFRAMES:
+            recordFrames_ = std::max(value, 0);
+            break;
     }
 }
 
@@ -140,6 +146,10 @@ int SdlEngine::System_GetState(hgeIntState state) {
             return width_;
         case HGE_SCREENHEIGHT:
             return height_;
+        case HGE_RECORDAS:
+            return recordAs_;
+        case HGE_RECORDFRAMES:
+            return recordFrames_;
     }
     return 0;
 }
@@ -326,10 +336,10 @@ bool SdlEngine::System_Start() {
     SetStopSignalsGraceful(false);
     if (!recordFile_.empty() && !recordFailed_) {
         std::string why;
-        if (recording_.Frames() == 0) {
+        if (RecordedFrames() == 0) {
             error_ = "Cannot write the recording: " + recordFile_ + ": no frame was drawn";
             recordFailed_ = true;
-        } else if (!recording_.Finish(why)) {
+        } else if (!FinishRecording(why)) {
             error_ = "Cannot write the recording: " + why;
             recordFailed_ = true;
         }
@@ -599,16 +609,50 @@ bool SdlEngine::RecordFrame() {
     int height = 0;
     if (!ReadPicture(width, height)) return false;
     std::string why;
-    if (recording_.Frames() == 0 &&
-        !recording_.Begin(recordFile_, width, height, recordFps_, why)) {
-        error_ = "Cannot write the recording: " + why;
-        return false;
+    const bool first = RecordedFrames() == 0;
+    bool added = false;
+    switch (recordAs_) {
+        case HGERECORD_SHEET:
+            added = (!first ||
+                     sheet_.Begin(recordFile_, width, height, recordFps_, recordFrames_, why)) &&
+                    sheet_.AddFrame(picture_, why);
+            break;
+        case HGERECORD_FRAMES:
+            added = (!first || sequence_.Begin(recordFile_, width, height, recordFrames_, why)) &&
+                    sequence_.AddFrame(picture_, why);
+            break;
+        default:
+            added = (!first || recording_.Begin(recordFile_, width, height, recordFps_, why)) &&
+                    recording_.AddFrame(picture_, why);
+            break;
     }
-    if (!recording_.AddFrame(picture_, why)) {
+    if (!added) {
         error_ = "Cannot write the recording: " + why;
         return false;
     }
     return true;
+}
+
+int SdlEngine::RecordedFrames() const {
+    switch (recordAs_) {
+        case HGERECORD_SHEET:
+            return sheet_.Frames();
+        case HGERECORD_FRAMES:
+            return sequence_.Frames();
+        default:
+            return recording_.Frames();
+    }
+}
+
+bool SdlEngine::FinishRecording(std::string& why) {
+    switch (recordAs_) {
+        case HGERECORD_SHEET:
+            return sheet_.Finish(why);
+        case HGERECORD_FRAMES:
+            return true;  // each frame's file is written as it comes
+        default:
+            return recording_.Finish(why);
+    }
 }
 
 bool SdlEngine::WritePicture() {

@@ -10,6 +10,8 @@
 #include "viewer/engine/HGE.h"
 #include "viewer/engine/SdlGui.h"
 #include "viewer/record/AnimatedPicture.h"
+#include "viewer/record/FrameSequence.h"
+#include "viewer/record/SpriteSheet.h"
 
 namespace skm {
 
@@ -139,6 +141,10 @@ private:
     bool ReadPicture(int& width, int& height);
     // Adds the frame drawn so far to the recording, begun at the first.
     bool RecordFrame();
+    // The frames in the recording so far, and the recording ended: in the
+    // form HGE_RECORDAS asks for.
+    int RecordedFrames() const;
+    bool FinishRecording(std::string& why);
     bool Offscreen() const { return !pictureFile_.empty() || !recordFile_.empty(); }
 
     // A texture: SDL's, and the pixels it was made from, which Texture_Lock
@@ -171,7 +177,11 @@ private:
     std::vector<std::uint8_t> picture_;  // RGB rows, reused from frame to frame
     std::string recordFile_;
     int recordFps_ = 30;
+    int recordAs_ = HGERECORD_ANIMATION;
+    int recordFrames_ = 0;
     CAnimatedPicture recording_;
+    CSpriteSheet sheet_;
+    CFrameSequence sequence_;
     bool recordFailed_ = false;
     bool windowed_ = false;
     bool hideMouse_ = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "skm/io/AtomicFile.h"
+#include "viewer/record/FrameTimes.h"
 
 namespace skm {
 
@@ -24,12 +25,6 @@ bool EndsIn(const std::string& path, const char* extension) {
         if (std::tolower(c) != end[i]) return false;
     }
     return true;
-}
-
-// Milliseconds from the start to frame i, rounded: frame lengths then add up
-// to the true time, however the frame rate divides a second.
-int TimestampMs(int frame, int fps) {
-    return static_cast<int>((static_cast<long long>(frame) * 1000 + fps / 2) / fps);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "viewer/engine/PngFile.h"
+#include "viewer/record/PngFile.h"
 
 #include <png.h>
 
