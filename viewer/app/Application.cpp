@@ -204,6 +204,10 @@ int RunApp(const StartOptions& start) {
             g_player.Prepare(g_skeleton);
             MakeCrowd(start.crowd);
             ViewCrowd(!start.view && start.fitView);
+            if (start.show) {
+                ShowLayers(*start.show);
+                ShowGuiAsNeeded();
+            }
             for (const auto& [bone, angle] : start.pose) g_skeleton.Angle(bone) = angle;
             if (!start.pose.empty()) g_skeleton.UpdateTransforms();
             if (start.clip >= 0) {

@@ -49,6 +49,8 @@ struct StartOptions {
     int threads = 0;
     // Characters shown, the rig's own and a crowd of the rest.
     int crowd = 1;
+    // What is drawn, instead of what the rig shows at first.
+    std::optional<ShownLayers> show;
     // The scene's size, for a picture or a recording.
     int width = 800;
     int height = 600;

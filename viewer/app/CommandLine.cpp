@@ -43,6 +43,7 @@ enum Option : int {
     kAtlas,
     kSheet,
     kFrames,
+    kShow,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -67,10 +68,47 @@ constexpr option kOptions[] = {
     {"atlas", required_argument, nullptr, kAtlas},
     {"sheet", required_argument, nullptr, kSheet},
     {"frames", required_argument, nullptr, kFrames},
+    {"show", required_argument, nullptr, kShow},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
+
+// "LAYER,LAYER...": what --show draws, each named once at most.
+bool ParseShown(const std::string& text, std::optional<ShownLayers>& shown, std::string& error) {
+    ShownLayers layers;
+    const std::pair<const char*, bool ShownLayers::*> names[] = {
+        {"textures", &ShownLayers::textures}, {"bones", &ShownLayers::bones},
+        {"vertices", &ShownLayers::vertices}, {"edges", &ShownLayers::edges},
+        {"weights", &ShownLayers::weights},   {"names", &ShownLayers::names},
+        {"bind", &ShownLayers::bind},
+    };
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string name = text.substr(start, comma - start);
+        bool known = false;
+        for (const auto& [layer, member] : names) {
+            if (name != layer) continue;
+            if (layers.*member) {
+                error = "--show " + text + ": '" + name + "' is named twice";
+                return false;
+            }
+            layers.*member = true;
+            known = true;
+        }
+        if (!known) {
+            error = "--show " + text + ": '" + name +
+                    "' is not a layer (they are textures, bones, vertices, edges, weights, "
+                    "names and bind)";
+            return false;
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    shown = layers;
+    return true;
+}
 
 // "BONE=ANGLE": a bone (index or name) and a finite angle in radians.
 bool ParsePose(const std::string& text, BonePose& pose, std::string& error) {
@@ -341,6 +379,9 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
             case kAtlas:
                 options.atlas = optarg;
                 break;
+            case kShow:
+                if (!ParseShown(optarg, options.show, parsed.error)) return parsed;
+                break;
             case kCrowd:
                 if (!ParseCount("--crowd", optarg, kMaxCrowd, options.crowd, parsed.error)) {
                     return parsed;
@@ -439,6 +480,7 @@ std::string ClashingOptions(const CommandLine& options) {
                           : options.viewGiven            ? "--view"
                           : options.sizeGiven            ? "--size"
                           : options.crowd > 1            ? "--crowd"
+                          : options.show                 ? "--show"
                                                          : nullptr;
     if (dropped == nullptr) return "";
     return std::string("--write-rig writes the rig file and ends, so it does not take ") + dropped;
@@ -505,6 +547,9 @@ std::string Usage(const std::string& program) {
            "                        phase of the clip in hand, 1 to " +
            std::to_string(kMaxCrowd) +
            " (1)\n"
+           "  --show LAYERS         draw only these, a comma list of textures, bones,\n"
+           "                        vertices, edges, weights (vertex squares in their\n"
+           "                        bones' colours), names and bind (the rest pose)\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@ enum class RecordForm { Animation, Sheet, Frames };
 
 // The option that asks for `form`: "--record", "--sheet" or "--frames".
 const char* RecordOption(RecordForm form);
+
+// What --show draws: each layer named, and none of the others.
+struct ShownLayers {
+    bool textures = false;
+    bool bones = false;
+    bool vertices = false;
+    bool edges = false;
+    bool weights = false;  // vertex squares in their bones' colours
+    bool names = false;    // bone names
+    bool bind = false;     // the rest skeleton and bind positions, faint, behind
+};
 
 struct CommandLine {
     std::string rigFile;         // --rig FILE: the rig to show; the built-in one if empty
@@ -49,6 +61,7 @@ struct CommandLine {
     int crowd = 1;         // --crowd N: N characters in a grid, the rig's and N - 1 more
     std::string armature;  // --armature NAME: which armature of a DragonBones export
     std::string atlas;     // --atlas FILE: a DragonBones export's atlas, if not beside it
+    std::optional<ShownLayers> show;  // --show LAYERS: instead of what the rig shows at first
     bool help = false;
     bool version = false;
 };

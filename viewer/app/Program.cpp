@@ -328,6 +328,7 @@ Invocation PrepareRun(int argc, char* argv[]) {
     UseRig(rig);
     run.start.pictureFile = options.pictureFile;
     run.start.panel = options.panel;
+    run.start.show = options.show;
     return run;
 }
 

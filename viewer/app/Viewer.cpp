@@ -12,6 +12,7 @@
 #include "skm/rig/RigFile.h"
 #include "viewer/app/BonePicking.h"
 #include "viewer/app/Camera.h"
+#include "viewer/app/CommandLine.h"
 #include "viewer/app/Scene.h"
 #include "viewer/app/SceneCrowd.h"
 #include "viewer/app/WeightColours.h"
@@ -255,6 +256,17 @@ void ResetViewer(bool panelShown) {
         g_viewer.options.vertices = false;
         g_viewer.options.meshEdges = false;
     }
+}
+
+void ShowLayers(const ShownLayers& layers) {
+    ViewOptions& o = g_viewer.options;
+    o.textures = layers.textures;
+    o.bones = layers.bones;
+    o.vertices = layers.vertices || layers.weights;
+    o.meshEdges = layers.edges;
+    o.weightColours = layers.weights;
+    o.boneNames = layers.names;
+    o.bindPose = layers.bind;
 }
 
 void FitViewToRig() {

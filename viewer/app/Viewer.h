@@ -28,6 +28,10 @@ struct ViewOptions {
     bool meshEdges = true;       // the triangles' edges, where the rig has any
 };
 
+// What --show asks for, instead of what the rig shows at first.
+struct ShownLayers;
+void ShowLayers(const ShownLayers& layers);
+
 struct ViewerState {
     bool panelShown = false;
     ViewOptions options;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A clip's frames as a sprite sheet with its atlas, and as a numbered PNG
 # sequence, as a user meets them: each frame the picture of its time, the
-# same bytes every time, the options' answers and bounds.
+# same bytes every time, the options' answers and bounds; and --show, which
+# leaves the viewer's marks out of such pictures.
 #
 #   sheets.sh OUTPUT-DIR     (the programs come from SKM_* variables)
 set -euo pipefail
@@ -50,10 +51,44 @@ done <<'CASES'
 --rig @rigs@/strip.json --clip bend --size 4096x4096 --fps 30 --seconds 1 --sheet a.png|--sheet a.png: 30 frames of 4096 x 4096 make a sheet past 16384 pixels a side: at most 16 frames at that size (--seconds 0.5 at 30 fps)
 --rig @rigs@/strip.json --clip bend --size 800x600 --fps 100 --seconds 6 --sheet a.png|--sheet a.png: 600 frames of 800 x 600 make a sheet past 16384 pixels a side: at most 540 frames at that size (--seconds 5.4 at 100 fps)
 --rig @out@/own/rig.json --clip swim --sheet @out@/own/rig.png|--sheet @out@/own/rig.png: its atlas @out@/own/rig.json is the rig file, which the atlas would replace
+--show wings|--show wings: 'wings' is not a layer (they are textures, bones, vertices, edges, weights, names and bind)
+--show bones,,edges|--show bones,,edges: '' is not a layer (they are textures, bones, vertices, edges, weights, names and bind)
+--show bones,vertices,bones|--show bones,vertices,bones: 'bones' is named twice
+--write-rig a.json --show bones|--write-rig writes the rig file and ends, so it does not take --show
 --rig @out@/own/rig.json --clip swim --frames @out@/own|--frames @out@/own/frame-0000.png: that is the rig's image @out@/own/frame-0000.png, which the picture would replace
 CASES
 cmp -s "$rigs/squid.png" "$out/own/frame-0000.png" && pass "the rig's own picture is as it was" ||
     fail "the rig's picture named as a frame was written over"
+
+# --- What is drawn: --show LAYERS, each named and no other -------------------------
+# The squid shows its pictures and bones at first, the built-in rig its
+# bones, vertices and edges: naming those is the same picture, byte for byte;
+# leaving one out is another.
+while IFS='|' read -r rig layers same; do
+    args=()
+    [[ -n "$rig" ]] && args=(--rig "$rigs/$rig")
+    run "${args[@]}" --screenshot "$out/first.png"
+    run "${args[@]}" --show "$layers" --screenshot "$out/shown.png"
+    [[ "$status" == 0 ]] || fail "--show $layers: status $status, $(cat "$out/run.err")"
+    if cmp -s "$out/first.png" "$out/shown.png"; then result=same; else result=different; fi
+    [[ "$result" == "$same" ]] && pass "${rig:-built-in} --show $layers: $same from its first picture" ||
+        fail "${rig:-built-in} --show $layers: $result from its first picture, not $same"
+done <<'CASES'
+squid.json|textures,bones|same
+squid.json|bones,textures|same
+squid.json|textures|different
+|bones,vertices,edges|same
+|vertices|different
+CASES
+# The squid's pictures alone: none of the bones' white is left.
+run --rig "$rigs/squid.json" --show textures --screenshot "$out/textures.png"
+run --rig "$rigs/squid.json" --show bones --screenshot "$out/bones.png"
+white=$(convert "$out/bones.png" -fill black +opaque white -format '%[fx:mean*w*h]' info:)
+left=$(convert "$out/textures.png" "$out/bones.png" -compose multiply -composite \
+    -fill black +opaque white -format '%[fx:mean*w*h]' info:)
+[[ "${white%.*}" -gt 100 && "${left%.*}" == 0 ]] &&
+    pass "--show textures leaves out the bones' $white white pixels" ||
+    fail "--show textures: $left of the bones' $white white pixels left"
 
 # --- A sheet: each frame the picture of its time, its atlas, the same bytes --------
 # 40 frames of 160 x 120 (a 4 s loop at 10 fps) lie 5 across and 8 down:
