@@ -16,6 +16,7 @@
 #include "skm/anim/Sampler.h"
 #include "skm/character/Character.h"
 #include "skm/character/CharacterInstance.h"
+#include "skm/ik/IkConstraints.h"
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/Skeleton.h"
 #include "tests/support/MallocCounter.h"
@@ -110,6 +111,87 @@ struct CharacterCase {
     void Frame() { instance->Update(kFrame); }
 };
 
+// A character of 70 bones with four two-bone constraints, as a public
+// DragonBones character has them: each arm a bone and its child, reaching
+// for a bone elsewhere in the tree. One instance plays with them, another
+// with them disabled, a frame on each call.
+struct CharacterIkCase {
+    static constexpr std::size_t kIkBones = 70;
+    std::vector<BoneSetup> tree = RandomTree(kIkBones, 12);
+    std::vector<Clip> clips = {CharacterClip(kIkBones)};
+    CSkeleton skeleton{tree};
+    std::vector<MeshVertex> vertices;
+    CSkinnedMesh mesh{skeleton};
+    std::vector<IkConstraint> constraints;
+    std::vector<IkConstraint> disabled;
+    CCharacter character;
+    std::optional<CCharacterInstance> solving;
+    std::optional<CCharacterInstance> plain;
+
+    // Whether `bone` is `above` or hangs below it.
+    bool Below(std::size_t bone, std::size_t above) const {
+        for (auto b = static_cast<std::int32_t>(bone); b >= 0;
+             b = tree[static_cast<std::size_t>(b)].parent) {
+            if (static_cast<std::size_t>(b) == above) return true;
+        }
+        return false;
+    }
+
+    // Four arms, none inside another's, each with a target outside them all.
+    void ChooseArms() {
+        std::vector<std::size_t> firsts;
+        for (std::size_t child = kIkBones; child-- > 2 && firsts.size() < 4;) {
+            const auto first = static_cast<std::size_t>(tree[child].parent);
+            if (first == 0) continue;
+            bool apart = true;
+            for (const std::size_t f : firsts)
+                apart = apart && !Below(first, f) && !Below(f, first);
+            if (!apart) continue;
+            firsts.push_back(first);
+            IkConstraint k;
+            k.name = "arm" + std::to_string(firsts.size());
+            k.bones[0] = static_cast<std::int32_t>(first);
+            k.bones[1] = static_cast<std::int32_t>(child);
+            k.count = 2;
+            k.bend = firsts.size() % 2 == 0 ? 1 : -1;
+            constraints.push_back(k);
+        }
+        for (IkConstraint& k : constraints) {
+            for (std::size_t t = kIkBones; t-- > 1;) {
+                bool outside = true;
+                for (const std::size_t f : firsts) outside = outside && !Below(t, f);
+                if (outside) {
+                    k.target = static_cast<std::int32_t>(t);
+                    break;
+                }
+            }
+        }
+        if (constraints.size() != 4) {
+            std::fprintf(stderr, "character-update-ik: the tree has no four arms apart\n");
+            std::exit(1);
+        }
+        disabled = constraints;
+        for (IkConstraint& k : disabled) k.enabled = false;
+    }
+
+    CharacterIkCase() {
+        ChooseArms();
+        skeleton.Init();
+        skeleton.Scale(0);
+        vertices = RandomVertices(kVertices, 4, kIkBones, 13);
+        mesh = CSkinnedMesh(skeleton, vertices);
+        mesh.Update();
+        character.Reset(mesh, skeleton, tree, clips, constraints);
+        solving.emplace(character);
+        solving->Play(0);
+        plain.emplace(character);
+        plain->Play(0);
+    }
+
+    void Solving() { solving->Update(kFrame); }
+    void Plain() { plain->Update(kFrame, disabled); }
+};
+
 void Register(const char* name, std::size_t items, std::function<void()> step) {
     benchmark::RegisterBenchmark(name, [items, step](benchmark::State& state) {
         for (auto _ : state) {
@@ -152,6 +234,14 @@ void RegisterAnimationBenchmarks() {
 
     auto* character = new CharacterCase;
     Register("character/update", 1, [character] { character->Frame(); });
+    auto* ik = new CharacterIkCase;
+    Register("character/update-ik", 1, [ik] { ik->Solving(); });
+    Register("character/update-ik-off", 1, [ik] { ik->Plain(); });
+    // The constraints' share of the frame: 1 - (the frame without them) /
+    // (the frame with them), pair by pair.
+    Comparison share{"ik-share", [ik] { ik->Solving(); }, [ik] { ik->Plain(); }, 0.15};
+    share.share = true;
+    Comparisons().push_back(share);
 
     // Dual-complex skinning against linear, the same mesh and pose: 100 000
     // vertices of four influences over 64 bones.

@@ -197,7 +197,10 @@ int main(int argc, char** argv) {
         PairedOptions options;
         options.clock = c.clock;
         options.otherAtLeastSeconds = c.otherAtLeastSeconds;
-        const PairedRatio r = MeasurePaired(c.ours, c.other, options);
+        PairedRatio r = MeasurePaired(c.ours, c.other, options);
+        if (c.share) {
+            for (double* q : {&r.median, &r.lowQuartile, &r.highQuartile}) *q = 1.0 - 1.0 / *q;
+        }
         if (c.target > 0) {
             PrintRatio(c.name, r, c.target);
         } else {
@@ -232,6 +235,13 @@ int main(int argc, char** argv) {
             "character-update: %.2f us for 64 bones and 600 vertices (sample, kinematics, "
             "skinning), %.2f%% of a 60 fps frame\n",
             character->realNs / 1e3, character->realNs / 1e3 / 16'666.7 * 100.0);
+    }
+    if (const Timing* ik = reporter.Find("character/update-ik")) {
+        const Timing* off = reporter.Find("character/update-ik-off");
+        std::printf(
+            "character-update-ik: %.2f us for 70 bones, 4 two-bone constraints and 600 vertices; "
+            "%.2f us with the constraints off\n",
+            ik->realNs / 1e3, off != nullptr ? off->realNs / 1e3 : -1.0);
     }
     if (const Timing* load = reporter.Find("rig/load")) {
         std::printf("rig/load: %.1f ms for 100 000 vertices (target: well under a second)\n",

@@ -22,6 +22,9 @@ struct Comparison {
     // Seconds a call of `other` takes at least, whatever a sample says: a
     // floor with a part worked out rather than timed (the skinning's loads).
     double otherAtLeastSeconds = 0.0;
+    // Printed as the share of ours that the other leaves out, 1 - other /
+    // ours, rather than as ours / other.
+    bool share = false;
 };
 
 // Every comparison registered so far, in the order they are printed.

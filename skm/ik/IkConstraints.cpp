@@ -26,11 +26,14 @@ void CIkConstraints::Reset(std::span<const IkConstraint> constraints) {
     posed_.assign(2 * constraints_.size(), 0.0f);
     // Nothing written yet: no angle is taken for one of ours.
     written_.assign(2 * constraints_.size(), std::numeric_limits<float>::quiet_NaN());
+    restored_.clear();
+    restored_.reserve(2 * constraints_.size());
 }
 
 std::size_t CIkConstraints::HeapBytes(std::span<const IkConstraint> constraints) {
     std::size_t bytes = HeapBlockBytes<IkConstraint>(constraints.size()) +
-                        2 * HeapBlockBytes<float>(2 * constraints.size());
+                        2 * HeapBlockBytes<float>(2 * constraints.size()) +
+                        HeapBlockBytes<std::size_t>(2 * constraints.size());
     // A copied string holds as many characters in place as an empty one has
     // room for; a longer one, with its terminator, in a block of its own.
     const std::size_t inPlace = std::string().capacity();
@@ -44,7 +47,7 @@ void CIkConstraints::Apply(CSkeleton& skeleton) {
     if (constraints_.empty()) return;
     const std::size_t bones = skeleton.Bones().size();
     // Back to the pose as posed, where nothing has posed it since.
-    bool restored = false;
+    restored_.clear();
     for (std::size_t c = 0; c < constraints_.size(); ++c) {
         const IkConstraint& k = constraints_[c];
         for (int i = 0; i < ChainLength(k); ++i) {
@@ -53,14 +56,15 @@ void CIkConstraints::Apply(CSkeleton& skeleton) {
             float& angle = skeleton.Angle(bone);
             const std::size_t slot = 2 * c + static_cast<std::size_t>(i);
             if (SameBits(angle, written_[slot])) {
-                restored = restored || !SameBits(angle, posed_[slot]);
+                if (!SameBits(angle, posed_[slot])) restored_.push_back(bone);
                 angle = posed_[slot];
             } else {
                 posed_[slot] = angle;
             }
         }
     }
-    if (restored) skeleton.UpdateTransforms();
+    // Only the restored bones and those below them have moved.
+    if (!restored_.empty()) skeleton.UpdateTransformsBelow(restored_);
     for (std::size_t c = 0; c < constraints_.size(); ++c) {
         const IkConstraint& k = constraints_[c];
         const auto first = static_cast<std::size_t>(k.bones[0]);

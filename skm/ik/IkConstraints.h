@@ -35,8 +35,8 @@ class CIkConstraints {
 public:
     void Reset(std::span<const IkConstraint> constraints);
     // The heap Reset(constraints) takes: the constraints, their names where
-    // a name is too long to be held in place, and two angles of each of
-    // their bones.
+    // a name is too long to be held in place, and two angles and a place in
+    // the list of those put back for each of their bones.
     static std::size_t HeapBytes(std::span<const IkConstraint> constraints);
     std::span<IkConstraint> Constraints() { return constraints_; }
     std::span<const IkConstraint> Constraints() const { return constraints_; }
@@ -54,6 +54,8 @@ private:
     // Per constraint, per bone: the angle posed, and the angle written.
     std::vector<float> posed_;
     std::vector<float> written_;
+    // The bones an application has put back to their posed angles.
+    std::vector<std::size_t> restored_;
 };
 
 }  // namespace skm

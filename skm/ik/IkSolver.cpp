@@ -130,7 +130,7 @@ bool SolveAim(CSkeleton& skeleton, std::size_t bone, Point2D target, float mix) 
     const float sign = TurnSign(skeleton, bone);
     const float world = std::atan2(to.y, to.x) - sign * DirectionIn(skeleton, bone, end);
     MixTowards(skeleton, bone, sign * (world - ParentAngle(skeleton, bone)), mix);
-    skeleton.UpdateTransforms();
+    skeleton.UpdateTransformsBelow(bone);
     return true;
 }
 
@@ -158,7 +158,7 @@ bool SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
         const float world = std::atan2(target.y - root.y, target.x - root.x) - sign * elbowIn;
         if (Length(Minus(target, root)) > 0.0f) {
             MixTowards(skeleton, parent, sign * (world - ParentAngle(skeleton, parent)), mix);
-            skeleton.UpdateTransforms();
+            skeleton.UpdateTransformsBelow(parent);
         }
         if (HasLength(skeleton, child)) SolveAim(skeleton, child, target, mix);
         return true;
@@ -195,7 +195,7 @@ bool SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
     if (FlipsX(skeleton, parent)) parentNow += sign * kPi;
     MixTowards(skeleton, child, childSign * (childWorld - FrameAngle(skeleton, child, parentNow)),
                mix);
-    skeleton.UpdateTransforms();
+    skeleton.UpdateTransformsBelow(parent);
     return true;
 }
 
@@ -222,7 +222,7 @@ int SolveChain(CSkeleton& skeleton, std::span<const std::size_t> chain, Point2D 
             // A turn in the world; the angle turns the way the bone's
             // parent frame does.
             skeleton.Angle(bone) += TurnSign(skeleton, bone) * turn;
-            skeleton.UpdateTransforms();
+            skeleton.UpdateTransformsBelow(bone);
         }
     }
     return iterations;

@@ -9,8 +9,10 @@
 namespace skm {
 
 // The solutions, in angles only: offsets (and so the distances between
-// joints) and lengths are left as they are. Each works on the skeleton's current transforms, sets
-// the angles of the bones it solves and recomputes the transforms. Every
+// joints) and lengths are left as they are. Each works on the skeleton's
+// current transforms (every bone's must be), sets the angles of the bones it
+// solves and recomputes the transforms of those bones and the bones below
+// them alone (UpdateTransformsBelow): the rest stay as they are. Every
 // input, however degenerate (a target on the root joint, bones of zero
 // length, non-finite positions), gives finite angles: the bones then keep
 // the angles they had.

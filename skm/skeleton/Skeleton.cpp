@@ -1,5 +1,6 @@
 #include "skm/skeleton/Skeleton.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cmath>
@@ -66,6 +67,7 @@ bool CSkeleton::Init() {
     angles_.resize(bones_.size());
     cos_.resize(bones_.size());
     sin_.resize(bones_.size());
+    below_.resize(bones_.size());
     UpdateTransforms();
     ComputeInverseBind();
     // The transform pass has asserted that every parent comes before its
@@ -126,18 +128,10 @@ void CSkeleton::UpdateTransformsOf() {
         }
     };
 
-    Bone& root = bones_[0];
-    root.joint.SetIdentity();
-    root.joint.SetTranslation(root.x, root.y);
     float rootCos;
     float rootSin;
     cosSin(0, rootCos, rootSin);
-    if constexpr (kScaled) {
-        const Scale2D k = scales_[0];
-        root.world = {rootCos * k.x, -rootSin * k.y, root.x, rootSin * k.x, rootCos * k.y, root.y};
-    } else {
-        root.world = {rootCos, -rootSin, root.x, rootSin, rootCos, root.y};
-    }
+    ComposeRoot<kScaled>(rootCos, rootSin);
 
     // The parents' world matrices are read in no particular order, and on a
     // large skeleton most are no longer in the cache: ask for them a few
@@ -148,38 +142,120 @@ void CSkeleton::UpdateTransformsOf() {
             const std::int32_t ahead = bones_[i + kAhead].parent;
             if (ahead >= 0) __builtin_prefetch(&bones_[static_cast<std::size_t>(ahead)].world);
         }
-        Bone& bone = bones_[i];
-        assert(bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < i &&
-               "every parent must come before its children");
-        // Read element by element: the parent is often the bone just written,
-        // and a load of one float is served straight from that store, where a
-        // copy of the whole matrix would wait for it to reach the cache.
-        const Matrix2D& p = bones_[static_cast<std::size_t>(bone.parent)].world;
         float c;
         float s;
         cosSin(i, c, s);
-        const float x = bone.x;
-        const float y = bone.y;
+        Compose<kScaled>(i, c, s);
+    }
+}
 
-        const float tx = p.m00 * x + p.m01 * y + p.m02;
-        const float ty = p.m10 * x + p.m11 * y + p.m12;
-        if constexpr (kScaled) {
-            // rotation x scale: the columns (c, s) x sx and (-s, c) x sy.
-            const Scale2D k = scales_[i];
-            const float c0 = c * k.x;
-            const float s0 = s * k.x;
-            const float s1 = -s * k.y;
-            const float c1 = c * k.y;
-            bone.world = {p.m00 * c0 + p.m01 * s0, p.m00 * s1 + p.m01 * c1, tx,
-                          p.m10 * c0 + p.m11 * s0, p.m10 * s1 + p.m11 * c1, ty};
+template <bool kScaled>
+void CSkeleton::ComposeRoot(float c, float s) {
+    Bone& root = bones_[0];
+    root.joint.SetIdentity();
+    root.joint.SetTranslation(root.x, root.y);
+    if constexpr (kScaled) {
+        const Scale2D k = scales_[0];
+        root.world = {c * k.x, -s * k.y, root.x, s * k.x, c * k.y, root.y};
+    } else {
+        root.world = {c, -s, root.x, s, c, root.y};
+    }
+}
+
+template <bool kScaled>
+void CSkeleton::Compose(std::size_t i, float c, float s) {
+    Bone& bone = bones_[i];
+    assert(bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < i &&
+           "every parent must come before its children");
+    // Read element by element: the parent is often the bone just written,
+    // and a load of one float is served straight from that store, where a
+    // copy of the whole matrix would wait for it to reach the cache.
+    const Matrix2D& p = bones_[static_cast<std::size_t>(bone.parent)].world;
+    const float x = bone.x;
+    const float y = bone.y;
+
+    const float tx = p.m00 * x + p.m01 * y + p.m02;
+    const float ty = p.m10 * x + p.m11 * y + p.m12;
+    if constexpr (kScaled) {
+        // rotation x scale: the columns (c, s) x sx and (-s, c) x sy.
+        const Scale2D k = scales_[i];
+        const float c0 = c * k.x;
+        const float s0 = s * k.x;
+        const float s1 = -s * k.y;
+        const float c1 = c * k.y;
+        bone.world = {p.m00 * c0 + p.m01 * s0, p.m00 * s1 + p.m01 * c1, tx,
+                      p.m10 * c0 + p.m11 * s0, p.m10 * s1 + p.m11 * c1, ty};
+    } else {
+        bone.world = {p.m00 * c + p.m01 * s, p.m00 * -s + p.m01 * c, tx,
+                      p.m10 * c + p.m11 * s, p.m10 * -s + p.m11 * c, ty};
+    }
+    // The parent's axes times the identity, kept as products: a -0 or a
+    // non-finite entry in the parent comes out as Multiply gives it.
+    bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
+                  p.m10 * 1.0f + p.m11 * 0.0f, p.m10 * 0.0f + p.m11 * 1.0f, ty};
+}
+
+template <bool kScaled>
+void CSkeleton::UpdateMarkedOf(std::size_t first) {
+    // The marked bones' cosines and sines gathered as the full pass gathers
+    // them all, where there are enough of them.
+    std::size_t count = 0;
+    for (std::size_t i = first; i < bones_.size(); ++i) {
+        if (below_[i] != 0) angles_[count++] = bones_[i].angle;
+    }
+    const bool gathered = count >= TRIG_VECTOR_WORTHWHILE;
+    if (gathered) {
+        SnappedCosSin(std::span<const float>(angles_).first(count),
+                      std::span<float>(cos_).first(count), std::span<float>(sin_).first(count),
+                      FastestTrigPath());
+    }
+    std::size_t k = 0;
+    for (std::size_t i = first; i < bones_.size(); ++i) {
+        if (below_[i] == 0) continue;
+        float c;
+        float s;
+        if (gathered) {
+            c = cos_[k];
+            s = sin_[k];
+            ++k;
         } else {
-            bone.world = {p.m00 * c + p.m01 * s, p.m00 * -s + p.m01 * c, tx,
-                          p.m10 * c + p.m11 * s, p.m10 * -s + p.m11 * c, ty};
+            const auto angle = static_cast<double>(bones_[i].angle);
+            c = Matrix2D::RoundAndSnap(std::cos(angle));
+            s = Matrix2D::RoundAndSnap(std::sin(angle));
         }
-        // The parent's axes times the identity, kept as products: a -0 or a
-        // non-finite entry in the parent comes out as Multiply gives it.
-        bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
-                      p.m10 * 1.0f + p.m11 * 0.0f, p.m10 * 0.0f + p.m11 * 1.0f, ty};
+        if (i == 0) {
+            ComposeRoot<kScaled>(c, s);
+        } else {
+            Compose<kScaled>(i, c, s);
+        }
+    }
+}
+
+void CSkeleton::UpdateTransformsBelow(std::size_t bone) {
+    UpdateTransformsBelow(std::span<const std::size_t>(&bone, 1));
+}
+
+void CSkeleton::UpdateTransformsBelow(std::span<const std::size_t> bones) {
+    std::size_t first = bones_.size();
+    for (const std::size_t b : bones) first = std::min(first, b);
+    if (first >= bones_.size()) return;
+    // Marked: each bone named, and every bone whose parent is marked.
+    std::fill(below_.begin() + static_cast<std::ptrdiff_t>(first), below_.end(), 0);
+    for (const std::size_t b : bones) {
+        if (b < bones_.size()) below_[b] = 1;
+    }
+    for (std::size_t i = first + 1; i < bones_.size(); ++i) {
+        const auto parent = static_cast<std::size_t>(bones_[i].parent);
+        if (parent >= first && below_[parent] != 0) below_[i] = 1;
+    }
+    if (!apart_.empty()) {
+        for (std::size_t i = first; i < bones_.size(); ++i) {
+            if (below_[i] != 0) ComposeApart(i);
+        }
+    } else if (scales_.empty()) {
+        UpdateMarkedOf<false>(first);
+    } else {
+        UpdateMarkedOf<true>(first);
     }
 }
 
@@ -199,66 +275,68 @@ void CSkeleton::UpdateTransformsOf() {
 //   - not inheriting translation: the joint is (x, y) in world.
 // A bone that inherits all and has no skew gets the usual pass's numbers.
 void CSkeleton::UpdateTransformsApart() {
+    for (std::size_t i = 0; i < bones_.size(); ++i) ComposeApart(i);
+}
+
+void CSkeleton::ComposeApart(std::size_t i) {
     const auto snapped = [](double angle, float& c, float& s) {
         c = Matrix2D::RoundAndSnap(std::cos(angle));
         s = Matrix2D::RoundAndSnap(std::sin(angle));
     };
-    for (std::size_t i = 0; i < bones_.size(); ++i) {
-        Bone& bone = bones_[i];
-        const Composition mode = apart_[i];
-        const Scale2D k = scales_.empty() ? Scale2D{} : scales_[i];
-        const bool root = bone.parent < 0;
-        const Matrix2D p =
-            root ? MATRIX2D_IDENTITY : bones_[static_cast<std::size_t>(bone.parent)].world;
-        double angle = bone.angle;
-        double yAngle = static_cast<double>(bone.angle) + mode.skew;
-        float ySign = 1.0f;
-        const bool own = !root && !mode.inheritScale;
-        if (!root && (!mode.inheritRotation || own)) {
-            const double r = std::atan2(static_cast<double>(p.m10), static_cast<double>(p.m00));
-            if (!own) {
-                angle -= r;
-            } else if (mode.inheritRotation) {
-                if (p.m00 * p.m11 - p.m01 * p.m10 < 0.0f) {
-                    angle = r - angle;
-                    if (mode.inheritReflection) ySign = -1.0f;
-                } else {
-                    angle += r;
-                }
+    Bone& bone = bones_[i];
+    const Composition mode = apart_[i];
+    const Scale2D k = scales_.empty() ? Scale2D{} : scales_[i];
+    const bool root = bone.parent < 0;
+    const Matrix2D p =
+        root ? MATRIX2D_IDENTITY : bones_[static_cast<std::size_t>(bone.parent)].world;
+    double angle = bone.angle;
+    double yAngle = static_cast<double>(bone.angle) + mode.skew;
+    float ySign = 1.0f;
+    const bool own = !root && !mode.inheritScale;
+    if (!root && (!mode.inheritRotation || own)) {
+        const double r = std::atan2(static_cast<double>(p.m10), static_cast<double>(p.m00));
+        if (!own) {
+            angle -= r;
+        } else if (mode.inheritRotation) {
+            if (p.m00 * p.m11 - p.m01 * p.m10 < 0.0f) {
+                angle = r - angle;
+                if (mode.inheritReflection) ySign = -1.0f;
+            } else {
+                angle += r;
             }
-            yAngle = angle + mode.skew;
         }
-        float c;
-        float s;
-        snapped(angle, c, s);
-        float cy = c;
-        float sy = s;
-        if (mode.skew != 0.0f) snapped(yAngle, cy, sy);
-        // The own matrix's columns: (c, s) sx and (-sy, cy) sy.
-        const float a00 = c * k.x;
-        const float a10 = s * k.x;
-        const float a01 = -sy * k.y * ySign;
-        const float a11 = cy * k.y * ySign;
-        const float x = bone.x;
-        const float y = bone.y;
-        float tx = p.m00 * x + p.m01 * y + p.m02;
-        float ty = p.m10 * x + p.m11 * y + p.m12;
-        if (root || !mode.inheritTranslation) {
-            tx = x;
-            ty = y;
-        }
-        if (root || own) {
-            bone.world = {a00, a01, tx, a10, a11, ty};
-        } else {
-            bone.world = {p.m00 * a00 + p.m01 * a10, p.m00 * a01 + p.m01 * a11, tx,
-                          p.m10 * a00 + p.m11 * a10, p.m10 * a01 + p.m11 * a11, ty};
-        }
-        if (root) {
-            bone.joint = {1.0f, 0.0f, tx, 0.0f, 1.0f, ty};
-        } else {
-            bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
-                          p.m10 * 1.0f + p.m11 * 0.0f, p.m10 * 0.0f + p.m11 * 1.0f, ty};
-        }
+        yAngle = angle + mode.skew;
+    }
+    float c;
+    float s;
+    snapped(angle, c, s);
+    float cy = c;
+    float sy = s;
+    if (mode.skew != 0.0f) snapped(yAngle, cy, sy);
+    // The own matrix's columns: (c, s) sx and (-sy, cy) sy.
+    const float a00 = c * k.x;
+    const float a10 = s * k.x;
+    const float a01 = -sy * k.y * ySign;
+    const float a11 = cy * k.y * ySign;
+    const float x = bone.x;
+    const float y = bone.y;
+    float tx = p.m00 * x + p.m01 * y + p.m02;
+    float ty = p.m10 * x + p.m11 * y + p.m12;
+    if (root || !mode.inheritTranslation) {
+        tx = x;
+        ty = y;
+    }
+    if (root || own) {
+        bone.world = {a00, a01, tx, a10, a11, ty};
+    } else {
+        bone.world = {p.m00 * a00 + p.m01 * a10, p.m00 * a01 + p.m01 * a11, tx,
+                      p.m10 * a00 + p.m11 * a10, p.m10 * a01 + p.m11 * a11, ty};
+    }
+    if (root) {
+        bone.joint = {1.0f, 0.0f, tx, 0.0f, 1.0f, ty};
+    } else {
+        bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
+                      p.m10 * 1.0f + p.m11 * 0.0f, p.m10 * 0.0f + p.m11 * 1.0f, ty};
     }
 }
 
@@ -316,7 +394,8 @@ std::size_t CSkeleton::HeapBytes(std::size_t bones, bool scaled, bool lengths, b
     // A vector of flags holds them a bit each, in whole words.
     constexpr std::size_t kWordBits = 8 * sizeof(unsigned long);
     return HeapBlockBytes<Bone>(bones) + HeapBlockBytes<Matrix2D>(bones) +
-           3 * HeapBlockBytes<float>(bones) + (scaled ? HeapBlockBytes<Scale2D>(bones) : 0) +
+           3 * HeapBlockBytes<float>(bones) + HeapBlockBytes<std::uint8_t>(bones) +
+           (scaled ? HeapBlockBytes<Scale2D>(bones) : 0) +
            (lengths ? HeapBlockBytes<float>(bones) : 0) +
            (apart ? HeapBlockBytes<Composition>(bones) : 0) +
            HeapBlockBytes<unsigned long>((bones + kWordBits - 1) / kWordBits);

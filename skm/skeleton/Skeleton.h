@@ -51,6 +51,14 @@ public:
     // bit for bit what SetRotation and Multiply give bone by bone. Does
     // nothing on a skeleton with no bones (before Init, or one it refused).
     void UpdateTransforms();
+    // The same for `bone` and every bone below it alone, or for each of
+    // `bones` and every bone below them, in one pass: the bits
+    // UpdateTransforms gives them, where the transforms of every other bone
+    // are current (each other bone's are left as they are). What a solver
+    // calls after turning the bones of its chain. Bones at or past
+    // Bones().size() are passed over. Allocates nothing.
+    void UpdateTransformsBelow(std::size_t bone);
+    void UpdateTransformsBelow(std::span<const std::size_t> bones);
 
     std::span<const Bone> Bones() const { return bones_; }
     std::span<const Matrix2D> InverseBind() const { return inverseBind_; }
@@ -100,9 +108,9 @@ public:
 
     // The heap a skeleton of `bones` bones holds once built, and a copy of
     // it: its bones, inverse bind matrices, the pass's angles, cosines and
-    // sines, its flags of children, each bone's scale when `scaled`, and its
-    // length when `lengths`. With `apart`, every bone's skew and inherit modes
-    // as well (a rig with a bone ComposedApart).
+    // sines, the flags of a partial pass, its flags of children, each bone's scale when `scaled`,
+    // and its length when `lengths`. With `apart`, every bone's skew and inherit modes as well (a
+    // rig with a bone ComposedApart).
     static std::size_t HeapBytes(std::size_t bones, bool scaled, bool lengths = false,
                                  bool apart = false);
 
@@ -114,8 +122,18 @@ private:
     void ComputeInverseBind();
     template <bool kScaled>
     void UpdateTransformsOf();
+    // One bone's transforms from its parent's (the root's alone), its
+    // cosine and sine given.
+    template <bool kScaled>
+    void ComposeRoot(float c, float s);
+    template <bool kScaled>
+    void Compose(std::size_t bone, float c, float s);
+    // The pass over the bones below_ marks, from `first` on.
+    template <bool kScaled>
+    void UpdateMarkedOf(std::size_t first);
     // The pass for a skeleton with a bone ComposedApart, bone by bone.
     void UpdateTransformsApart();
+    void ComposeApart(std::size_t bone);
 
     // A bone's skew and what it inherits, as its BoneSetup has them.
     struct Composition {
@@ -137,6 +155,8 @@ private:
     std::vector<float> angles_;
     std::vector<float> cos_;
     std::vector<float> sin_;
+    // 1 for each bone a partial pass recomputes, from its first bone on.
+    std::vector<std::uint8_t> below_;
     std::vector<Scale2D> scales_;
     std::vector<float> lengths_;
     // Every bone's, or empty while no bone is ComposedApart: the usual pass

@@ -562,3 +562,69 @@ TEST(IkOutOfRangeTest, ConstraintsNamingWhatTheSkeletonHasNotArePassedOver) {
 }
 
 }  // namespace
+
+// Each solver, and the constraints, recompute the bones they turn and the
+// bones below them alone: those get the bits a full pass gives after the
+// solve, and a bone beside the chain (the target's, on the root) keeps its
+// transforms though its angle has been changed since the last pass. Before,
+// every solve recomputed the whole skeleton.
+TEST(IkOnlyTheChainTest, ASolveRecomputesItsChainAndTheBonesBelowAlone) {
+    std::vector<BoneSetup> bones = kArm;
+    bones.push_back({kHand, 1, 0, 0.3f});  // a finger, below the chain
+    const Point2D target = {1.0f, 3.0f};
+    struct Case {
+        const char* name;
+        void (*solve)(CSkeleton&, Point2D);
+    };
+    const Case cases[] = {
+        {"aim", [](CSkeleton& s, Point2D t) { SolveAim(s, kForearm, t, 1.0f); }},
+        {"two bones",
+         [](CSkeleton& s, Point2D t) { SolveTwoBone(s, kShoulder, kForearm, t, 1, 1.0f); }},
+        {"chain",
+         [](CSkeleton& s, Point2D t) {
+             const std::size_t links[] = {kShoulder, kForearm};
+             SolveChain(s, links, t, 4, 0.0f);
+         }},
+        {"constraint",
+         [](CSkeleton& s, Point2D) {
+             IkConstraint reach;
+             reach.bones[0] = kShoulder;
+             reach.bones[1] = kForearm;
+             reach.count = 2;
+             reach.target = kTarget;
+             CIkConstraints constraints;
+             constraints.Reset({&reach, 1});
+             constraints.Apply(s);
+             // The second application puts the pose back first, then solves.
+             constraints.Apply(s);
+         }},
+    };
+    for (const Case& c : cases) {
+        CSkeleton skeleton(bones);
+        ASSERT_TRUE(skeleton.Init());
+        skeleton.OffsetX(kTarget) = target.x;
+        skeleton.OffsetY(kTarget) = target.y;
+        skeleton.UpdateTransforms();
+        const Matrix2D beside = skeleton.Bones()[kTarget].world;
+        skeleton.Angle(kTarget) = 1.0f;  // not recomputed since
+        c.solve(skeleton, target);
+        EXPECT_EQ(std::memcmp(&skeleton.Bones()[kTarget].world, &beside, sizeof beside), 0)
+            << c.name << ": the bone beside the chain was recomputed";
+        CSkeleton whole = skeleton;
+        whole.Angle(kTarget) = 0.0f;
+        skeleton.Angle(kTarget) = 0.0f;
+        whole.UpdateTransforms();
+        EXPECT_TRUE(whole.Bones()[kShoulder].angle != 0.0f || whole.Bones()[kForearm].angle != 0.0f)
+            << c.name << ": the chain was turned";
+        for (std::size_t b = 0; b < bones.size(); ++b) {
+            EXPECT_EQ(
+                std::memcmp(&skeleton.Bones()[b].world, &whole.Bones()[b].world, sizeof(Matrix2D)),
+                0)
+                << c.name << ", bone " << b;
+            EXPECT_EQ(
+                std::memcmp(&skeleton.Bones()[b].joint, &whole.Bones()[b].joint, sizeof(Matrix2D)),
+                0)
+                << c.name << ", bone " << b;
+        }
+    }
+}

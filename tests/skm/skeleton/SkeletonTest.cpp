@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -637,3 +638,55 @@ TEST(SkeletonChildrenTest, ABonesTipIsItsLengthAlongItsXAxisOrOneUnit) {
 }
 
 }  // namespace
+
+// A partial pass from some bones: each of them and every bone below them get
+// the bits a full pass gives, and every other bone keeps its transforms even
+// where its angle has changed since (the root's, here), on trees of every
+// size, plain, scaled (the vector trigonometry gathered over the bones below
+// alone) and composed apart.
+TEST(SkeletonBelowTest, APartialPassRecomputesTheBonesBelowAndNoOther) {
+    enum class Kind { Plain, Scaled, Apart };
+    for (const Kind kind : {Kind::Plain, Kind::Scaled, Kind::Apart}) {
+        for (const std::size_t size : {2u, 5u, 17u, 64u, 200u, 3000u}) {
+            AwkwardFloats floats(31, /*nonFinite=*/false);
+            std::vector<BoneSetup> tree = AwkwardTree(size, floats);
+            if (kind == Kind::Scaled) {
+                for (std::size_t i = 0; i < size; i += 3) tree[i].scaleX = -1.5f;
+            }
+            if (kind == Kind::Apart) {
+                for (std::size_t i = 1; i < size; i += 4) tree[i].skew = 0.3f;
+                tree[size - 1].inheritRotation = false;
+            }
+            CSkeleton partial(tree);
+            ASSERT_TRUE(partial.Init());
+            CSkeleton full = partial;
+            // One bone, and three at once: one of them below another.
+            const std::vector<std::vector<std::size_t>> sets = {
+                {size / 2}, {size - 1, size / 3, 1}, {size / 5 + 1, size}};
+            for (const std::vector<std::size_t>& set : sets) {
+                SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", "
+                                                  << size << " bones, from " << set[0]);
+                for (const std::size_t b : set) {
+                    if (b >= size) continue;  // passed over
+                    const float turned = floats.Angle();
+                    partial.Angle(b) = turned;
+                    full.Angle(b) = turned;
+                }
+                full.UpdateTransforms();
+                // Stale on purpose: the partial pass must not reach it.
+                const float rootAngle = partial.Bones()[0].angle;
+                const bool rootNamed = std::find(set.begin(), set.end(), 0u) != set.end();
+                if (!rootNamed) partial.Angle(0) = rootAngle == 0.5f ? 0.25f : 0.5f;
+                partial.UpdateTransformsBelow(set);
+                for (std::size_t i = 0; i < size; ++i) {
+                    ASSERT_TRUE(SameBits(partial.Bones()[i].world, full.Bones()[i].world))
+                        << "bone " << i << ": world " << Describe(partial.Bones()[i].world)
+                        << ", the full pass " << Describe(full.Bones()[i].world);
+                    ASSERT_TRUE(SameBits(partial.Bones()[i].joint, full.Bones()[i].joint))
+                        << "bone " << i;
+                }
+                partial.Angle(0) = rootAngle;
+            }
+        }
+    }
+}
