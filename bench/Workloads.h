@@ -6,6 +6,7 @@
 #include "skm/anim/Clip.h"
 #include "skm/mesh/MeshVertex.h"
 #include "skm/skeleton/Bone.h"
+#include "tests/support/CharacterClip.h"
 
 namespace skm {
 
@@ -24,11 +25,5 @@ std::vector<MeshVertex> RandomVertices(std::size_t count, int influences, std::s
 
 // New random angles for the posed frame, in the same order as the bones.
 std::vector<float> RandomAngles(std::size_t bones, unsigned seed);
-
-// A clip of `bones` bones, each with rotate, translate and scale over ten
-// seconds, keys every 1/3 s to 1 s apart; the curves as a public character's
-// clips have them: about two in three Bezier, one in twenty stepped, the
-// rest linear (or all linear).
-Clip CharacterClip(std::size_t bones, bool linearOnly = false);
 
 }  // namespace skm

@@ -25,4 +25,14 @@ struct Curve {
 // float's precision; y(u) is then rounded once.
 float CurveProgress(const Curve& curve, double t);
 
+// The same float, solved from `u`, a parameter of the curve near the
+// solution (where the last frame's solve ended, a frame earlier or later):
+// bit for bit CurveProgress(curve, t), whatever `u` is. A few steps of
+// Halley's method from there usually take the parameter so near the root
+// that every parameter the plain solve could end at gives the same float
+// (checked from the curve's slopes); otherwise, and for a `u` outside
+// [0, 1] (none yet), the plain solve decides. `u` is left where this solve
+// ended, for the next.
+float CurveProgressFrom(const Curve& curve, double t, float& u);
+
 }  // namespace skm

@@ -22,7 +22,8 @@ float AsKeyTime(double time) {
 // The value within the segment from key k to the next, at `time`: key k's
 // own at its time and before it (before the first key), the last key's
 // after it.
-void Interpolate(const std::vector<Key>& keys, std::size_t k, double time, float& a, float& b) {
+void Interpolate(const std::vector<Key>& keys, std::size_t k, double time, float& a, float& b,
+                 float* u = nullptr) {
     const Key& from = keys[k];
     if (k + 1 == keys.size() || from.curve.kind == CurveKind::Stepped ||
         time <= static_cast<double>(from.time)) {
@@ -33,7 +34,8 @@ void Interpolate(const std::vector<Key>& keys, std::size_t k, double time, float
     const Key& to = keys[k + 1];
     const double t = (time - static_cast<double>(from.time)) /
                      (static_cast<double>(to.time) - static_cast<double>(from.time));
-    const float p = CurveProgress(from.curve, t);
+    const float p =
+        u != nullptr ? CurveProgressFrom(from.curve, t, *u) : CurveProgress(from.curve, t);
     a = from.a + (to.a - from.a) * p;
     b = from.b + (to.b - from.b) * p;
 }
@@ -163,7 +165,7 @@ bool SampleParts(const Clip& clip, double time, std::span<const PartRest> parts,
     return true;
 }
 
-void ClipCursor::Reset(const Clip& clip) { at_.assign(clip.timelines.size(), 0); }
+void ClipCursor::Reset(const Clip& clip) { at_.assign(clip.timelines.size(), Place{}); }
 
 double ClipTime(const Clip& clip, double time, bool loop) {
     const double duration = clip.duration;
@@ -196,16 +198,18 @@ bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
         const auto bone = static_cast<std::size_t>(timeline.bone);
         const bool mix = timeline.channel == Channel::IkMix;
         if (bone >= (mix ? mixes.size() : out.size()) || timeline.keys.empty()) continue;
-        std::size_t k;
-        if (cursor != nullptr) {
-            k = SearchFrom(timeline.keys, time, cursor->at_[i]);
-            cursor->at_[i] = static_cast<std::uint32_t>(k);
-        } else {
-            k = Search(timeline.keys, time);
-        }
         float a;
         float b;
-        Interpolate(timeline.keys, k, time, a, b);
+        if (cursor != nullptr) {
+            ClipCursor::Place& place = cursor->at_[i];
+            const std::size_t k = SearchFrom(timeline.keys, time, place.key);
+            // Another segment's parameter is no start for this one's.
+            if (k != place.key) place.u = -1.0f;
+            place.key = static_cast<std::uint32_t>(k);
+            Interpolate(timeline.keys, k, time, a, b, &place.u);
+        } else {
+            Interpolate(timeline.keys, Search(timeline.keys, time), time, a, b);
+        }
         if (mix) {
             mixes[bone] = a;
         } else {

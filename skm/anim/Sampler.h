@@ -13,7 +13,8 @@ namespace skm {
 
 // Where each of a clip's timelines was last sampled: where the next search
 // starts, so that a clip played forward steps through its keys instead of
-// searching for them. Only a shortcut: the pose never depends on it.
+// searching for them, and each curve's solve starts where the last ended.
+// Only a shortcut: the pose never depends on it.
 class ClipCursor {
 public:
     // Room for `clip`'s timelines, all at their first key.
@@ -22,14 +23,18 @@ public:
     // one of them allocates.
     void Reserve(std::size_t timelines) { at_.reserve(timelines); }
     // The heap that room takes.
-    static std::size_t HeapBytes(std::size_t timelines) {
-        return HeapBlockBytes<std::uint32_t>(timelines);
-    }
+    static std::size_t HeapBytes(std::size_t timelines) { return HeapBlockBytes<Place>(timelines); }
 
 private:
     friend bool SampleClip(const Clip&, double, std::span<const BoneLocal>, std::span<BoneLocal>,
                            ClipCursor*, std::span<float>);
-    std::vector<std::uint32_t> at_;
+    // A timeline's last key, and where its curve's solve last ended: the
+    // next solve's start (CurveProgressFrom).
+    struct Place {
+        std::uint32_t key = 0;
+        float u = -1.0f;  // none yet
+    };
+    std::vector<Place> at_;
 };
 
 // The time within the clip that a playing time means: for a loop, wrapped

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "skm/anim/Curve.h"
+#include "tests/support/CharacterClip.h"
 
 using namespace skm;
 
@@ -80,3 +86,61 @@ TEST(CurveTest, KnownPointsOfKnownCurves) {
 }
 
 }  // namespace
+
+// The solve started anywhere converges to the plain solve's float: over
+// every Bezier segment of the benchmarks' clip (64 bones, three channels,
+// about 1900 Bezier segments), at 400 times across each, swept forward and
+// backward with each solve starting where the one before ended, at random
+// times from the last parameter, and from starts far off, outside [0, 1]
+// and not numbers at all.
+TEST(CurveTest, ASolveFromAnyStartGivesThePlainSolvesFloat) {
+    const Clip clip = CharacterClip(64);
+    std::mt19937 random(77);
+    std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+    const float odd[] = {-1.0f,
+                         0.0f,
+                         1.0f,
+                         2.0f,
+                         0.5f,
+                         -0.0f,
+                         1e-30f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity()};
+    std::size_t segments = 0;
+    std::size_t solves = 0;
+    const auto same = [&](const Curve& c, double t, float& u) {
+        ++solves;
+        const float from = CurveProgressFrom(c, t, u);
+        const float plain = CurveProgress(c, t);
+        return std::bit_cast<std::uint32_t>(from) == std::bit_cast<std::uint32_t>(plain);
+    };
+    for (const Timeline& timeline : clip.timelines) {
+        for (const Key& key : timeline.keys) {
+            const Curve& c = key.curve;
+            if (c.kind != CurveKind::Bezier) continue;
+            ++segments;
+            constexpr int kTimes = 400;
+            float u = -1.0f;
+            for (int i = 0; i <= kTimes; ++i) {
+                const double t = static_cast<double>(i) / kTimes;
+                ASSERT_TRUE(same(c, t, u)) << "forward, t " << t;
+            }
+            for (int i = kTimes; i >= 0; --i) {
+                const double t = static_cast<double>(i) / kTimes;
+                ASSERT_TRUE(same(c, t, u)) << "backward, t " << t;
+            }
+            for (int i = 0; i < 100; ++i) {
+                const double t = anywhere(random);
+                ASSERT_TRUE(same(c, t, u)) << "seeking, t " << t;
+            }
+            for (const float start : odd) {
+                for (const double t : {1e-9, 0.1, 0.37, 0.5, 0.93, 1.0 - 1e-9}) {
+                    float v = start;
+                    ASSERT_TRUE(same(c, t, v)) << "from " << start << ", t " << t;
+                }
+            }
+        }
+    }
+    EXPECT_GT(segments, 1800u);
+    EXPECT_GT(solves, 1800u * 900u);
+}

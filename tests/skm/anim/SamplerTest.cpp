@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "skm/anim/Sampler.h"
+#include "tests/support/CharacterClip.h"
 
 using namespace skm;
 
@@ -150,6 +151,30 @@ TEST(SamplerTest, TheCursorChangesNoBitWhateverTheOrderOfTimes) {
                 ASSERT_EQ(got.angle, rest.angle + a);
             }
         }
+    }
+}
+
+// The benchmarks' clip, 64 bones of Bezier, stepped and linear keys, played
+// through the cursor forward a frame at a time, backward, and seeking: each
+// curve's solve starts where the last ended, and every bit is the plain
+// sampling's.
+TEST(SamplerCursorTest, TheBenchmarksClipPlayedAnyWayIsThePlainSampling) {
+    const Clip clip = CharacterClip(64);
+    const std::vector<BoneLocal> rest(64);
+    std::vector<BoneLocal> fast(64);
+    std::vector<BoneLocal> plain(64);
+    std::vector<double> times;
+    for (double t = 0.0; t <= 10.0; t += 1.0 / 60.0) times.push_back(t);
+    for (double t = 10.0; t >= 0.0; t -= 1.0 / 60.0) times.push_back(t);
+    std::mt19937 random(41);
+    std::uniform_real_distribution<double> anywhere(0.0, 10.0);
+    for (int i = 0; i < 600; ++i) times.push_back(anywhere(random));
+    ClipCursor cursor;
+    cursor.Reset(clip);
+    for (const double t : times) {
+        ASSERT_TRUE(SampleClip(clip, t, rest, fast, &cursor));
+        ASSERT_TRUE(SampleClip(clip, t, rest, plain));
+        ASSERT_TRUE(SameBits(fast, plain)) << "at " << t;
     }
 }
 
