@@ -223,7 +223,7 @@ void RegisterSampling(AnimationCase* c, const std::string& prefix, const std::st
 
 void RegisterAnimationBenchmarks() {
     auto* c = new AnimationCase;  // lives for the run
-    RegisterSampling(c, "", "sample-vs-search", 0.5);
+    RegisterSampling(c, "", "sample-vs-search", 0.3);
     Register("sample/seek", c->channels, [c] {
         SampleClip(c->clip, c->seeks[c->seek++ % c->seeks.size()], c->rest, c->out, &c->cursor);
         benchmark::DoNotOptimize(c->out.data());

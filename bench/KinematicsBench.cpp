@@ -122,7 +122,7 @@ void RegisterKinematicsBenchmarks() {
         Comparisons().push_back(
             {main ? "fk-vs-eigen" : "fk-vs-eigen@" + n, ours, eigen, main ? 0.8 : 0.0});
         if (bones == 100'000) {
-            Comparisons().push_back({"fk-vs-trig", ours, fastTrig, 1.4});
+            Comparisons().push_back({"fk-vs-trig", ours, fastTrig, 1.3});
             Comparisons().push_back({"fk-vs-scalar-trig", ours, trig, 0});
             Comparisons().push_back({"trig-floor-vs-scalar", fastTrig, trig, 0});
             // The two ways side by side, whichever the floor took.
