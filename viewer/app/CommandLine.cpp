@@ -44,6 +44,8 @@ enum Option : int {
     kSheet,
     kFrames,
     kShow,
+    kExportGltf,
+    kGltfTolerance,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -69,6 +71,8 @@ constexpr option kOptions[] = {
     {"sheet", required_argument, nullptr, kSheet},
     {"frames", required_argument, nullptr, kFrames},
     {"show", required_argument, nullptr, kShow},
+    {"export-gltf", required_argument, nullptr, kExportGltf},
+    {"gltf-tolerance", required_argument, nullptr, kGltfTolerance},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -382,6 +386,23 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
             case kShow:
                 if (!ParseShown(optarg, options.show, parsed.error)) return parsed;
                 break;
+            case kExportGltf:
+                options.gltfFile = optarg;
+                break;
+            case kGltfTolerance: {
+                char* end = nullptr;
+                const double value = std::strtod(optarg, &end);
+                if (end == optarg || *end != '\0' || !(value >= kMinGltfTolerance) ||
+                    !(value <= kMaxGltfTolerance)) {
+                    parsed.error = std::string("--gltf-tolerance ") + optarg +
+                                   ": not a fraction of the rig's size from " +
+                                   Number(kMinGltfTolerance) + " to " + Number(kMaxGltfTolerance);
+                    return parsed;
+                }
+                options.gltfTolerance = value;
+                options.gltfToleranceGiven = true;
+                break;
+            }
             case kCrowd:
                 if (!ParseCount("--crowd", optarg, kMaxCrowd, options.crowd, parsed.error)) {
                     return parsed;
@@ -464,14 +485,25 @@ std::string ClashingOptions(const CommandLine& options) {
         return std::string(options.armature.empty() ? "--atlas" : "--armature") +
                " says how to open a DragonBones export, so it needs --rig";
     }
+    if (options.gltfToleranceGiven && options.gltfFile.empty()) {
+        return "--gltf-tolerance says how closely to export clips, so it needs --export-gltf";
+    }
+    if (!options.gltfFile.empty() && !EndsWith(options.gltfFile, ".glb") &&
+        !EndsWith(options.gltfFile, ".gltf")) {
+        return "--export-gltf " + options.gltfFile +
+               ": a glTF file is binary (.glb) or JSON (.gltf), and its name ends in one";
+    }
+    if (!options.gltfFile.empty() && !options.writeRigFile.empty()) {
+        return "--write-rig and --export-gltf each write a file and end; give one";
+    }
     if (options.sizeGiven && options.pictureFile.empty() && options.recordFile.empty() &&
-        options.writeRigFile.empty()) {
+        options.writeRigFile.empty() && options.gltfFile.empty()) {
         return "--size sets the size of a picture, so it needs --screenshot or --record (the "
                "window is 800 x 600)";
     }
     // Writing a rig ends the run before anything is drawn: what would only
     // act on a picture or a window is refused rather than dropped.
-    if (options.writeRigFile.empty()) return "";
+    if (options.writeRigFile.empty() && options.gltfFile.empty()) return "";
     const char* dropped = !options.pose.empty()          ? "--pose"
                           : !options.pictureFile.empty() ? "--screenshot"
                           : options.panel                ? "--panel"
@@ -483,7 +515,9 @@ std::string ClashingOptions(const CommandLine& options) {
                           : options.show                 ? "--show"
                                                          : nullptr;
     if (dropped == nullptr) return "";
-    return std::string("--write-rig writes the rig file and ends, so it does not take ") + dropped;
+    return std::string(options.writeRigFile.empty() ? "--export-gltf writes a glTF file"
+                                                    : "--write-rig writes the rig file") +
+           " and ends, so it does not take " + dropped;
 }
 
 std::string Usage(const std::string& program) {
@@ -503,6 +537,12 @@ std::string Usage(const std::string& program) {
            "  --write-rig FILE      write the rig in use (built-in, or from --rig) to FILE\n"
            "                        and end; not with the options that pose or draw, nor\n"
            "                        over an export or a picture the rig was read from\n"
+           "  --export-gltf FILE    write the rig in use and its clips as glTF 2.0 to FILE,\n"
+           "                        binary (.glb) or JSON (.gltf), and end\n"
+           "  --gltf-tolerance F    the most a resampled curve may move a vertex, as a\n"
+           "                        fraction of the rig's size, " +
+           Number(kMinGltfTolerance) + " to " + Number(kMaxGltfTolerance) + " (" + Number(1e-4) +
+           ")\n"
            "  --pose BONE=ANGLE     start with BONE (its index, or its name in the rig\n"
            "                        file) turned ANGLE radians from its parent; repeatable\n"
            "  --screenshot FILE.png draw one frame into FILE.png (800 x 600, or --size) and\n"

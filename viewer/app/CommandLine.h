@@ -62,6 +62,10 @@ struct CommandLine {
     std::string armature;  // --armature NAME: which armature of a DragonBones export
     std::string atlas;     // --atlas FILE: a DragonBones export's atlas, if not beside it
     std::optional<ShownLayers> show;  // --show LAYERS: instead of what the rig shows at first
+    std::string gltfFile;  // --export-gltf FILE: the rig as glTF 2.0 (.glb or .gltf), and end
+    double gltfTolerance =
+        1e-4;  // --gltf-tolerance F: a resampled curve's error, of the rig's size
+    bool gltfToleranceGiven = false;
     bool help = false;
     bool version = false;
 };
@@ -88,6 +92,10 @@ inline constexpr int kMaxCrowd = 10000;
 // The sizes --size takes, each way.
 inline constexpr int kMinPictureSide = 16;
 inline constexpr int kMaxPictureSide = 4096;
+
+// The tolerances --gltf-tolerance takes.
+inline constexpr double kMinGltfTolerance = 1e-7;
+inline constexpr double kMaxGltfTolerance = 0.1;
 
 // The --help text, and the hint that follows an error.
 std::string Usage(const std::string& program);

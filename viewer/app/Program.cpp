@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "skm/Version.h"
 #include "skm/import/OpenRig.h"
 #include "skm/rig/RigFile.h"
 #include "viewer/app/CommandLine.h"
 #include "viewer/engine/SlowNotice.h"
+#include "viewer/gltf/GltfExport.h"
 #include "viewer/record/AnimatedPicture.h"
 #include "viewer/record/FrameSequence.h"
 #include "viewer/record/SpriteSheet.h"
@@ -74,7 +76,10 @@ std::string OverInput(const std::vector<InputFile>& inputs, const std::string& o
                                  : input.role == RigInput::Atlas ? "the rig's atlas " + input.path
                                                                  : "the rig's image " + input.path;
         return option + " " + file + ": that is " + what + ", which the " +
-               (rig ? "rig written" : "picture") + " would replace";
+               (rig                                           ? "rig written"
+                : option == std::string_view("--export-gltf") ? "glTF file"
+                                                              : "picture") +
+               " would replace";
     }
     return "";
 }
@@ -210,11 +215,13 @@ Invocation PrepareRun(int argc, char* argv[]) {
                                        " is the rig file, which the atlas would replace");
     }
     for (const auto& [option, file] : {std::pair{"--screenshot", &options.pictureFile},
-                                       std::pair{record.c_str(), &options.recordFile}}) {
+                                       std::pair{record.c_str(), &options.recordFile},
+                                       std::pair{"--export-gltf", &options.gltfFile}}) {
         if (!file->empty() && !options.rigFile.empty() && SameFile(*file, options.rigFile)) {
+            const bool gltf = file == &options.gltfFile;
             return UsageError(program, std::string(option) + " " + *file +
-                                           ": that is the rig file, which the picture would "
-                                           "replace");
+                                           ": that is the rig file, which the " +
+                                           (gltf ? "glTF file" : "picture") + " would replace");
         }
     }
 
@@ -234,7 +241,8 @@ Invocation PrepareRun(int argc, char* argv[]) {
         for (const auto& [option, file] :
              {std::pair{"--screenshot", &options.pictureFile},
               std::pair{record.c_str(), &options.recordFile}, std::pair{record.c_str(), &atlas},
-              std::pair{"--write-rig", &options.writeRigFile}}) {
+              std::pair{"--write-rig", &options.writeRigFile},
+              std::pair{"--export-gltf", &options.gltfFile}}) {
             if (const std::string over = OverInput(load.inputs, option, *file); !over.empty()) {
                 return UsageError(program, over);
             }
@@ -262,6 +270,32 @@ Invocation PrepareRun(int argc, char* argv[]) {
             std::fprintf(stderr, "Error: %s\n", error.c_str());
             return Done(EXIT_STATUS_FAILED);
         }
+        return Done(EXIT_STATUS_OK);
+    }
+
+    if (!options.gltfFile.empty()) {
+        if (!options.skinning.empty()) {
+            rig.skinning = options.skinning == "dual-complex" ? SkinningMethod::DualComplex
+                                                              : SkinningMethod::Linear;
+        }
+        GltfSettings settings;
+        settings.form = *GltfFormOf(options.gltfFile);
+        settings.tolerance = options.gltfTolerance;
+        GltfExport report;
+        std::string error;
+        if (!WriteGltf(rig, options.gltfFile, settings, report, error)) {
+            std::fprintf(stderr, "Error: %s\n", error.c_str());
+            return Done(EXIT_STATUS_FAILED);
+        }
+        for (const std::string& lost : report.lost) {
+            std::fprintf(stderr, "Warning: %s: not kept: %s\n", options.gltfFile.c_str(),
+                         lost.c_str());
+        }
+        std::printf(
+            "%s: %zu animations; %zu channels resampled, the worst by %.3g world units "
+            "(tolerance %.3g, %g of the rig's size %.4g)\n",
+            options.gltfFile.c_str(), report.animations, report.resampled, report.worstError,
+            report.tolerance, settings.tolerance, report.size);
         return Done(EXIT_STATUS_OK);
     }
 
