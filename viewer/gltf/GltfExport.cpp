@@ -453,6 +453,12 @@ bool MakeGltf(const Rig& rig, const GltfSettings& settings, GltfExport& out, std
         error = "the rig has no bones";
         return false;
     }
+    if (rig.bones.size() > kMostGltfBones) {
+        error = "the rig has " + std::to_string(rig.bones.size()) +
+                " bones, and a vertex names its joints in 16 bits: at most " +
+                std::to_string(kMostGltfBones);
+        return false;
+    }
     const RigFraming framing = FrameRig(rig);
     const WorldBounds& box = framing.bounds;
     out.size = box.empty ? 1.0
@@ -826,6 +832,7 @@ bool MakeGltf(const Rig& rig, const GltfSettings& settings, GltfExport& out, std
                 continue;
             }
             const auto part = static_cast<std::size_t>(timeline.part);
+            if (nodeOfPart[part] < 0) continue;  // a part of no vertices shows nothing
             KeyTimes(timeline.keys, clip.duration, times, curves, from);
             if (timeline.channel == PartChannel::Image) {
                 for (Curve& curve : curves) curve = {CurveKind::Stepped};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ std::optional<GltfForm> GltfFormOf(const std::string& file);
 // may move a vertex from where the rig puts it, as a fraction of the rig's
 // size (the diagonal of its framing).
 inline constexpr double kDefaultGltfTolerance = 1e-4;
+
+// The most bones an export holds: JOINTS_0 is written as 16-bit numbers.
+inline constexpr std::size_t kMostGltfBones = 65536;
 
 struct GltfSettings {
     GltfForm form = GltfForm::Binary;

@@ -295,6 +295,23 @@ TEST(GltfExportTest, TheJsonFormHoldsItsBufferAndImagesAsDataUris) {
     }
 }
 
+TEST(GltfExportTest, ARigOfMoreBonesThanJointsNumberIsRefusedWithTheMost) {
+    for (const std::size_t bones : {kMostGltfBones, kMostGltfBones + 1}) {
+        Rig rig;
+        rig.bones.assign(bones, BoneSetup{0, 0.001f, 0.0f, 0.0f});
+        rig.bones[0].parent = -1;
+        GltfExport exported;
+        std::string error;
+        EXPECT_EQ(MakeGltf(rig, {}, exported, error), bones == kMostGltfBones) << bones;
+        if (bones > kMostGltfBones) {
+            EXPECT_EQ(error,
+                      "the rig has 65537 bones, and a vertex names its joints in 16 bits: "
+                      "at most 65536");
+            EXPECT_TRUE(exported.bytes.empty());
+        }
+    }
+}
+
 TEST(GltfExportTest, FormsByTheNamesExtensionInAnyCase) {
     EXPECT_EQ(GltfFormOf("a.glb"), GltfForm::Binary);
     EXPECT_EQ(GltfFormOf("a.GLTF"), GltfForm::Json);
