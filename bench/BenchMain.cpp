@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
     RegisterIkBenchmarks();
     RegisterCrowdBenchmarks();
     RegisterImportBenchmarks();
+    RegisterGltfBenchmarks();
     if (!ThreadsKept()) return 1;
 
     std::printf("SDL: %s\n", renderer.c_str());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/PairedRatio.h"
+#include "skm/rig/Rig.h"
 
 namespace skm {
 
@@ -44,6 +45,12 @@ std::string RegisterFrameBenchmarks();
 // rig/load (the program's loader) and rig/parse (nlohmann-json alone) on
 // the same 100 000-vertex rig.
 void RegisterRigLoadBenchmarks();
+// That rig: 100 bones in a chain, a strip of 100 000 vertices along it.
+Rig BigRig();
+// gltf/export/100000 and gltf/export/squid (MakeGltf and WriteGltf, the
+// file written), and the export against --write-rig's writing of the same
+// rig.
+void RegisterGltfBenchmarks();
 // Heap allocations per steady-state frame of the program, counted.
 double AllocationsPerFrame();
 // sample/{forward,search,seek} over a 64-bone clip, and character/update (a

@@ -19,9 +19,11 @@ namespace {
 constexpr int kVertices = 100'000;
 constexpr int kBones = 100;
 
+}  // namespace
+
 // A chain of bones and a strip along it, each vertex blended over two
 // neighbouring bones: the shape of a real rig, at size.
-std::string BigRigText() {
+Rig BigRig() {
     Rig rig;
     for (int b = 0; b < kBones; ++b) {
         rig.bones.push_back({b - 1, b == 0 ? -7.0f : 0.14f, 0.0f, 0.0f});
@@ -43,8 +45,12 @@ std::string BigRigText() {
         rig.triangles.push_back({{i, i + 1, i + 2}});
         rig.triangles.push_back({{i + 1, i + 3, i + 2}});
     }
-    return RigToJson(rig);
+    return rig;
 }
+
+namespace {
+
+std::string BigRigText() { return RigToJson(BigRig()); }
 
 const std::string& Text() {
     static const std::string text = BigRigText();
