@@ -19,9 +19,10 @@ RUN_PKGS   := cmake make g++ pkg-config libsdl2-dev libx11-dev libxcb1-dev libpn
 TEST_PKGS  := $(RUN_PKGS) libgtest-dev valgrind xvfb xauth xdotool x11-utils \
               imagemagick weston zlib1g-dev
 # The glTF export's checks: tinygltf reads it, the Khronos glTF-Validator (an
-# npm package, tools/gltf-validator) checks it. A Node.js that brings its own
-# npm (and conflicts with Debian's) needs no npm package.
-TEST_PKGS  += libtinygltf-dev nodejs $(if $(shell command -v npm),,npm)
+# npm package, tools/gltf-validator) checks it, three.js draws it in Chromium
+# (tools/gltf-render). A Node.js that brings its own npm (and conflicts with
+# Debian's) needs no npm package.
+TEST_PKGS  += libtinygltf-dev nodejs $(if $(shell command -v npm),,npm) chromium
 BENCH_DIR  := build/release
 FUZZ_DIR   := build/fuzz
 FUZZ_PKGS  := $(RUN_PKGS) nlohmann-json3-dev libpng-dev clang libclang-rt-14-dev
@@ -67,15 +68,19 @@ art: deps
 	./$(RUN_DIR)/tools/art/make-squid rigs
 	./$(RUN_DIR)/tools/art/make-lamp rigs/dragonbones
 
-# The glTF-Validator at the version package-lock.json pins, once.
+# The glTF-Validator and three.js at the versions package-lock.json pins, once.
 GLTF_VALIDATOR := tools/gltf-validator/node_modules/gltf-validator/package.json
 $(GLTF_VALIDATOR): tools/gltf-validator/package.json tools/gltf-validator/package-lock.json
 	cd tools/gltf-validator && npm ci --no-audit --no-fund --loglevel=error
 	@touch $@
+GLTF_RENDER := tools/gltf-render/node_modules/three/package.json
+$(GLTF_RENDER): tools/gltf-render/package.json tools/gltf-render/package-lock.json
+	cd tools/gltf-render && npm ci --no-audit --no-fund --loglevel=error
+	@touch $@
 
 # Every test; the ones labelled `long` (half a minute of held keys) last, so
 # that a newcomer sees everything else pass first.
-test: build $(GLTF_VALIDATOR)
+test: build $(GLTF_VALIDATOR) $(GLTF_RENDER)
 	$(CTEST) --test-dir $(BUILD_DIR) -LE long
 	@echo "Now the long tests (label 'long', about a minute): every key held for half a minute."
 	$(CTEST) --test-dir $(BUILD_DIR) -L long

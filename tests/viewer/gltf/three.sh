@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The squid's export drawn by three.js (its GLTFLoader and AnimationMixer) in
+# headless Chromium, against the program's own --screenshot of the same view:
+# at rest and partway through each clip, the pictures cover the same pixels,
+# overlapping by 0.98 or more (the viewer's skeleton overlay left out).
+# Without Chromium or the npm packages (installed by `make test` with npm ci
+# in tools/gltf-render) it fails and says so.
+#
+#   three.sh OUTPUT-DIR     (the program comes from SKM_APP)
+set -euo pipefail
+
+out=$1
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$here/../../.."
+tools="$root/tools/gltf-render"
+rm -rf "$out" && mkdir -p "$out"
+
+if ! command -v node >/dev/null; then
+    echo "FAIL: Node.js is not installed (Debian's nodejs; make test-deps installs it)"
+    exit 1
+fi
+if [[ ! -d "$tools/node_modules/three" || ! -d "$tools/node_modules/playwright-core" ]]; then
+    echo "FAIL: three.js is not installed: run 'make test', or 'npm ci' in tools/gltf-render"
+    exit 1
+fi
+if ! command -v chromium >/dev/null && [[ -z "${CHROMIUM:-}" ]]; then
+    echo "FAIL: Chromium is not installed (Debian's chromium; make test-deps installs it)"
+    exit 1
+fi
+
+view=0,0,20
+"$SKM_APP" --rig "$root/rigs/squid.json" --export-gltf "$out/squid.glb" >/dev/null
+
+failed=0
+for moment in "" "swim 0.7" "curl 0.4" "curl 1.3"; do
+    set -- $moment
+    name=${1:-rest}${2:+-$2}
+    shot=(--rig "$root/rigs/squid.json" --view "$view" --screenshot "$out/$name-ours.png")
+    [[ $# == 2 ]] && shot+=(--clip "$1" --time "$2")
+    env -u DISPLAY -u WAYLAND_DISPLAY "$SKM_APP" "${shot[@]}"
+    if ! node "$tools/render.js" "$out/squid.glb" "$view" 800x600 "$out/$name-three.png" "$@"; then
+        echo "FAIL: $name: three.js did not draw the export"
+        failed=1
+        continue
+    fi
+    if said=$(node "$tools/compare.js" "$out/$name-ours.png" "$out/$name-three.png" 0.02); then
+        echo "PASS: $name: $said"
+    else
+        echo "FAIL: $name: $said, below 0.98"
+        failed=1
+    fi
+done
+exit $failed
