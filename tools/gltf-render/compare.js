@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // How much two pictures of one view cover alike: the pixels that are not the
-// black background in either, overlapped (intersection over union). Pixels
-// of pure white in the first, the viewer's bones and joints drawn over the
-// rig, are left out of both: three.js draws no skeleton.
+// black background in either, overlapped (intersection over union). The
+// program's picture is drawn with --show textures, as three.js draws no
+// skeleton.
 //
 //   compare.js OURS.png THEIRS.png MOST-APART
 //
@@ -37,7 +37,6 @@ const covered = (d, i) => d[i] + d[i + 1] + d[i + 2] > 24;
 let both = 0;
 let either = 0;
 for (let i = 0; i < a.data.length; i += 4) {
-    if (a.data[i] === 255 && a.data[i + 1] === 255 && a.data[i + 2] === 255) continue;
     const p = covered(a.data, i);
     const q = covered(b.data, i);
     if (p && q) both++;

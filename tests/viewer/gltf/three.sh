@@ -2,7 +2,8 @@
 # The squid's export drawn by three.js (its GLTFLoader and AnimationMixer) in
 # headless Chromium, against the program's own --screenshot of the same view:
 # at rest and partway through each clip, the pictures cover the same pixels,
-# overlapping by 0.98 or more (the viewer's skeleton overlay left out).
+# overlapping by 0.98 or more (the program's drawn with --show textures, as
+# three.js draws no skeleton).
 # Without Chromium or the npm packages (installed by `make test` with npm ci
 # in tools/gltf-render) it fails and says so.
 #
@@ -35,7 +36,7 @@ failed=0
 for moment in "" "swim 0.7" "curl 0.4" "curl 1.3"; do
     set -- $moment
     name=${1:-rest}${2:+-$2}
-    shot=(--rig "$root/rigs/squid.json" --view "$view" --screenshot "$out/$name-ours.png")
+    shot=(--rig "$root/rigs/squid.json" --show textures --view "$view" --screenshot "$out/$name-ours.png")
     [[ $# == 2 ]] && shot+=(--clip "$1" --time "$2")
     env -u DISPLAY -u WAYLAND_DISPLAY "$SKM_APP" "${shot[@]}"
     if ! node "$tools/render.js" "$out/squid.glb" "$view" 800x600 "$out/$name-three.png" "$@"; then
