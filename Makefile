@@ -13,11 +13,11 @@ WERROR     ?= OFF
 
 # What building and running the demo need.
 RUN_PKGS   := cmake make g++ pkg-config libsdl2-dev libx11-dev libxcb1-dev libpng-dev \
-              nlohmann-json3-dev libimgui-dev fonts-dejavu-core libwebp-dev libgif-dev
+              nlohmann-json3-dev libimgui-dev fonts-dejavu-core libwebp-dev libgif-dev libeigen3-dev
 # What the tests need besides: GoogleTest, valgrind, and the tools that run
 # the real program on private X and Wayland displays.
 TEST_PKGS  := $(RUN_PKGS) libgtest-dev valgrind xvfb xauth xdotool x11-utils \
-              imagemagick weston zlib1g-dev
+              imagemagick weston zlib1g-dev libeigen3-dev
 # The glTF export's checks: tinygltf reads it, the Khronos glTF-Validator (an
 # npm package, tools/gltf-validator) checks it, three.js draws it in Chromium
 # (tools/gltf-render). A Node.js that brings its own npm (and conflicts with

@@ -1,0 +1,163 @@
+#include "viewer/weights/BoneHeat.h"
+
+#include <Eigen/SparseCholesky>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "viewer/weights/MeshLaplacian.h"
+#include "viewer/weights/ShapeVisibility.h"
+
+namespace skm {
+
+namespace {
+
+// Vertices joined through triangles share a root.
+std::vector<std::uint32_t> Components(const WeightShape& shape) {
+    std::vector<std::uint32_t> parent(shape.positions.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    const auto find = [&](std::uint32_t v) {
+        while (parent[v] != v) v = parent[v] = parent[parent[v]];
+        return v;
+    };
+    for (const MeshTriangle& t : shape.triangles) {
+        const auto a = find(static_cast<std::uint32_t>(t.v[0]));
+        for (int k = 1; k < 3; ++k) {
+            const auto b = find(static_cast<std::uint32_t>(t.v[k]));
+            if (a != b) parent[b] = a;
+        }
+    }
+    for (std::uint32_t v = 0; v < parent.size(); ++v) parent[v] = find(v);
+    return parent;
+}
+
+}  // namespace
+
+double SegmentDistance(Point2D p, const BoneSegment& bone, Point2D* nearest) {
+    const double hx = bone.head.x, hy = bone.head.y;
+    const double dx = double(bone.tail.x) - hx, dy = double(bone.tail.y) - hy;
+    const double lengthSquared = dx * dx + dy * dy;
+    double t = 0.0;
+    if (lengthSquared > 0.0) {
+        t = std::clamp(((p.x - hx) * dx + (p.y - hy) * dy) / lengthSquared, 0.0, 1.0);
+    }
+    const double nx = hx + t * dx, ny = hy + t * dy;
+    if (nearest != nullptr) *nearest = {static_cast<float>(nx), static_cast<float>(ny)};
+    return std::hypot(p.x - nx, p.y - ny);
+}
+
+HeatSystem BuildHeatSystem(const WeightShape& shape, std::span<const BoneSegment> bones) {
+    const std::size_t n = shape.positions.size();
+    const std::size_t boneCount = bones.size();
+    MeshLaplacian laplacian = CotangentLaplacian(shape);
+    const CShapeVisibility visibility(shape);
+    // Distances below this are a vertex on its bone: its heat is then a
+    // million times any neighbour's pull, so it takes the bone whole.
+    const double floor = 1e-6 * visibility.Scale();
+    const double sameDistance = 1e-6 * visibility.Scale();
+    double meanMass = laplacian.mass.sum() / static_cast<double>(std::max<std::size_t>(n, 1));
+    if (!(meanMass > 0.0)) meanMass = 1.0;
+
+    std::vector<double> heat(n, 0.0);
+    std::vector<double> distance(boneCount);
+    std::vector<std::uint32_t> order(boneCount);
+    std::vector<std::uint32_t> nearest;  // the bones that share a vertex's heat
+    std::vector<std::uint32_t> nearestStart(n + 1, 0);
+    const auto assign = [&](std::size_t v, bool needSight) {
+        const Point2D p = shape.positions[v];
+        for (std::size_t b = 0; b < boneCount; ++b) distance[b] = SegmentDistance(p, bones[b]);
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return distance[a] < distance[b] || (distance[a] == distance[b] && a < b);
+        });
+        double best = -1.0;
+        for (const std::uint32_t b : order) {
+            if (best >= 0.0 && distance[b] > best + sameDistance) break;
+            Point2D q;
+            SegmentDistance(p, bones[b], &q);
+            if (needSight && !visibility.Sees(v, q)) continue;
+            if (best < 0.0) best = distance[b];
+            nearest.push_back(b);
+        }
+        if (best >= 0.0) heat[v] = 1.0 / std::pow(std::max(best, floor), 2.0);
+    };
+    for (std::size_t v = 0; v < n; ++v) {
+        assign(v, true);
+        nearestStart[v + 1] = static_cast<std::uint32_t>(nearest.size());
+    }
+
+    // A piece that sees no bone anywhere would have no heat at all, and no
+    // solution: it takes its nearest bones through the outline instead.
+    const std::vector<std::uint32_t> component = Components(shape);
+    std::vector<char> warm(n, 0);
+    for (std::size_t v = 0; v < n; ++v) {
+        if (heat[v] > 0.0) warm[component[v]] = 1;
+    }
+    if (std::any_of(component.begin(), component.end(),
+                    [&](std::uint32_t c) { return !warm[c]; })) {
+        std::vector<std::uint32_t> kept;
+        std::vector<std::uint32_t> keptStart(n + 1, 0);
+        for (std::size_t v = 0; v < n; ++v) {
+            if (warm[component[v]]) {
+                kept.insert(kept.end(), nearest.begin() + nearestStart[v],
+                            nearest.begin() + nearestStart[v + 1]);
+            } else {
+                const std::size_t before = nearest.size();
+                assign(v, false);
+                kept.insert(kept.end(), nearest.begin() + static_cast<std::ptrdiff_t>(before),
+                            nearest.end());
+                nearest.resize(before);
+            }
+            keptStart[v + 1] = static_cast<std::uint32_t>(kept.size());
+        }
+        nearest.swap(kept);
+        nearestStart.swap(keptStart);
+    }
+
+    HeatSystem system;
+    system.rhs =
+        Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(boneCount));
+    Eigen::VectorXd diagonal(static_cast<Eigen::Index>(n));
+    for (std::size_t v = 0; v < n; ++v) {
+        const auto i = static_cast<Eigen::Index>(v);
+        // A vertex of no triangle with area has no mass: it takes its bone
+        // alone, as though it had a neighbour's.
+        const double mass = laplacian.mass[i] > 0.0 ? laplacian.mass[i] : meanMass;
+        diagonal[i] = mass * heat[v];
+        const std::uint32_t shared = nearestStart[v + 1] - nearestStart[v];
+        for (std::uint32_t k = nearestStart[v]; k < nearestStart[v + 1]; ++k) {
+            system.rhs(i, nearest[k]) = diagonal[i] / shared;
+        }
+    }
+    system.matrix = std::move(laplacian.stiffness);
+    for (Eigen::Index i = 0; i < system.matrix.rows(); ++i) {
+        system.matrix.coeffRef(i, i) += diagonal[i];
+    }
+    return system;
+}
+
+WeightsResult BoneHeatWeights(const WeightShape& shape, std::span<const BoneSegment> bones,
+                              std::size_t influences) {
+    const HeatSystem system = BuildHeatSystem(shape, bones);
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(system.matrix);
+    if (solver.info() != Eigen::Success) {
+        return {std::nullopt, "the mesh's heat equation could not be factored"};
+    }
+    const Eigen::MatrixXd solved = solver.solve(system.rhs);
+    if (solver.info() != Eigen::Success || !solved.allFinite()) {
+        return {std::nullopt, "the mesh's heat equation has no finite solution"};
+    }
+    VertexWeights weights(shape.positions.size(), bones.size());
+    for (std::size_t v = 0; v < weights.vertices; ++v) {
+        std::span<float> row = weights.Vertex(v);
+        for (std::size_t b = 0; b < weights.bones; ++b) {
+            const double w = solved(static_cast<Eigen::Index>(v), static_cast<Eigen::Index>(b));
+            row[b] = static_cast<float>(std::clamp(w, 0.0, 1.0));
+        }
+        KeepStrongest(row, influences);
+    }
+    return {std::move(weights), {}};
+}
+
+}  // namespace skm
