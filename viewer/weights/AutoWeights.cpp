@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "viewer/weights/BiharmonicWeights.h"
 #include "viewer/weights/BoneHeat.h"
 
 namespace skm {
@@ -69,6 +70,9 @@ WeightsResult ComputeAutoWeights(const WeightShape& shape, std::span<const BoneS
                                  const AutoWeightOptions& options) {
     std::string error = CheckWeightInput(shape, bones, options);
     if (!error.empty()) return {std::nullopt, std::move(error)};
+    if (options.method == WeightMethod::Biharmonic) {
+        return BiharmonicWeights(shape, bones, options.influences);
+    }
     return BoneHeatWeights(shape, bones, options.influences);
 }
 

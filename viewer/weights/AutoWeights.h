@@ -10,7 +10,8 @@
 namespace skm {
 
 enum class WeightMethod {
-    Heat,  // bone heat: fast, follows the inside of the shape
+    Heat,        // bone heat: fast, follows the inside of the shape
+    Biharmonic,  // bounded biharmonic weights: smoother, slower
 };
 
 struct AutoWeightOptions {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "tests/viewer/weights/TestShapes.h"
 #include "viewer/weights/AutoWeights.h"
@@ -13,7 +15,7 @@ namespace {
 
 using test::WeighedShape;
 
-constexpr WeightMethod kMethods[] = {WeightMethod::Heat};
+constexpr WeightMethod kMethods[] = {WeightMethod::Heat, WeightMethod::Biharmonic};
 
 const char* Name(WeightMethod method) {
     return method == WeightMethod::Heat ? "heat" : "biharmonic";
@@ -50,19 +52,27 @@ double Roughness(const WeighedShape& s, const VertexWeights& w) {
     return worst;
 }
 
-VertexWeights Weigh(const WeighedShape& s, WeightMethod method) {
-    AutoWeightOptions options;
-    options.method = method;
-    WeightsResult r = ComputeAutoWeights(s.shape, s.bones, options);
-    EXPECT_TRUE(r.error.empty()) << r.error;
-    return r.weights ? *r.weights : VertexWeights{};
+// Each shape weighed once a method, for every test that reads it: the
+// biharmonic solve is slow in a Debug build under valgrind.
+const VertexWeights& Weigh(const WeighedShape& s, WeightMethod method) {
+    static std::map<std::pair<std::string, WeightMethod>, VertexWeights> weighed;
+    const auto key = std::make_pair(s.name, method);
+    auto found = weighed.find(key);
+    if (found == weighed.end()) {
+        AutoWeightOptions options;
+        options.method = method;
+        WeightsResult r = ComputeAutoWeights(s.shape, s.bones, options);
+        EXPECT_TRUE(r.error.empty()) << r.error;
+        found = weighed.emplace(key, r.weights ? *r.weights : VertexWeights{}).first;
+    }
+    return found->second;
 }
 
 TEST(AutoWeightsTest, WeightsArePositiveSumToOneAndAtMostFourAVertex) {
     for (const WeightMethod method : kMethods) {
         for (const WeighedShape& s : test::TestShapes()) {
             SCOPED_TRACE(s.name + " by " + Name(method));
-            const VertexWeights w = Weigh(s, method);
+            const VertexWeights& w = Weigh(s, method);
             ASSERT_EQ(w.vertices, s.shape.positions.size());
             ASSERT_EQ(w.bones, s.bones.size());
             for (std::size_t v = 0; v < w.vertices; ++v) {
@@ -85,7 +95,7 @@ TEST(AutoWeightsTest, EachBoneTakesWholeTheVerticesOnItsOwnSegment) {
     for (const WeightMethod method : kMethods) {
         for (const WeighedShape& s : test::TestShapes()) {
             SCOPED_TRACE(s.name + " by " + Name(method));
-            const VertexWeights w = Weigh(s, method);
+            const VertexWeights& w = Weigh(s, method);
             for (std::size_t b = 0; b < s.bones.size(); ++b) {
                 int on = 0;
                 for (std::size_t v = 0; v < w.vertices; ++v) {
@@ -121,7 +131,7 @@ TEST(AutoWeightsTest, TheLeftArmTakesNothingFromTheRightArmsBones) {
 
     for (const WeightMethod method : kMethods) {
         SCOPED_TRACE(Name(method));
-        const VertexWeights w = Weigh(s, method);
+        const VertexWeights& w = Weigh(s, method);
         for (std::size_t v = 0; v < w.vertices; ++v) {
             const Point2D p = s.shape.positions[v];
             if (left(p)) {
@@ -172,8 +182,15 @@ TEST(AutoWeightsTest, AVertexOnABoneOutsideTheShapeStillGetsWeights) {
     // takes its nearest bone.
     WeighedShape s = test::ThinStroke();
     s.bones = {{{0, 3}, {8, 3}}};
-    const VertexWeights w = Weigh(s, WeightMethod::Heat);
-    for (std::size_t v = 0; v < w.vertices; ++v) EXPECT_FLOAT_EQ(w.At(v, 0), 1.0f);
+    for (const WeightMethod method : kMethods) {
+        AutoWeightOptions options;
+        options.method = method;
+        const WeightsResult r = ComputeAutoWeights(s.shape, s.bones, options);
+        ASSERT_TRUE(r.weights) << r.error;
+        for (std::size_t v = 0; v < r.weights->vertices; ++v) {
+            EXPECT_FLOAT_EQ(r.weights->At(v, 0), 1.0f) << Name(method);
+        }
+    }
 }
 
 TEST(AutoWeightsTest, BadInputIsRefusedWithALine) {

@@ -1,0 +1,297 @@
+#include "viewer/weights/BiharmonicWeights.h"
+
+#include <Eigen/SparseCholesky>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "viewer/weights/BoneHeat.h"
+#include "viewer/weights/MeshLaplacian.h"
+
+namespace skm {
+
+namespace {
+
+constexpr int kMaxRounds = 30;
+constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+
+using Sparse = Eigen::SparseMatrix<double>;
+using Solver = Eigen::SimplicialLDLT<Sparse>;
+
+std::vector<std::uint32_t> Components(const WeightShape& shape) {
+    std::vector<std::uint32_t> parent(shape.positions.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    const auto find = [&](std::uint32_t v) {
+        while (parent[v] != v) v = parent[v] = parent[parent[v]];
+        return v;
+    };
+    for (const MeshTriangle& t : shape.triangles) {
+        const auto a = find(static_cast<std::uint32_t>(t.v[0]));
+        for (int k = 1; k < 3; ++k) {
+            const auto b = find(static_cast<std::uint32_t>(t.v[k]));
+            if (a != b) parent[b] = a;
+        }
+    }
+    for (std::uint32_t v = 0; v < parent.size(); ++v) parent[v] = find(v);
+    return parent;
+}
+
+// The bone each vertex is held to, or kFree.
+std::vector<std::uint32_t> Handles(const WeightShape& shape, std::span<const BoneSegment> bones) {
+    const std::size_t n = shape.positions.size();
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    for (const Point2D& p : shape.positions) {
+        minX = std::min<double>(minX, p.x);
+        maxX = std::max<double>(maxX, p.x);
+        minY = std::min<double>(minY, p.y);
+        maxY = std::max<double>(maxY, p.y);
+    }
+    const double scale = std::max(std::hypot(maxX - minX, maxY - minY), 1e-30);
+    const double same = 1e-6 * scale;
+    double edgeSum = 0.0;
+    for (const MeshTriangle& t : shape.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            const Point2D& a = shape.positions[static_cast<std::size_t>(t.v[k])];
+            const Point2D& b = shape.positions[static_cast<std::size_t>(t.v[(k + 1) % 3])];
+            edgeSum += std::hypot(double(a.x) - b.x, double(a.y) - b.y);
+        }
+    }
+    const double spacing = std::max(edgeSum / (3.0 * double(shape.triangles.size())), same);
+
+    // The bone a vertex is strictly nearest, or kFree at a tie.
+    const auto nearestBone = [&](std::size_t v) {
+        double best = HUGE_VAL, second = HUGE_VAL;
+        std::uint32_t bone = kFree;
+        for (std::size_t b = 0; b < bones.size(); ++b) {
+            const double d = SegmentDistance(shape.positions[v], bones[b]);
+            if (d < best) {
+                second = best;
+                best = d;
+                bone = static_cast<std::uint32_t>(b);
+            } else {
+                second = std::min(second, d);
+            }
+        }
+        return second - best > same ? bone : kFree;
+    };
+
+    std::vector<std::uint32_t> handle(n, kFree);
+    for (std::size_t v = 0; v < n; ++v) {
+        const std::uint32_t b = nearestBone(v);
+        if (b != kFree && SegmentDistance(shape.positions[v], bones[b]) <= same) handle[v] = b;
+    }
+    for (std::size_t b = 0; b < bones.size(); ++b) {
+        const BoneSegment& bone = bones[b];
+        const double length =
+            std::hypot(double(bone.tail.x) - bone.head.x, double(bone.tail.y) - bone.head.y);
+        const int samples = std::clamp(static_cast<int>(std::ceil(length / spacing)), 1, 4096);
+        for (int s = 0; s < samples; ++s) {
+            const double t = (s + 0.5) / samples;
+            const double x = bone.head.x + t * (double(bone.tail.x) - bone.head.x);
+            const double y = bone.head.y + t * (double(bone.tail.y) - bone.head.y);
+            std::size_t best = 0;
+            double bestDistance = HUGE_VAL;
+            for (std::size_t v = 0; v < n; ++v) {
+                const double d = std::hypot(shape.positions[v].x - x, shape.positions[v].y - y);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = v;
+                }
+            }
+            // Only a vertex near the bone: a bone off the shape holds nothing there.
+            if (bestDistance <= spacing && nearestBone(best) == b) {
+                handle[best] = static_cast<std::uint32_t>(b);
+            }
+        }
+    }
+    // A piece with no vertex held has no one solution: its vertex nearest a
+    // bone is held to that bone.
+    const std::vector<std::uint32_t> component = Components(shape);
+    std::vector<char> held(n, 0);
+    for (std::size_t v = 0; v < n; ++v) {
+        if (handle[v] != kFree) held[component[v]] = 1;
+    }
+    std::vector<double> closest(n, HUGE_VAL);
+    std::vector<std::size_t> closestVertex(n, n);
+    std::vector<std::uint32_t> closestBone(n, 0);
+    for (std::size_t v = 0; v < n; ++v) {
+        const std::uint32_t c = component[v];
+        if (held[c]) continue;
+        for (std::size_t b = 0; b < bones.size(); ++b) {
+            const double d = SegmentDistance(shape.positions[v], bones[b]);
+            if (d < closest[c]) {
+                closest[c] = d;
+                closestVertex[c] = v;
+                closestBone[c] = static_cast<std::uint32_t>(b);
+            }
+        }
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+        if (closestVertex[c] < n) handle[closestVertex[c]] = closestBone[c];
+    }
+    return handle;
+}
+
+// Q restricted to the vertices `index` numbers (kFree for the rest).
+Sparse Restrict(const Sparse& q, const std::vector<std::uint32_t>& index, Eigen::Index size) {
+    std::vector<Eigen::Triplet<double>> entries;
+    entries.reserve(static_cast<std::size_t>(q.nonZeros()));
+    for (Eigen::Index column = 0; column < q.outerSize(); ++column) {
+        const std::uint32_t j = index[static_cast<std::size_t>(column)];
+        if (j == kFree) continue;
+        for (Sparse::InnerIterator it(q, column); it; ++it) {
+            const std::uint32_t i = index[static_cast<std::size_t>(it.row())];
+            if (i != kFree) entries.emplace_back(i, j, it.value());
+        }
+    }
+    Sparse out(size, size);
+    out.setFromTriplets(entries.begin(), entries.end());
+    return out;
+}
+
+}  // namespace
+
+WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSegment> bones,
+                                std::size_t influences) {
+    const std::size_t n = shape.positions.size();
+    const auto size = static_cast<Eigen::Index>(n);
+    const MeshLaplacian laplacian = CotangentLaplacian(shape);
+    double meanMass = laplacian.mass.sum() / static_cast<double>(n);
+    if (!(meanMass > 0.0)) meanMass = 1.0;
+    Eigen::VectorXd inverseMass(size);
+    for (Eigen::Index i = 0; i < size; ++i) {
+        inverseMass[i] = 1.0 / (laplacian.mass[i] > 0.0 ? laplacian.mass[i] : meanMass);
+    }
+    Sparse q = laplacian.stiffness * inverseMass.asDiagonal() * laplacian.stiffness;
+    q.makeCompressed();
+    std::vector<std::uint32_t> handle = Handles(shape, bones);
+    // A vertex of no triangle with area has no energy to settle it: it is
+    // held to its nearest bone.
+    for (std::size_t v = 0; v < n; ++v) {
+        const auto i = static_cast<Eigen::Index>(v);
+        if (handle[v] != kFree || laplacian.stiffness.coeff(i, i) > 0.0) continue;
+        double best = HUGE_VAL;
+        for (std::size_t b = 0; b < bones.size(); ++b) {
+            const double d = SegmentDistance(shape.positions[v], bones[b]);
+            if (d < best) {
+                best = d;
+                handle[v] = static_cast<std::uint32_t>(b);
+            }
+        }
+    }
+
+    // The first round of every bone frees the same vertices, all but the
+    // bones' own: one factorisation serves them all.
+    std::vector<std::uint32_t> index(n);
+    std::uint32_t freeCount = 0;
+    for (std::size_t v = 0; v < n; ++v) index[v] = handle[v] == kFree ? freeCount++ : kFree;
+    Eigen::MatrixXd first(size, static_cast<Eigen::Index>(bones.size()));
+    {
+        Eigen::SparseMatrix<double> held(size, static_cast<Eigen::Index>(bones.size()));
+        std::vector<Eigen::Triplet<double>> ones;
+        for (std::size_t v = 0; v < n; ++v) {
+            if (handle[v] != kFree) ones.emplace_back(v, handle[v], 1.0);
+        }
+        held.setFromTriplets(ones.begin(), ones.end());
+        const Eigen::MatrixXd pull = Eigen::MatrixXd(q * held);
+        first = Eigen::MatrixXd(held);
+        if (freeCount > 0) {
+            Eigen::MatrixXd rhs(freeCount, static_cast<Eigen::Index>(bones.size()));
+            for (std::size_t v = 0; v < n; ++v) {
+                if (index[v] != kFree) rhs.row(index[v]) = -pull.row(static_cast<Eigen::Index>(v));
+            }
+            const Solver solver(Restrict(q, index, freeCount));
+            if (solver.info() != Eigen::Success) {
+                return {std::nullopt, "the mesh's biharmonic system could not be factored"};
+            }
+            const Eigen::MatrixXd solved = solver.solve(rhs);
+            if (!solved.allFinite()) {
+                return {std::nullopt, "the mesh's biharmonic system has no finite solution"};
+            }
+            for (std::size_t v = 0; v < n; ++v) {
+                if (index[v] != kFree) {
+                    first.row(static_cast<Eigen::Index>(v)) = solved.row(index[v]);
+                }
+            }
+        }
+    }
+
+    VertexWeights weights(n, bones.size());
+    // fixed[v]: -1 free, else the value held (a handle's, or a bound's).
+    std::vector<double> fixed(n);
+    Eigen::VectorXd x(size);
+    for (std::size_t b = 0; b < bones.size(); ++b) {
+        for (std::size_t v = 0; v < n; ++v) {
+            fixed[v] = handle[v] == kFree ? -1.0 : (handle[v] == b ? 1.0 : 0.0);
+        }
+        x = first.col(static_cast<Eigen::Index>(b));
+        bool settled = false;
+        for (int round = 0; round < kMaxRounds && !settled; ++round) {
+            if (round > 0) {
+                freeCount = 0;
+                for (std::size_t v = 0; v < n; ++v) {
+                    index[v] = fixed[v] < 0.0 ? freeCount++ : kFree;
+                    x[static_cast<Eigen::Index>(v)] = fixed[v] < 0.0 ? 0.0 : fixed[v];
+                }
+            }
+            if (round > 0 && freeCount > 0) {
+                const Eigen::VectorXd pull = q * x;
+                Eigen::VectorXd rhs(freeCount);
+                for (std::size_t v = 0; v < n; ++v) {
+                    if (index[v] != kFree) rhs[index[v]] = -pull[static_cast<Eigen::Index>(v)];
+                }
+                const Solver solver(Restrict(q, index, freeCount));
+                if (solver.info() != Eigen::Success) {
+                    return {std::nullopt, "the mesh's biharmonic system could not be factored"};
+                }
+                const Eigen::VectorXd solved = solver.solve(rhs);
+                if (!solved.allFinite()) {
+                    return {std::nullopt, "the mesh's biharmonic system has no finite solution"};
+                }
+                for (std::size_t v = 0; v < n; ++v) {
+                    if (index[v] != kFree) x[static_cast<Eigen::Index>(v)] = solved[index[v]];
+                }
+            }
+            // Bounds passed are held; bounds held whose multiplier would
+            // rather move inward are freed.
+            settled = true;
+            const Eigen::VectorXd gradient = q * x;
+            const double tolerance = 1e-9;
+            for (std::size_t v = 0; v < n; ++v) {
+                const auto i = static_cast<Eigen::Index>(v);
+                if (handle[v] != kFree) continue;
+                if (fixed[v] < 0.0) {
+                    if (x[i] < -tolerance) {
+                        fixed[v] = 0.0;
+                        settled = false;
+                    } else if (x[i] > 1.0 + tolerance) {
+                        fixed[v] = 1.0;
+                        settled = false;
+                    }
+                } else if ((fixed[v] == 0.0 && gradient[i] < -tolerance) ||
+                           (fixed[v] == 1.0 && gradient[i] > tolerance)) {
+                    fixed[v] = -1.0;
+                    settled = false;
+                }
+            }
+        }
+        for (std::size_t v = 0; v < n; ++v) {
+            weights.At(v, b) =
+                static_cast<float>(std::clamp(x[static_cast<Eigen::Index>(v)], 0.0, 1.0));
+        }
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        std::span<float> row = weights.Vertex(v);
+        float sum = 0.0f;
+        for (const float w : row) sum += w;
+        if (sum > 0.0f) {
+            for (float& w : row) w /= sum;
+        }
+        KeepStrongest(row, influences);
+    }
+    return {std::move(weights), {}};
+}
+
+}  // namespace skm

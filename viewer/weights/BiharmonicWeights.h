@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "viewer/weights/VertexWeights.h"
+#include "viewer/weights/WeightShape.h"
+
+namespace skm {
+
+// Bounded biharmonic weights (Jacobson, Baran, Popović and Sorkine, 2011):
+// each bone's weights minimise the Laplacian energy wᵀ K M⁻¹ K w over the
+// mesh, 1 on the bone's own vertices and 0 on the other bones', held within
+// 0..1 by an active-set solve: bounds that the free solution passes are
+// fixed, those whose multiplier says so freed again, each round one sparse
+// Cholesky solve, until none changes (a bounded number of rounds). A bone's
+// own vertices are those nearer it than any other bone: the ones on it, and
+// the nearest to points along it a mesh's edge apart. Then each vertex's
+// weights are scaled to sum to 1 and its `influences` strongest kept.
+WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSegment> bones,
+                                std::size_t influences);
+
+}  // namespace skm
