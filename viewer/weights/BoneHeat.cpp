@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "viewer/weights/MeshLaplacian.h"
+#include "viewer/weights/MeshNeighbours.h"
 #include "viewer/weights/ShapeVisibility.h"
 
 namespace skm {
@@ -44,14 +45,15 @@ double SegmentDistance(Point2D p, const BoneSegment& bone, Point2D* nearest) {
     }
     const double nx = hx + t * dx, ny = hy + t * dy;
     if (nearest != nullptr) *nearest = {static_cast<float>(nx), static_cast<float>(ny)};
-    return std::hypot(p.x - nx, p.y - ny);
+    return std::sqrt((p.x - nx) * (p.x - nx) + (p.y - ny) * (p.y - ny));
 }
 
 HeatSystem BuildHeatSystem(const WeightShape& shape, std::span<const BoneSegment> bones) {
     const std::size_t n = shape.positions.size();
     const std::size_t boneCount = bones.size();
-    MeshLaplacian laplacian = CotangentLaplacian(shape);
-    const CShapeVisibility visibility(shape);
+    const MeshNeighbours neighbours = FindNeighbours(n, shape.triangles);
+    MeshLaplacian laplacian = CotangentLaplacian(shape, neighbours);
+    const CShapeVisibility visibility(shape, neighbours);
     // Distances below this are a vertex on its bone: its heat is then a
     // million times any neighbour's pull, so it takes the bone whole.
     const double floor = 1e-6 * visibility.Scale();
@@ -59,26 +61,66 @@ HeatSystem BuildHeatSystem(const WeightShape& shape, std::span<const BoneSegment
     double meanMass = laplacian.mass.sum() / static_cast<double>(std::max<std::size_t>(n, 1));
     if (!(meanMass > 0.0)) meanMass = 1.0;
 
+    struct Reach {
+        double hx, hy, dx, dy, inverse;  // head, tail - head, 1 / |tail - head|² (or 0)
+    };
+    std::vector<Reach> reach(boneCount);
+    for (std::size_t b = 0; b < boneCount; ++b) {
+        const BoneSegment& bone = bones[b];
+        Reach& r = reach[b];
+        r.hx = bone.head.x;
+        r.hy = bone.head.y;
+        r.dx = double(bone.tail.x) - r.hx;
+        r.dy = double(bone.tail.y) - r.hy;
+        const double lengthSquared = r.dx * r.dx + r.dy * r.dy;
+        r.inverse = lengthSquared > 0.0 ? 1.0 / lengthSquared : 0.0;
+    }
     std::vector<double> heat(n, 0.0);
     std::vector<double> distance(boneCount);
     std::vector<std::uint32_t> order(boneCount);
     std::vector<std::uint32_t> nearest;  // the bones that share a vertex's heat
     std::vector<std::uint32_t> nearestStart(n + 1, 0);
+    nearest.reserve(n + n / 4);
     const auto assign = [&](std::size_t v, bool needSight) {
         const Point2D p = shape.positions[v];
-        for (std::size_t b = 0; b < boneCount; ++b) distance[b] = SegmentDistance(p, bones[b]);
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return distance[a] < distance[b] || (distance[a] == distance[b] && a < b);
-        });
-        double best = -1.0;
-        for (const std::uint32_t b : order) {
-            if (best >= 0.0 && distance[b] > best + sameDistance) break;
+        std::uint32_t first = 0;
+        for (std::size_t b = 0; b < boneCount; ++b) {
+            // SegmentDistance, with each bone's reciprocal length taken once.
+            const Reach& r = reach[b];
+            const double t =
+                std::clamp(((p.x - r.hx) * r.dx + (p.y - r.hy) * r.dy) * r.inverse, 0.0, 1.0);
+            const double ex = p.x - (r.hx + t * r.dx), ey = p.y - (r.hy + t * r.dy);
+            distance[b] = ex * ex + ey * ey;  // squared until the nearest is known
+            if (distance[b] < distance[first]) first = static_cast<std::uint32_t>(b);
+        }
+        const double firstDistance = std::sqrt(distance[first]);
+        const double tie = (firstDistance + sameDistance) * (firstDistance + sameDistance);
+        const auto sees = [&](std::uint32_t b) {
+            if (!needSight) return true;
             Point2D q;
             SegmentDistance(p, bones[b], &q);
-            if (needSight && !visibility.Sees(v, q)) continue;
-            if (best < 0.0) best = distance[b];
-            nearest.push_back(b);
+            return visibility.Sees(v, q);
+        };
+        double best = -1.0;
+        if (sees(first)) {
+            // Most vertices see their nearest bone: no order needed.
+            best = firstDistance;
+            for (std::uint32_t b = 0; b < boneCount; ++b) {
+                if (distance[b] <= tie && (b == first || sees(b))) nearest.push_back(b);
+            }
+        } else {
+            for (double& d : distance) d = std::sqrt(d);
+            std::iota(order.begin(), order.end(), 0u);
+            std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return distance[a] < distance[b] || (distance[a] == distance[b] && a < b);
+            });
+            for (const std::uint32_t b : order) {
+                if (b == first) continue;
+                if (best >= 0.0 && distance[b] > best + sameDistance) break;
+                if (!sees(b)) continue;
+                if (best < 0.0) best = distance[b];
+                nearest.push_back(b);
+            }
         }
         if (best >= 0.0) heat[v] = 1.0 / std::pow(std::max(best, floor), 2.0);
     };
@@ -89,13 +131,15 @@ HeatSystem BuildHeatSystem(const WeightShape& shape, std::span<const BoneSegment
 
     // A piece that sees no bone anywhere would have no heat at all, and no
     // solution: it takes its nearest bones through the outline instead.
-    const std::vector<std::uint32_t> component = Components(shape);
-    std::vector<char> warm(n, 0);
-    for (std::size_t v = 0; v < n; ++v) {
+    const bool someCold = std::any_of(heat.begin(), heat.end(), [](double h) { return h == 0.0; });
+    const std::vector<std::uint32_t> component =
+        someCold ? Components(shape) : std::vector<std::uint32_t>();
+    std::vector<char> warm(someCold ? n : 0, 0);
+    for (std::size_t v = 0; someCold && v < n; ++v) {
         if (heat[v] > 0.0) warm[component[v]] = 1;
     }
-    if (std::any_of(component.begin(), component.end(),
-                    [&](std::uint32_t c) { return !warm[c]; })) {
+    if (someCold && std::any_of(component.begin(), component.end(),
+                                [&](std::uint32_t c) { return !warm[c]; })) {
         std::vector<std::uint32_t> kept;
         std::vector<std::uint32_t> keptStart(n + 1, 0);
         for (std::size_t v = 0; v < n; ++v) {
@@ -139,24 +183,27 @@ HeatSystem BuildHeatSystem(const WeightShape& shape, std::span<const BoneSegment
 
 WeightsResult BoneHeatWeights(const WeightShape& shape, std::span<const BoneSegment> bones,
                               std::size_t influences) {
-    const HeatSystem system = BuildHeatSystem(shape, bones);
+    HeatSystem system = BuildHeatSystem(shape, bones);
     Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(system.matrix);
     if (solver.info() != Eigen::Success) {
         return {std::nullopt, "the mesh's heat equation could not be factored"};
     }
-    const Eigen::MatrixXd solved = solver.solve(system.rhs);
+    // In place: the solver permutes and solves its destination itself.
+    Eigen::MatrixXd& solved = system.rhs;
+    solved = solver.solve(solved);
     if (solver.info() != Eigen::Success || !solved.allFinite()) {
         return {std::nullopt, "the mesh's heat equation has no finite solution"};
     }
     VertexWeights weights(shape.positions.size(), bones.size());
-    for (std::size_t v = 0; v < weights.vertices; ++v) {
-        std::span<float> row = weights.Vertex(v);
-        for (std::size_t b = 0; b < weights.bones; ++b) {
-            const double w = solved(static_cast<Eigen::Index>(v), static_cast<Eigen::Index>(b));
-            row[b] = static_cast<float>(std::clamp(w, 0.0, 1.0));
+    // Bone by bone, as the solution lies in memory.
+    for (std::size_t b = 0; b < weights.bones; ++b) {
+        const double* column = solved.col(static_cast<Eigen::Index>(b)).data();
+        for (std::size_t v = 0; v < weights.vertices; ++v) {
+            weights.values[v * weights.bones + b] =
+                static_cast<float>(std::clamp(column[v], 0.0, 1.0));
         }
-        KeepStrongest(row, influences);
     }
+    for (std::size_t v = 0; v < weights.vertices; ++v) KeepStrongest(weights.Vertex(v), influences);
     return {std::move(weights), {}};
 }
 

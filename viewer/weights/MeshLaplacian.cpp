@@ -2,16 +2,45 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace skm {
 
 MeshLaplacian CotangentLaplacian(const WeightShape& shape) {
+    return CotangentLaplacian(shape, FindNeighbours(shape.positions.size(), shape.triangles));
+}
+
+MeshLaplacian CotangentLaplacian(const WeightShape& shape, const MeshNeighbours& neighbours) {
     const auto n = static_cast<Eigen::Index>(shape.positions.size());
     MeshLaplacian out;
     out.mass = Eigen::VectorXd::Zero(n);
-    std::vector<Eigen::Triplet<double>> entries;
-    entries.reserve(shape.triangles.size() * 12);
+    // The pattern first, from the neighbours: each column its vertex and
+    // its neighbours, in rising order.
+    Eigen::SparseMatrix<double>& matrix = out.stiffness;
+    matrix.resize(n, n);
+    matrix.resizeNonZeros(static_cast<Eigen::Index>(neighbours.list.size()) + n);
+    int* outer = matrix.outerIndexPtr();
+    int* inner = matrix.innerIndexPtr();
+    double* value = matrix.valuePtr();
+    int at = 0;
+    for (Eigen::Index v = 0; v < n; ++v) {
+        outer[v] = at;
+        bool placed = false;
+        for (const std::uint32_t u : neighbours.Of(static_cast<std::size_t>(v))) {
+            if (!placed && static_cast<Eigen::Index>(u) > v) {
+                inner[at++] = static_cast<int>(v);
+                placed = true;
+            }
+            inner[at++] = static_cast<int>(u);
+        }
+        if (!placed) inner[at++] = static_cast<int>(v);
+    }
+    outer[n] = at;
+    std::fill(value, value + at, 0.0);
+    const auto add = [&](Eigen::Index column, Eigen::Index row, double x) {
+        int* first = inner + outer[column];
+        int* last = inner + outer[column + 1];
+        value[std::lower_bound(first, last, static_cast<int>(row)) - inner] += x;
+    };
     for (const MeshTriangle& t : shape.triangles) {
         const Point2D p[3] = {shape.positions[static_cast<std::size_t>(t.v[0])],
                               shape.positions[static_cast<std::size_t>(t.v[1])],
@@ -33,15 +62,13 @@ MeshLaplacian CotangentLaplacian(const WeightShape& shape) {
             const double wx = double(w.x) - o.x, wy = double(w.y) - o.y;
             const double cot = (ux * wx + uy * wy) / twiceArea;
             const Eigen::Index i = t.v[(k + 1) % 3], j = t.v[(k + 2) % 3];
-            entries.emplace_back(i, j, -0.5 * cot);
-            entries.emplace_back(j, i, -0.5 * cot);
-            entries.emplace_back(i, i, 0.5 * cot);
-            entries.emplace_back(j, j, 0.5 * cot);
+            add(j, i, -0.5 * cot);
+            add(i, j, -0.5 * cot);
+            add(i, i, 0.5 * cot);
+            add(j, j, 0.5 * cot);
             out.mass[t.v[k]] += twiceArea / 6.0;
         }
     }
-    out.stiffness.resize(n, n);
-    out.stiffness.setFromTriplets(entries.begin(), entries.end());
     return out;
 }
 

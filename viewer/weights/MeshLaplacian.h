@@ -2,6 +2,7 @@
 
 #include <Eigen/SparseCore>
 
+#include "viewer/weights/MeshNeighbours.h"
 #include "viewer/weights/WeightShape.h"
 
 namespace skm {
@@ -17,5 +18,7 @@ struct MeshLaplacian {
 };
 
 MeshLaplacian CotangentLaplacian(const WeightShape& shape);
+// The same, given the mesh's neighbours (FindNeighbours of its triangles).
+MeshLaplacian CotangentLaplacian(const WeightShape& shape, const MeshNeighbours& neighbours);
 
 }  // namespace skm

@@ -12,34 +12,23 @@ double Cross(double ax, double ay, double bx, double by) { return ax * by - ay *
 
 }  // namespace
 
-CShapeVisibility::CShapeVisibility(const WeightShape& shape) : shape_(shape) {
+CShapeVisibility::CShapeVisibility(const WeightShape& shape)
+    : CShapeVisibility(shape, FindNeighbours(shape.positions.size(), shape.triangles)) {}
+
+CShapeVisibility::CShapeVisibility(const WeightShape& shape, const MeshNeighbours& neighbours)
+    : shape_(shape) {
     const auto& pos = shape.positions;
     // The mesh's boundary: the edges of one triangle alone.
-    std::vector<std::uint64_t> keys;
-    keys.reserve(shape.triangles.size() * 3);
-    for (const MeshTriangle& t : shape.triangles) {
-        for (int k = 0; k < 3; ++k) {
-            auto a = static_cast<std::uint64_t>(t.v[k]);
-            auto b = static_cast<std::uint64_t>(t.v[(k + 1) % 3]);
-            if (a > b) std::swap(a, b);
-            keys.push_back(a << 32 | b);
-        }
-    }
-    std::sort(keys.begin(), keys.end());
     std::vector<char> onBoundary(pos.size(), 0);
-    for (std::size_t i = 0; i < keys.size();) {
-        std::size_t j = i;
-        while (j < keys.size() && keys[j] == keys[i]) ++j;
-        if (j - i == 1) {
-            const auto a = static_cast<std::uint32_t>(keys[i] >> 32);
-            const auto b = static_cast<std::uint32_t>(keys[i] & 0xffffffffu);
+    for (std::size_t a = 0; a < pos.size(); ++a) {
+        for (std::uint32_t k = neighbours.start[a]; k < neighbours.start[a + 1]; ++k) {
+            const std::uint32_t b = neighbours.list[k];
+            if (neighbours.uses[k] != 1) continue;
             onBoundary[a] = 1;
-            onBoundary[b] = 1;
-            if (shape.outline.empty()) {
+            if (shape.outline.empty() && b > a) {
                 edges_.push_back({pos[a].x, pos[a].y, pos[b].x, pos[b].y});
             }
         }
-        i = j;
     }
     for (const auto& ring : shape.outline) {
         for (std::size_t i = 0; i < ring.size(); ++i) {
@@ -126,7 +115,7 @@ CShapeVisibility::CShapeVisibility(const WeightShape& shape) : shape_(shape) {
 
 bool CShapeVisibility::Crosses(double px, double py, double qx, double qy) const {
     const double dx = qx - px, dy = qy - py;
-    const double length = std::hypot(dx, dy);
+    const double length = std::sqrt(dx * dx + dy * dy);
     if (!(length > eps_)) return false;
     const auto column = [&](double x) {
         return std::clamp(static_cast<int>((x - minX_) / cell_), 0, columns_ - 1);
@@ -147,7 +136,7 @@ bool CShapeVisibility::Crosses(double px, double py, double qx, double qy) const
                 const double ex = e.bx - e.ax, ey = e.by - e.ay;
                 const double denominator = Cross(dx, dy, ex, ey);
                 // Parallel: at most a graze along the boundary.
-                if (std::abs(denominator) <= 1e-12 * length * std::hypot(ex, ey)) continue;
+                if (std::abs(denominator) <= 1e-12 * length * std::sqrt(ex * ex + ey * ey)) continue;
                 const double wx = e.ax - px, wy = e.ay - py;
                 const double t = Cross(wx, wy, ex, ey) / denominator;
                 const double s = Cross(wx, wy, dx, dy) / denominator;
@@ -168,9 +157,9 @@ bool CShapeVisibility::IntoMesh(std::size_t vertex, double dx, double dy) const 
         const Point2D& b = shape_.positions[c.b];
         const double ax = double(a.x) - o.x, ay = double(a.y) - o.y;
         const double bx = double(b.x) - o.x, by = double(b.y) - o.y;
-        const double d = std::hypot(dx, dy);
-        if (Cross(ax, ay, dx, dy) >= -tolerance * std::hypot(ax, ay) * d &&
-            Cross(dx, dy, bx, by) >= -tolerance * std::hypot(bx, by) * d) {
+        const double d = std::sqrt(dx * dx + dy * dy);
+        if (Cross(ax, ay, dx, dy) >= -tolerance * std::sqrt(ax * ax + ay * ay) * d &&
+            Cross(dx, dy, bx, by) >= -tolerance * std::sqrt(bx * bx + by * by) * d) {
             return true;
         }
     }
@@ -180,7 +169,7 @@ bool CShapeVisibility::IntoMesh(std::size_t vertex, double dx, double dy) const 
 bool CShapeVisibility::Sees(std::size_t vertex, Point2D target) const {
     const Point2D& p = shape_.positions[vertex];
     const double dx = double(target.x) - p.x, dy = double(target.y) - p.y;
-    if (std::hypot(dx, dy) <= eps_) return true;
+    if (dx * dx + dy * dy <= eps_ * eps_) return true;
     if (!IntoMesh(vertex, dx, dy)) return false;
     return !Crosses(p.x, p.y, target.x, target.y);
 }

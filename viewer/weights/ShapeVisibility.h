@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "viewer/weights/MeshNeighbours.h"
 #include "viewer/weights/WeightShape.h"
 
 namespace skm {
@@ -16,6 +17,8 @@ namespace skm {
 class CShapeVisibility {
 public:
     explicit CShapeVisibility(const WeightShape& shape);
+    // The same, given the mesh's neighbours (FindNeighbours of its triangles).
+    CShapeVisibility(const WeightShape& shape, const MeshNeighbours& neighbours);
 
     bool Sees(std::size_t vertex, Point2D target) const;
 
