@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     RegisterCrowdBenchmarks();
     RegisterImportBenchmarks();
     RegisterGltfBenchmarks();
+    RegisterWeightsBenchmarks();
     if (!ThreadsKept()) return 1;
 
     std::printf("SDL: %s\n", renderer.c_str());

@@ -69,6 +69,12 @@ void RegisterCrowdBenchmarks();
 // and 10 clips opened, atlas and picture included) and import/parse
 // (nlohmann-json's parse of the same skeleton file).
 void RegisterImportBenchmarks();
+// weights/auto-weights/10000/30 (bone heat of a figure's 10 000 vertices and
+// 30 bones), weights/factor-solve/10000/30 (Eigen's factorisation of the
+// same heat equation and its solve for every bone) and
+// weights/auto-weights/40000/64; and prints how rough each method's weights
+// are on the tests' shapes.
+void RegisterWeightsBenchmarks();
 // The crowd's time a frame on 1 and 8 threads, and the largest crowd that
 // updates within a 60 Hz frame on 8 threads and on every core, measured.
 void PrintLargestCrowds();

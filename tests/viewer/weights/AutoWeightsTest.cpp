@@ -31,27 +31,6 @@ bool OnlyOn(const WeighedShape& s, std::size_t v, std::size_t bone) {
     return true;
 }
 
-// The most any vertex off the bones differs from the mean of its
-// neighbours, over every bone.
-double Roughness(const WeighedShape& s, const VertexWeights& w) {
-    const MeshNeighbours n = FindNeighbours(w.vertices, s.shape.triangles);
-    double worst = 0.0;
-    for (std::size_t v = 0; v < w.vertices; ++v) {
-        bool onBone = false;
-        for (const BoneSegment& bone : s.bones) {
-            onBone = onBone || SegmentDistance(s.shape.positions[v], bone) < 1e-4;
-        }
-        if (onBone || n.Of(v).empty()) continue;
-        for (std::size_t b = 0; b < w.bones; ++b) {
-            double mean = 0.0;
-            for (const std::uint32_t u : n.Of(v)) mean += w.At(u, b);
-            mean /= static_cast<double>(n.Of(v).size());
-            worst = std::max(worst, std::abs(w.At(v, b) - mean));
-        }
-    }
-    return worst;
-}
-
 // Each shape weighed once a method, for every test that reads it: the
 // biharmonic solve is slow in a Debug build under valgrind.
 const VertexWeights& Weigh(const WeighedShape& s, WeightMethod method) {
@@ -169,10 +148,10 @@ TEST(AutoWeightsTest, WeightsChangeSmoothlyFromVertexToVertex) {
     for (const WeighedShape& s : test::TestShapes()) {
         // What the bound tells apart: weights that jump where the nearest
         // bone changes.
-        EXPECT_GT(Roughness(s, NearestBone(s)), 1.5 * kBound) << s.name;
+        EXPECT_GT(test::Roughness(s, NearestBone(s)), 1.5 * kBound) << s.name;
         for (const WeightMethod method : kMethods) {
             SCOPED_TRACE(s.name + " by " + Name(method));
-            EXPECT_LE(Roughness(s, Weigh(s, method)), kBound);
+            EXPECT_LE(test::Roughness(s, Weigh(s, method)), kBound);
         }
     }
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "viewer/weights/BoneHeat.h"
+#include "viewer/weights/MeshNeighbours.h"
+#include "viewer/weights/VertexWeights.h"
 #include "viewer/weights/WeightShape.h"
 
 namespace skm::test {
@@ -110,6 +114,27 @@ inline WeighedShape ThinStroke() {
     return {"thin-stroke",
             GridShape(32, 2, 0.25f, inside, {Box(0, 0, 8, 0.5f)}),
             {{{0.25f, 0.25f}, {4, 0.25f}}, {{4, 0.25f}, {7.75f, 0.25f}}}};
+}
+
+// The most any vertex off the bones differs from the mean of its
+// neighbours, over every bone.
+inline double Roughness(const WeighedShape& s, const VertexWeights& w) {
+    const MeshNeighbours n = FindNeighbours(w.vertices, s.shape.triangles);
+    double worst = 0.0;
+    for (std::size_t v = 0; v < w.vertices; ++v) {
+        bool onBone = false;
+        for (const BoneSegment& bone : s.bones) {
+            onBone = onBone || SegmentDistance(s.shape.positions[v], bone) < 1e-4;
+        }
+        if (onBone || n.Of(v).empty()) continue;
+        for (std::size_t b = 0; b < w.bones; ++b) {
+            double mean = 0.0;
+            for (const std::uint32_t u : n.Of(v)) mean += w.At(u, b);
+            mean /= static_cast<double>(n.Of(v).size());
+            worst = std::max(worst, std::abs(w.At(v, b) - mean));
+        }
+    }
+    return worst;
 }
 
 inline std::vector<WeighedShape> TestShapes() {
