@@ -14,8 +14,7 @@ namespace skm {
 
 namespace {
 
-constexpr int kMaxRounds = 30;
-constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kFree = kNotHeld;
 
 using Sparse = Eigen::SparseMatrix<double>;
 using Solver = Eigen::SimplicialLDLT<Sparse>;
@@ -153,8 +152,8 @@ Sparse Restrict(const Sparse& q, const std::vector<std::uint32_t>& index, Eigen:
 
 }  // namespace
 
-WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSegment> bones,
-                                std::size_t influences) {
+BiharmonicSolution SolveBiharmonic(const WeightShape& shape, std::span<const BoneSegment> bones,
+                                   int rounds) {
     const std::size_t n = shape.positions.size();
     const auto size = static_cast<Eigen::Index>(n);
     const MeshLaplacian laplacian = CotangentLaplacian(shape);
@@ -164,9 +163,12 @@ WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSe
     for (Eigen::Index i = 0; i < size; ++i) {
         inverseMass[i] = 1.0 / (laplacian.mass[i] > 0.0 ? laplacian.mass[i] : meanMass);
     }
-    Sparse q = laplacian.stiffness * inverseMass.asDiagonal() * laplacian.stiffness;
-    q.makeCompressed();
-    std::vector<std::uint32_t> handle = Handles(shape, bones);
+    BiharmonicSolution out;
+    out.energy = laplacian.stiffness * inverseMass.asDiagonal() * laplacian.stiffness;
+    out.energy.makeCompressed();
+    const Sparse& q = out.energy;
+    out.handle = Handles(shape, bones);
+    std::vector<std::uint32_t>& handle = out.handle;
     // A vertex of no triangle with area has no energy to settle it: it is
     // held to its nearest bone.
     for (std::size_t v = 0; v < n; ++v) {
@@ -204,11 +206,13 @@ WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSe
             }
             const Solver solver(Restrict(q, index, freeCount));
             if (solver.info() != Eigen::Success) {
-                return {std::nullopt, "the mesh's biharmonic system could not be factored"};
+                out.error = "the mesh's biharmonic system could not be factored";
+                return out;
             }
             const Eigen::MatrixXd solved = solver.solve(rhs);
             if (!solved.allFinite()) {
-                return {std::nullopt, "the mesh's biharmonic system has no finite solution"};
+                out.error = "the mesh's biharmonic system has no finite solution";
+                return out;
             }
             for (std::size_t v = 0; v < n; ++v) {
                 if (index[v] != kFree) {
@@ -218,7 +222,7 @@ WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSe
         }
     }
 
-    VertexWeights weights(n, bones.size());
+    out.weights.resize(size, static_cast<Eigen::Index>(bones.size()));
     // fixed[v]: -1 free, else the value held (a handle's, or a bound's).
     std::vector<double> fixed(n);
     Eigen::VectorXd x(size);
@@ -228,7 +232,7 @@ WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSe
         }
         x = first.col(static_cast<Eigen::Index>(b));
         bool settled = false;
-        for (int round = 0; round < kMaxRounds && !settled; ++round) {
+        for (int round = 0; round < rounds && !settled; ++round) {
             if (round > 0) {
                 freeCount = 0;
                 for (std::size_t v = 0; v < n; ++v) {
@@ -244,11 +248,13 @@ WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSe
                 }
                 const Solver solver(Restrict(q, index, freeCount));
                 if (solver.info() != Eigen::Success) {
-                    return {std::nullopt, "the mesh's biharmonic system could not be factored"};
+                    out.error = "the mesh's biharmonic system could not be factored";
+                    return out;
                 }
                 const Eigen::VectorXd solved = solver.solve(rhs);
                 if (!solved.allFinite()) {
-                    return {std::nullopt, "the mesh's biharmonic system has no finite solution"};
+                    out.error = "the mesh's biharmonic system has no finite solution";
+                    return out;
                 }
                 for (std::size_t v = 0; v < n; ++v) {
                     if (index[v] != kFree) x[static_cast<Eigen::Index>(v)] = solved[index[v]];
@@ -277,9 +283,22 @@ WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSe
                 }
             }
         }
+        out.weights.col(static_cast<Eigen::Index>(b)) = x;
+    }
+    return out;
+}
+
+WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSegment> bones,
+                                std::size_t influences) {
+    BiharmonicSolution solved = SolveBiharmonic(shape, bones);
+    if (!solved.error.empty()) return {std::nullopt, std::move(solved.error)};
+    const std::size_t n = shape.positions.size();
+    VertexWeights weights(n, bones.size());
+    for (std::size_t b = 0; b < bones.size(); ++b) {
         for (std::size_t v = 0; v < n; ++v) {
-            weights.At(v, b) =
-                static_cast<float>(std::clamp(x[static_cast<Eigen::Index>(v)], 0.0, 1.0));
+            weights.At(v, b) = static_cast<float>(std::clamp(
+                solved.weights(static_cast<Eigen::Index>(v), static_cast<Eigen::Index>(b)), 0.0,
+                1.0));
         }
     }
     for (std::size_t v = 0; v < n; ++v) {

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <Eigen/SparseCore>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "viewer/weights/VertexWeights.h"
 #include "viewer/weights/WeightShape.h"
@@ -19,5 +24,22 @@ namespace skm {
 // weights are scaled to sum to 1 and its `influences` strongest kept.
 WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSegment> bones,
                                 std::size_t influences);
+
+// The solve itself, before any weight is held to 0..1 or scaled: every
+// bone's weights, the energy Q = K M⁻¹ K they minimise, and the bone each
+// vertex is held to (kNotHeld for a free one); after at most `rounds`
+// rounds of the active set (1: the solve without bounds).
+inline constexpr int kBiharmonicRounds = 30;
+inline constexpr std::uint32_t kNotHeld = std::numeric_limits<std::uint32_t>::max();
+
+struct BiharmonicSolution {
+    Eigen::MatrixXd weights;  // vertices x bones
+    Eigen::SparseMatrix<double> energy;
+    std::vector<std::uint32_t> handle;
+    std::string error;
+};
+
+BiharmonicSolution SolveBiharmonic(const WeightShape& shape, std::span<const BoneSegment> bones,
+                                   int rounds = kBiharmonicRounds);
 
 }  // namespace skm

@@ -136,7 +136,8 @@ bool CShapeVisibility::Crosses(double px, double py, double qx, double qy) const
                 const double ex = e.bx - e.ax, ey = e.by - e.ay;
                 const double denominator = Cross(dx, dy, ex, ey);
                 // Parallel: at most a graze along the boundary.
-                if (std::abs(denominator) <= 1e-12 * length * std::sqrt(ex * ex + ey * ey)) continue;
+                if (std::abs(denominator) <= 1e-12 * length * std::sqrt(ex * ex + ey * ey))
+                    continue;
                 const double wx = e.ax - px, wy = e.ay - py;
                 const double t = Cross(wx, wy, ex, ey) / denominator;
                 const double s = Cross(wx, wy, dx, dy) / denominator;
