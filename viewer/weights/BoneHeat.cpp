@@ -138,12 +138,19 @@ HeatSystem BuildHeatSystem(const WeightShape& shape, std::span<const BoneSegment
     for (std::size_t v = 0; someCold && v < n; ++v) {
         if (heat[v] > 0.0) warm[component[v]] = 1;
     }
-    if (someCold && std::any_of(component.begin(), component.end(),
-                                [&](std::uint32_t c) { return !warm[c]; })) {
+    // So would a vertex of no triangle with area that sees no bone: nothing
+    // ties it to the rest.
+    const auto loose = [&](std::size_t v) {
+        const auto i = static_cast<Eigen::Index>(v);
+        return heat[v] == 0.0 && !(laplacian.stiffness.coeff(i, i) > 0.0);
+    };
+    std::vector<char> cold(someCold ? n : 0, 0);
+    for (std::size_t v = 0; someCold && v < n; ++v) cold[v] = !warm[component[v]] || loose(v);
+    if (std::find(cold.begin(), cold.end(), 1) != cold.end()) {
         std::vector<std::uint32_t> kept;
         std::vector<std::uint32_t> keptStart(n + 1, 0);
         for (std::size_t v = 0; v < n; ++v) {
-            if (warm[component[v]]) {
+            if (!cold[v]) {
                 kept.insert(kept.end(), nearest.begin() + nearestStart[v],
                             nearest.begin() + nearestStart[v + 1]);
             } else {

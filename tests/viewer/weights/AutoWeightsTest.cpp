@@ -172,6 +172,27 @@ TEST(AutoWeightsTest, AVertexOnABoneOutsideTheShapeStillGetsWeights) {
     }
 }
 
+TEST(AutoWeightsTest, AMeshOfNoAreaStillGetsWeightsThatSumToOne) {
+    // Every triangle flat, two on one line and one of a repeated corner:
+    // nothing to factor from the Laplacian, and no crash.
+    WeightShape flat;
+    flat.positions = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 0}};
+    flat.triangles = {{{0, 1, 2}}, {{1, 2, 3}}, {{3, 4, 4}}};
+    const std::vector<BoneSegment> bones = {{{0, 1}, {1, 1}}, {{2, 1}, {3, 1}}};
+    for (const WeightMethod method : kMethods) {
+        SCOPED_TRACE(Name(method));
+        AutoWeightOptions options;
+        options.method = method;
+        const WeightsResult r = ComputeAutoWeights(flat, bones, options);
+        ASSERT_TRUE(r.weights) << r.error;
+        for (std::size_t v = 0; v < r.weights->vertices; ++v) {
+            EXPECT_NEAR(r.weights->At(v, 0) + r.weights->At(v, 1), 1.0f, 1e-6) << v;
+        }
+        EXPECT_EQ(r.weights->At(0, 0), 1.0f);
+        EXPECT_EQ(r.weights->At(3, 1), 1.0f);
+    }
+}
+
 TEST(AutoWeightsTest, BadInputIsRefusedWithALine) {
     const WeighedShape good = test::ThinStroke();
     struct Case {
