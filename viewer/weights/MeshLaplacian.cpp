@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace skm {
 
@@ -22,17 +23,22 @@ MeshLaplacian CotangentLaplacian(const WeightShape& shape, const MeshNeighbours&
     int* inner = matrix.innerIndexPtr();
     double* value = matrix.valuePtr();
     int at = 0;
+    std::vector<int> diagonal(static_cast<std::size_t>(n));
     for (Eigen::Index v = 0; v < n; ++v) {
         outer[v] = at;
         bool placed = false;
         for (const std::uint32_t u : neighbours.Of(static_cast<std::size_t>(v))) {
             if (!placed && static_cast<Eigen::Index>(u) > v) {
+                diagonal[static_cast<std::size_t>(v)] = at;
                 inner[at++] = static_cast<int>(v);
                 placed = true;
             }
             inner[at++] = static_cast<int>(u);
         }
-        if (!placed) inner[at++] = static_cast<int>(v);
+        if (!placed) {
+            diagonal[static_cast<std::size_t>(v)] = at;
+            inner[at++] = static_cast<int>(v);
+        }
     }
     outer[n] = at;
     std::fill(value, value + at, 0.0);
@@ -64,10 +70,14 @@ MeshLaplacian CotangentLaplacian(const WeightShape& shape, const MeshNeighbours&
             const Eigen::Index i = t.v[(k + 1) % 3], j = t.v[(k + 2) % 3];
             add(j, i, -0.5 * cot);
             add(i, j, -0.5 * cot);
-            add(i, i, 0.5 * cot);
-            add(j, j, 0.5 * cot);
             out.mass[t.v[k]] += twiceArea / 6.0;
         }
+    }
+    // Each diagonal is minus the rest of its column, so that K·1 = 0.
+    for (Eigen::Index v = 0; v < n; ++v) {
+        double sum = 0.0;
+        for (int k = outer[v]; k < outer[v + 1]; ++k) sum += value[k];
+        value[diagonal[static_cast<std::size_t>(v)]] = -sum;
     }
     return out;
 }
