@@ -81,28 +81,44 @@ std::vector<std::uint32_t> Handles(const WeightShape& shape, std::span<const Bon
         const std::uint32_t b = nearestBone(v);
         if (b != kFree && SegmentDistance(shape.positions[v], bones[b]) <= same) handle[v] = b;
     }
+    // And the vertex nearest each stretch of a bone half a mesh's edge long,
+    // when that bone alone is its nearest, within an edge.
+    std::vector<std::uint32_t> stretchStart(bones.size() + 1, 0);
     for (std::size_t b = 0; b < bones.size(); ++b) {
         const BoneSegment& bone = bones[b];
         const double length =
             std::hypot(double(bone.tail.x) - bone.head.x, double(bone.tail.y) - bone.head.y);
-        const int samples = std::clamp(static_cast<int>(std::ceil(length / spacing)), 1, 4096);
-        for (int s = 0; s < samples; ++s) {
-            const double t = (s + 0.5) / samples;
-            const double x = bone.head.x + t * (double(bone.tail.x) - bone.head.x);
-            const double y = bone.head.y + t * (double(bone.tail.y) - bone.head.y);
-            std::size_t best = 0;
-            double bestDistance = HUGE_VAL;
-            for (std::size_t v = 0; v < n; ++v) {
-                const double d = std::hypot(shape.positions[v].x - x, shape.positions[v].y - y);
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    best = v;
-                }
-            }
-            // Only a vertex near the bone: a bone off the shape holds nothing there.
-            if (bestDistance <= spacing && nearestBone(best) == b) {
-                handle[best] = static_cast<std::uint32_t>(b);
-            }
+        stretchStart[b + 1] =
+            stretchStart[b] +
+            static_cast<std::uint32_t>(std::clamp(std::ceil(2.0 * length / spacing), 1.0, 4096.0));
+    }
+    std::vector<std::size_t> nearestVertex(stretchStart.back(), n);
+    std::vector<double> nearestDistance(stretchStart.back(), HUGE_VAL);
+    for (std::size_t v = 0; v < n; ++v) {
+        const std::uint32_t b = nearestBone(v);
+        if (b == kFree) continue;
+        const BoneSegment& bone = bones[b];
+        const double d = SegmentDistance(shape.positions[v], bone);
+        if (d > spacing) continue;
+        const double dx = double(bone.tail.x) - bone.head.x, dy = double(bone.tail.y) - bone.head.y;
+        const double lengthSquared = dx * dx + dy * dy;
+        const double t = lengthSquared > 0.0
+                             ? std::clamp(((shape.positions[v].x - bone.head.x) * dx +
+                                           (shape.positions[v].y - bone.head.y) * dy) /
+                                              lengthSquared,
+                                          0.0, 1.0)
+                             : 0.0;
+        const std::uint32_t stretches = stretchStart[b + 1] - stretchStart[b];
+        const std::uint32_t k =
+            stretchStart[b] + std::min(stretches - 1, static_cast<std::uint32_t>(t * stretches));
+        if (d < nearestDistance[k]) {
+            nearestDistance[k] = d;
+            nearestVertex[k] = v;
+        }
+    }
+    for (std::size_t b = 0; b < bones.size(); ++b) {
+        for (std::uint32_t k = stretchStart[b]; k < stretchStart[b + 1]; ++k) {
+            if (nearestVertex[k] < n) handle[nearestVertex[k]] = static_cast<std::uint32_t>(b);
         }
     }
     // A piece with no vertex held has no one solution: its vertex nearest a

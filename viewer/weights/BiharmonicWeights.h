@@ -20,7 +20,7 @@ namespace skm {
 // fixed, those whose multiplier says so freed again, each round one sparse
 // Cholesky solve, until none changes (a bounded number of rounds). A bone's
 // own vertices are those nearer it than any other bone: the ones on it, and
-// the nearest to points along it a mesh's edge apart. Then each vertex's
+// the nearest along each stretch of it half a mesh's edge long. Then each vertex's
 // weights are scaled to sum to 1 and its `influences` strongest kept.
 WeightsResult BiharmonicWeights(const WeightShape& shape, std::span<const BoneSegment> bones,
                                 std::size_t influences);

@@ -75,6 +75,31 @@ HeatSystem BuildHeatSystem(const WeightShape& shape, std::span<const BoneSegment
         const double lengthSquared = r.dx * r.dx + r.dy * r.dy;
         r.inverse = lengthSquared > 0.0 ? 1.0 / lengthSquared : 0.0;
     }
+    // Each bone holds whole the vertex nearest it along every stretch of it
+    // half a mesh's edge long: heat alone would leave a vertex off the bone a
+    // little of its neighbours' bones.
+    double edgeSum = 0.0;
+    std::size_t edgeCount = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+        for (const std::uint32_t u : neighbours.Of(v)) {
+            if (u < v) continue;
+            const double ex = double(shape.positions[u].x) - shape.positions[v].x;
+            const double ey = double(shape.positions[u].y) - shape.positions[v].y;
+            edgeSum += std::sqrt(ex * ex + ey * ey);
+            ++edgeCount;
+        }
+    }
+    const double spacing = edgeCount > 0 ? edgeSum / double(edgeCount) : 0.0;
+    std::vector<std::uint32_t> stretchStart(boneCount + 1, 0);
+    for (std::size_t b = 0; b < boneCount; ++b) {
+        const double length = std::sqrt(reach[b].dx * reach[b].dx + reach[b].dy * reach[b].dy);
+        const double stretches = spacing > 0.0 ? std::ceil(2.0 * length / spacing) : 1.0;
+        stretchStart[b + 1] =
+            stretchStart[b] + static_cast<std::uint32_t>(std::clamp(stretches, 1.0, 4096.0));
+    }
+    std::vector<std::uint32_t> held(stretchStart.back(), static_cast<std::uint32_t>(n));
+    std::vector<double> heldDistance(stretchStart.back(), HUGE_VAL);
+
     std::vector<double> heat(n, 0.0);
     std::vector<double> distance(boneCount);
     std::vector<std::uint32_t> order(boneCount);
@@ -105,8 +130,22 @@ HeatSystem BuildHeatSystem(const WeightShape& shape, std::span<const BoneSegment
         if (sees(first)) {
             // Most vertices see their nearest bone: no order needed.
             best = firstDistance;
+            const std::size_t before = nearest.size();
             for (std::uint32_t b = 0; b < boneCount; ++b) {
                 if (distance[b] <= tie && (b == first || sees(b))) nearest.push_back(b);
+            }
+            if (needSight && nearest.size() == before + 1 && best <= spacing) {
+                const Reach& r = reach[first];
+                const double t =
+                    std::clamp(((p.x - r.hx) * r.dx + (p.y - r.hy) * r.dy) * r.inverse, 0.0, 1.0);
+                const std::uint32_t stretches = stretchStart[first + 1] - stretchStart[first];
+                const std::uint32_t k =
+                    stretchStart[first] +
+                    std::min(stretches - 1, static_cast<std::uint32_t>(t * stretches));
+                if (best < heldDistance[k]) {
+                    heldDistance[k] = best;
+                    held[k] = static_cast<std::uint32_t>(v);
+                }
             }
         } else {
             for (double& d : distance) d = std::sqrt(d);
@@ -127,6 +166,9 @@ HeatSystem BuildHeatSystem(const WeightShape& shape, std::span<const BoneSegment
     for (std::size_t v = 0; v < n; ++v) {
         assign(v, true);
         nearestStart[v + 1] = static_cast<std::uint32_t>(nearest.size());
+    }
+    for (const std::uint32_t v : held) {
+        if (v < n) heat[v] = 1.0 / (floor * floor);
     }
 
     // A piece that sees no bone anywhere would have no heat at all, and no

@@ -14,8 +14,11 @@ namespace skm {
 // mesh's cotangent Laplacian and lumped mass, H a vertex's 1 / d² for the
 // distance d to its nearest bone that it sees inside the shape (0 where it
 // sees none) and p 1 where that bone is the one (shared among bones as near).
-// Every bone's system has the one matrix: factored once, solved a bone at a
-// time. A part of the mesh that sees no bone at all takes its nearest bones
+// A vertex on its bone has a heat past any neighbour's pull, and so has the
+// vertex nearest a bone along each stretch of it half a mesh's edge long (when
+// that bone alone is its nearest, within an edge): each bone takes those
+// vertices whole. Every bone's system has the one matrix: factored once,
+// solved a bone at a time. A part of the mesh that sees no bone at all takes its nearest bones
 // as though it saw them.
 struct HeatSystem {
     Eigen::SparseMatrix<double> matrix;  // K + M H

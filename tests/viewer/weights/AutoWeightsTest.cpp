@@ -21,14 +21,23 @@ const char* Name(WeightMethod method) {
     return method == WeightMethod::Heat ? "heat" : "biharmonic";
 }
 
-// Whether the vertex lies on the bone and on no other.
-bool OnlyOn(const WeighedShape& s, std::size_t v, std::size_t bone) {
-    const Point2D p = s.shape.positions[v];
-    if (SegmentDistance(p, s.bones[bone]) > 1e-4) return false;
-    for (std::size_t b = 0; b < s.bones.size(); ++b) {
-        if (b != bone && SegmentDistance(p, s.bones[b]) <= 1e-2) return false;
+// The vertices nearest the bone (on it, when any is), but for those within
+// a cell of another bone.
+std::vector<std::size_t> NearestVertices(const WeighedShape& s, std::size_t bone) {
+    double least = std::numeric_limits<double>::infinity();
+    for (const Point2D& p : s.shape.positions)
+        least = std::min(least, SegmentDistance(p, s.bones[bone]));
+    std::vector<std::size_t> out;
+    for (std::size_t v = 0; v < s.shape.positions.size(); ++v) {
+        const Point2D p = s.shape.positions[v];
+        if (SegmentDistance(p, s.bones[bone]) > least + 1e-4) continue;
+        bool nearAnother = false;
+        for (std::size_t b = 0; b < s.bones.size(); ++b) {
+            nearAnother = nearAnother || (b != bone && SegmentDistance(p, s.bones[b]) < 0.25);
+        }
+        if (!nearAnother) out.push_back(v);
     }
-    return true;
+    return out;
 }
 
 // Each shape weighed once a method, for every test that reads it: the
@@ -70,19 +79,27 @@ TEST(AutoWeightsTest, WeightsArePositiveSumToOneAndAtMostFourAVertex) {
     }
 }
 
-TEST(AutoWeightsTest, EachBoneTakesWholeTheVerticesOnItsOwnSegment) {
+TEST(AutoWeightsTest, EachBoneTakesWholeTheVerticesNearestItsOwnSegment) {
     for (const WeightMethod method : kMethods) {
-        for (const WeighedShape& s : test::TestShapes()) {
-            SCOPED_TRACE(s.name + " by " + Name(method));
-            const VertexWeights& w = Weigh(s, method);
-            for (std::size_t b = 0; b < s.bones.size(); ++b) {
-                int on = 0;
-                for (std::size_t v = 0; v < w.vertices; ++v) {
-                    if (!OnlyOn(s, v, b)) continue;
-                    ++on;
-                    EXPECT_GT(w.At(v, b), 0.999f) << "bone " << b << ", vertex " << v;
+        for (const bool offTheGrid : {false, true}) {
+            for (WeighedShape s : test::TestShapes()) {
+                // Off the grid, no vertex lies on a bone.
+                if (offTheGrid) {
+                    for (BoneSegment& b : s.bones) {
+                        b.head = {b.head.x + 0.07f, b.head.y + 0.11f};
+                        b.tail = {b.tail.x + 0.07f, b.tail.y + 0.11f};
+                    }
+                    s.name += " off the grid";
                 }
-                EXPECT_GE(on, 2) << "bone " << b << " has too few vertices on it to test";
+                SCOPED_TRACE(s.name + " by " + Name(method));
+                const VertexWeights& w = Weigh(s, method);
+                for (std::size_t b = 0; b < s.bones.size(); ++b) {
+                    const std::vector<std::size_t> nearest = NearestVertices(s, b);
+                    EXPECT_FALSE(nearest.empty()) << "bone " << b;
+                    for (const std::size_t v : nearest) {
+                        EXPECT_GT(w.At(v, b), 0.999f) << "bone " << b << ", vertex " << v;
+                    }
+                }
             }
         }
     }
