@@ -244,15 +244,20 @@ WeightsResult BoneHeatWeights(const WeightShape& shape, std::span<const BoneSegm
         return {std::nullopt, "the mesh's heat equation has no finite solution"};
     }
     VertexWeights weights(shape.positions.size(), bones.size());
-    // Bone by bone, as the solution lies in memory.
-    for (std::size_t b = 0; b < weights.bones; ++b) {
-        const double* column = solved.col(static_cast<Eigen::Index>(b)).data();
-        for (std::size_t v = 0; v < weights.vertices; ++v) {
-            weights.values[v * weights.bones + b] =
-                static_cast<float>(std::clamp(column[v], 0.0, 1.0));
+    // A block of vertices at a time, bone by bone as the solution lies in
+    // memory, then trimmed while the block is at hand.
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t first = 0; first < weights.vertices; first += kBlock) {
+        const std::size_t last = std::min(first + kBlock, weights.vertices);
+        for (std::size_t b = 0; b < weights.bones; ++b) {
+            const double* column = solved.col(static_cast<Eigen::Index>(b)).data();
+            for (std::size_t v = first; v < last; ++v) {
+                weights.values[v * weights.bones + b] =
+                    static_cast<float>(std::clamp(column[v], 0.0, 1.0));
+            }
         }
+        for (std::size_t v = first; v < last; ++v) KeepStrongest(weights.Vertex(v), influences);
     }
-    for (std::size_t v = 0; v < weights.vertices; ++v) KeepStrongest(weights.Vertex(v), influences);
     return {std::move(weights), {}};
 }
 
