@@ -259,8 +259,8 @@ RawLarge* PrepareRawLarge(SDL_Renderer* r, bool posed) {
     const Rig& rig = *g_large;
     const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
     for (std::size_t i = 0; i < rig.vertices.size(); ++i) {
-        const MeshVertex& v = g_mesh.Vertices()[i];
-        const ScreenPoint p = g_viewer.view.ToScreen(centre, v.skinnedX, v.skinnedY);
+        const Point2D v = g_mesh.SkinnedPositions()[i];
+        const ScreenPoint p = g_viewer.view.ToScreen(centre, v.x, v.y);
         raw->vertices.push_back(
             {{p.x, p.y}, {255, 255, 255, 255}, {rig.parts[0].uv[i].u, rig.parts[0].uv[i].v}});
     }
@@ -287,8 +287,8 @@ void RawSquaresOneCallEach(SDL_Renderer* r) {
     static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
     const SDL_Color cyan = {0, 255, 255, 255};
     const ScreenPoint centre = ScreenCentre(800.0f, 600.0f);
-    for (const MeshVertex& vertex : g_mesh.Vertices()) {
-        const ScreenPoint p = g_viewer.view.ToScreen(centre, vertex.skinnedX, vertex.skinnedY);
+    for (const Point2D vertex : g_mesh.SkinnedPositions()) {
+        const ScreenPoint p = g_viewer.view.ToScreen(centre, vertex.x, vertex.y);
         const SDL_Vertex v[4] = {{{p.x - 2.5f, p.y - 2.5f}, cyan, {0, 0}},
                                  {{p.x + 2.5f, p.y - 2.5f}, cyan, {0, 0}},
                                  {{p.x + 2.5f, p.y + 2.5f}, cyan, {0, 0}},

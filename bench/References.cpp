@@ -31,79 +31,90 @@ float Snapped(double value) { return Matrix2D::RoundAndSnap(value); }
 
 }  // namespace
 
-ReferenceBinding BindForReference(std::span<const Matrix2D> inverse,
-                                  std::span<const MeshVertex> mesh) {
+ReferenceBinding BindForReference(std::span<const MeshVertex> mesh) {
     ReferenceBinding bound;
-    bound.vertices.assign(mesh.begin(), mesh.end());
+    bound.skinned.resize(mesh.size());
     for (const MeshVertex& v : mesh) {
+        bound.binds.push_back({v.x, v.y});
         bound.counts.push_back(static_cast<std::uint8_t>(v.influenceCount));
         for (int k = 0; k < v.influenceCount; ++k) {
-            const Point2D local =
-                TransformPoint(inverse[static_cast<std::size_t>(v.boneIndex[k])], {v.x, v.y});
-            bound.influences.push_back({v.boneIndex[k], v.weight[k], local.x, local.y});
+            bound.bones.push_back(static_cast<std::uint16_t>(v.boneIndex[k]));
+            bound.weights.push_back(v.weight[k]);
         }
     }
     return bound;
 }
 
-EigenSkinning::EigenSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverse,
+EigenSkinning::EigenSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverseBind,
                              std::span<const MeshVertex> mesh)
-    : bound(BindForReference(inverse, mesh)) {
+    : palette(bones.size()), bound(BindForReference(mesh)) {
     for (const Bone& b : bones) world.push_back(ToEigen(b.world));
+    for (const Matrix2D& m : inverseBind) inverse.push_back(ToEigen(m));
 }
 
 namespace {
 
 // The program's loop over its bound influences, with the library's own
-// vector for the sum, to which `add` adds each influence's weighted, moved
-// position in one expression (so that the library sees it whole).
-template <typename Vector, typename Add>
-void SkinBound(ReferenceBinding& bound, Vector zero, Add add) {
-    const BoundReferenceInfluence* influence = bound.influences.data();
-    for (std::size_t i = 0; i < bound.vertices.size(); ++i) {
-        MeshVertex& v = bound.vertices[i];
+// matrix for the blend: `first` gives the first influence's weighted
+// palette matrix, `add` adds each next one's, and `apply` applies the sum
+// to the bind position (each in one expression, so that the library sees
+// it whole).
+template <typename Palette, typename First, typename Add, typename Apply>
+void SkinBound(ReferenceBinding& bound, const Palette& palette, First first, Add add, Apply apply) {
+    const std::uint16_t* bone = bound.bones.data();
+    const float* weight = bound.weights.data();
+    for (std::size_t i = 0; i < bound.binds.size(); ++i) {
         const std::uint8_t count = bound.counts[i];
         if (count == 0) {
-            v.skinnedX = v.x;
-            v.skinnedY = v.y;
+            bound.skinned[i] = bound.binds[i];
             continue;
         }
-        Vector sum = zero;
-        for (const BoundReferenceInfluence* end = influence + count; influence != end;
-             ++influence) {
-            add(sum, *influence);
-        }
-        v.skinnedX = sum[0];
-        v.skinnedY = sum[1];
+        auto sum = first(*weight, palette[*bone]);
+        for (std::uint8_t k = 1; k < count; ++k) add(sum, weight[k], palette[bone[k]]);
+        bone += count;
+        weight += count;
+        bound.skinned[i] = apply(sum, bound.binds[i]);
     }
 }
 
 }  // namespace
 
 void EigenSkinning::Update() {
-    SkinBound(bound, Eigen::Vector2f(Eigen::Vector2f::Zero()),
-              [this](Eigen::Vector2f& sum, const BoundReferenceInfluence& influence) {
-                  const Eigen::AffineCompact2f& m = world[static_cast<std::size_t>(influence.bone)];
-                  // Spelled out: with Eigen 3.4, `transform * point` on a
-                  // compact affine transform is six times slower than this.
-                  sum += influence.weight *
-                         (m.linear() * Eigen::Vector2f(influence.localX, influence.localY) +
-                          m.translation());
-              });
+    for (std::size_t b = 0; b < world.size(); ++b) {
+        palette[b] = (world[b] * inverse[b]).matrix();
+    }
+    using Matrix = Eigen::Matrix<float, 2, 3>;
+    SkinBound(
+        bound, palette, [](float w, const Matrix& m) -> Matrix { return w * m; },
+        [](Matrix& sum, float w, const Matrix& m) { sum += w * m; },
+        [](const Matrix& m, Point2D b) {
+            const Eigen::Vector2f p = m.leftCols<2>() * Eigen::Vector2f(b.x, b.y) + m.col(2);
+            return Point2D{p.x(), p.y()};
+        });
 }
 
-GlmSkinning::GlmSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverse,
+GlmSkinning::GlmSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverseBind,
                          std::span<const MeshVertex> mesh)
-    : bound(BindForReference(inverse, mesh)) {
+    : palette(bones.size()), bound(BindForReference(mesh)) {
     for (const Bone& b : bones) world.push_back(ToGlm(b.world));
+    for (const Matrix2D& m : inverseBind) inverse.push_back(ToGlm(m));
 }
 
 void GlmSkinning::Update() {
-    SkinBound(bound, glm::vec2(0.0f),
-              [this](glm::vec2& sum, const BoundReferenceInfluence& influence) {
-                  sum += influence.weight * (world[static_cast<std::size_t>(influence.bone)] *
-                                             glm::vec3(influence.localX, influence.localY, 1.0f));
-              });
+    for (std::size_t b = 0; b < world.size(); ++b) {
+        const glm::mat3x2& w = world[b];
+        const glm::mat3x2& i = inverse[b];
+        const glm::mat2 linear(w[0], w[1]);
+        const glm::mat2 product = linear * glm::mat2(i[0], i[1]);
+        palette[b] = glm::mat3x2(product[0], product[1], linear * i[2] + w[2]);
+    }
+    SkinBound(
+        bound, palette, [](float w, const glm::mat3x2& m) { return w * m; },
+        [](glm::mat3x2& sum, float w, const glm::mat3x2& m) { sum += w * m; },
+        [](const glm::mat3x2& m, Point2D b) {
+            const glm::vec2 p = m * glm::vec3(b.x, b.y, 1.0f);
+            return Point2D{p.x, p.y};
+        });
 }
 
 SkinningBytes SkinningBytesOf(std::span<const MeshVertex> mesh, std::size_t bones) {

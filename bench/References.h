@@ -15,33 +15,29 @@ namespace skm {
 // The same work written as a competent user of each library would write it,
 // plus the floors: loops that do only the part no implementation can avoid.
 
-// --- Skinning: sum of weight x (world x (inverseBind x bind)) per vertex ---
+// --- Skinning: (sum of weight x (world x inverseBind)) x bind per vertex ---
 //
 // Each reference is given every advantage of the program's that keeps the
-// same results: each influence's bone-local position (inverseBind x bind)
-// computed once, as CSkinnedMesh does when it binds; the program's
-// influence layout (16 bytes an influence, vertex after vertex, a count byte
-// a vertex); and the same output, the skinned position written into each
-// vertex's record. They differ from ours in the library doing the
-// arithmetic alone, and are checked to give the same bits.
-
-struct BoundReferenceInfluence {
-    std::int32_t bone;
-    float weight;
-    float localX;
-    float localY;
-};
+// same results: the program's layout (each vertex's bind position packed,
+// a count byte a vertex, each influence's bone in 16 bits and its weight in
+// arrays of their own, vertex after vertex), its palette (each bone's
+// world x inverseBind, worked out once an update, by the library), and the
+// same output (the skinned positions, packed). They differ from ours in the
+// library doing the arithmetic alone, and are checked to give the same bits.
 
 struct ReferenceBinding {
-    std::vector<BoundReferenceInfluence> influences;
+    std::vector<Point2D> binds;
     std::vector<std::uint8_t> counts;  // 0: the vertex keeps its bind position
-    std::vector<MeshVertex> vertices;  // the output, in the program's records
+    std::vector<std::uint16_t> bones;
+    std::vector<float> weights;
+    std::vector<Point2D> skinned;  // the output, packed
 };
-ReferenceBinding BindForReference(std::span<const Matrix2D> inverse,
-                                  std::span<const MeshVertex> mesh);
+ReferenceBinding BindForReference(std::span<const MeshVertex> mesh);
 
 struct EigenSkinning {
     std::vector<Eigen::AffineCompact2f> world;
+    std::vector<Eigen::AffineCompact2f> inverse;
+    std::vector<Eigen::Matrix<float, 2, 3>> palette;
     ReferenceBinding bound;
 
     EigenSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverse,
@@ -52,6 +48,8 @@ struct EigenSkinning {
 struct GlmSkinning {
     // Three columns of two rows: the 2 x 3 affine matrix, applied to (x, y, 1).
     std::vector<glm::mat3x2> world;
+    std::vector<glm::mat3x2> inverse;
+    std::vector<glm::mat3x2> palette;
     ReferenceBinding bound;
 
     GlmSkinning(std::span<const Bone> bones, std::span<const Matrix2D> inverse,
@@ -63,10 +61,9 @@ struct GlmSkinning {
 // its own: read, a vertex's bind position (8 bytes) and influence count (1),
 // each influence's bone (2 bytes: a rig has at most 10 000) and weight (4),
 // and once an update each bone's 2 x 3 matrix (24 bytes); written, the
-// skinned x and y (8 bytes), packed. Not the program's layout: its
-// bone-local position per influence (16 bytes an influence) is work saved by
-// reading more, and its positions inside 52-byte vertex records are read and
-// written back whole when written.
+// skinned x and y (8 bytes), packed: the program's layout, but for the
+// matrices, which it keeps by columns with room to be loaded 16 bytes at a
+// time (32 bytes a bone).
 struct SkinningBytes {
     std::vector<float> bind;  // x, y per vertex
     std::vector<std::uint8_t> counts;

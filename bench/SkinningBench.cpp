@@ -57,10 +57,9 @@ struct SkinningCase {
         // values, in the same order.
         std::size_t differ = 0;
         for (std::size_t i = 0; i < floor.counts.size(); ++i) {
-            const MeshVertex& v = ours->Vertices()[i];
-            for (const MeshVertex* r : {&eigen->bound.vertices[i], &glm->bound.vertices[i]}) {
-                differ += std::memcmp(&v.skinnedX, &r->skinnedX, sizeof(float)) != 0 ||
-                          std::memcmp(&v.skinnedY, &r->skinnedY, sizeof(float)) != 0;
+            const Point2D v = ours->SkinnedPositions()[i];
+            for (const Point2D* r : {&eigen->bound.skinned[i], &glm->bound.skinned[i]}) {
+                differ += std::memcmp(&v, r, sizeof(Point2D)) != 0;
             }
         }
         if (differ != 0) {
@@ -121,7 +120,7 @@ void RegisterSkinningBenchmarks() {
                 Comparisons().push_back(
                     {main ? "skin-vs-glm" : "skin-vs-glm@" + suffix, ours, glm, main ? 0.75 : 0.0});
                 // Across threads: the scaling curve of the large sizes, and the
-                // target at 100 000 vertices of four influences.
+                // target at 1 000 000 vertices of four influences.
                 if (influences == 4 && bones == 1000 && vertices >= 100'000) {
                     for (const int threads : {2, 4, 8}) {
                         const auto spread = [c, threads] {
@@ -132,10 +131,10 @@ void RegisterSkinningBenchmarks() {
                             "skin/ours-threads-" + std::to_string(threads) + "/" + suffix, vertices,
                             spread);
                         if (threads != 4) continue;
-                        const bool target = vertices == 100'000;
+                        const bool target = vertices == 1'000'000;
                         Comparisons().push_back(
                             {target ? "skin-threads-4" : "skin-threads-4@" + suffix, spread, ours,
-                             target ? 0.35 : 0.0});
+                             target ? 0.3 : 0.0});
                     }
                 }
                 if (bones != 1000) continue;
@@ -152,6 +151,12 @@ void RegisterSkinningBenchmarks() {
                 const auto stream = [c] { c->stream.Run(); };
                 RegisterSkinning("skin/floor-bytes/" + shape, vertices, bytes);
                 RegisterSkinning("skin/memcpy/" + shape, vertices, stream);
+                if (suffix == "100000/4/1000") {
+                    // In the L3 here: the loads bound it, not the bytes.
+                    Comparison floor{"skin-vs-floor@" + suffix, ours, bytes, 1.5};
+                    floor.otherAtLeastSeconds = loadsNs * 1e-9 * static_cast<double>(vertices);
+                    Comparisons().push_back(floor);
+                }
                 if (suffix == largest) {
                     const double perVertex =
                         static_cast<double>(c->floor.ReadBytes() + c->floor.WrittenBytes()) /

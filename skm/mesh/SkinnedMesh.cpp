@@ -93,57 +93,77 @@ std::vector<std::int32_t> CSkinnedMesh::UsedBones(std::span<const MeshVertex> ve
 
 std::size_t CSkinnedMesh::ScratchHeapBytes(std::size_t usedBones, std::size_t vertices,
                                            std::size_t influences, bool deforms) {
-    std::size_t bytes = HeapBlockBytes<PoseScratch::Columns>(usedBones) +
+    (void)influences;  // a pose's own bind positions are all a deform needs
+    std::size_t bytes = HeapBlockBytes<PoseScratch::Skinning>(usedBones) +
                         HeapBlockBytes<PoseScratch::Quad>(usedBones) +
                         HeapBlockBytes<std::uint8_t>(usedBones);
-    if (deforms) {
-        bytes += HeapBlockBytes<Point2D>(vertices) + HeapBlockBytes<BoundInfluence>(influences);
-    }
+    if (deforms) bytes += HeapBlockBytes<Point2D>(vertices);
     return bytes;
 }
 
 void CSkinnedMesh::ReserveBinding() {
     // Sized, not just reserved, so that a copy of the mesh keeps the room.
-    influences_.resize(InfluenceSlots(vertices_));
-    influenceCounts_.resize(vertices_.size());
-    // The bones whose columns Update keeps.
+    const std::size_t slots = InfluenceSlots(vertices_);
+    // The bones whose skinning matrices Update keeps.
     usedBones_ = UsedBones(vertices_);
+    if (usedBones_.size() <= std::size_t{UINT16_MAX} + 1) {
+        influenceBones_.resize(slots);
+    } else {
+        wideInfluenceBones_.resize(slots);
+    }
+    influenceWeights_.resize(slots);
+    influenceCounts_.resize(vertices_.size());
+    binds_.resize(vertices_.size());
+    skinned_.resize(vertices_.size());
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        binds_[i] = {vertices_[i].x, vertices_[i].y};
+        skinned_[i] = {vertices_[i].skinnedX, vertices_[i].skinnedY};
+    }
     blockStarts_.resize((vertices_.size() + kBlock - 1) / kBlock + 1);
     scratch_ = MakeScratch();
 }
 
 CSkinnedMesh::PoseScratch CSkinnedMesh::MakeScratch(bool deforms) const {
     PoseScratch scratch;
-    if (deforms) {
-        scratch.binds.resize(vertices_.size());
-        scratch.influences.resize(influences_.size());
-    }
-    scratch.columns.resize(usedBones_.size());
+    if (deforms) scratch.binds.resize(vertices_.size());
+    scratch.palette.resize(usedBones_.size());
     scratch.duals.resize(usedBones_.size());
     scratch.rigid.resize(usedBones_.size());
     return scratch;
 }
 
+std::span<const MeshVertex> CSkinnedMesh::Vertices() const {
+    if (recordsBehind_) {
+        for (std::size_t i = 0; i < vertices_.size(); ++i) {
+            vertices_[i].skinnedX = skinned_[i].x;
+            vertices_[i].skinnedY = skinned_[i].y;
+        }
+        recordsBehind_ = false;
+    }
+    return vertices_;
+}
+
 void CSkinnedMesh::LoadPose(const CSkeleton& pose, PoseScratch& scratch) const {
     const std::span<const Bone> bones = pose.Bones();
-    // Each world matrix the influences name, by columns. The bones past the
+    const std::span<const Matrix2D> inverseBind = pose.InverseBind();
+    const std::size_t known = std::min(bones.size(), inverseBind.size());
+    // Each skinning matrix the influences name. The bones past the
     // skeleton's last are named by no bound influence.
     for (std::size_t j = 0; j < usedBones_.size(); ++j) {
         const auto b = static_cast<std::size_t>(usedBones_[j]);
-        if (b >= bones.size()) break;
-        const Matrix2D& m = bones[b].world;
-        scratch.columns[j] = {PoseScratch::Pair{m.m00, m.m10}, PoseScratch::Pair{m.m01, m.m11},
-                              PoseScratch::Pair{m.m02, m.m12}};
+        if (b >= known) break;
+        const Matrix2D m = Multiply(bones[b].world, inverseBind[b]);
+        scratch.palette[j] = {PoseScratch::Quad{m.m00, m.m10, m.m01, m.m11},
+                              PoseScratch::Quad{m.m02, m.m12, 0.0f, 0.0f}};
     }
     if (method_ != SkinningMethod::DualComplex) return;
     // A frame whose axes are of length 1 and at right angles, to within
     // what rounding leaves of a rotation, with no mirror.
     constexpr float kRigid = 1e-4f;
-    const std::span<const Matrix2D> inverseBind = pose.InverseBind();
     scratch.allRigid = true;
     for (std::size_t j = 0; j < usedBones_.size(); ++j) {
         const auto b = static_cast<std::size_t>(usedBones_[j]);
-        if (b >= bones.size() || b >= inverseBind.size()) break;
+        if (b >= known) break;
         const Matrix2D m = Multiply(bones[b].world, inverseBind[b]);
         const float xx = m.m00 * m.m00 + m.m10 * m.m10;
         const float yy = m.m01 * m.m01 + m.m11 * m.m11;
@@ -158,48 +178,40 @@ void CSkinnedMesh::LoadPose(const CSkeleton& pose, PoseScratch& scratch) const {
 }
 
 void CSkinnedMesh::BindToSkeleton() {
-    const bool whole = skeleton_->BindStamp() != boundStamp_;
-    if (!whole && !deformPending_) return;
-    const std::span<const Matrix2D> inverseBind = skeleton_->InverseBind();
-    const std::size_t boneCount = std::min(skeleton_->Bones().size(), inverseBind.size());
-
-    const std::size_t blocks = (vertices_.size() + kBlock - 1) / kBlock;
+    deformPending_ = false;  // a deform moves only bind positions, which nothing derives from
+    if (skeleton_->BindStamp() == boundStamp_) return;
+    const std::size_t boneCount =
+        std::min(skeleton_->Bones().size(), skeleton_->InverseBind().size());
+    const bool wide = !wideInfluenceBones_.empty();
     std::size_t next = 0;
-    for (std::size_t block = 0; block < blocks; ++block) {
-        if (whole) {
-            blockStarts_[block] = next;
-        } else if (deformedBlocks_[block] != 0) {
-            next = blockStarts_[block];  // only a deform's blocks, again
-        } else {
+    for (std::size_t i = 0; i < vertices_.size(); ++i) {
+        if (i % kBlock == 0) blockStarts_[i / kBlock] = next;
+        const MeshVertex& v = vertices_[i];
+        const std::int32_t count = std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
+        if (count == 0) {
+            influenceCounts_[i] = kKeepsBindPosition;
             continue;
         }
-        const std::size_t last = std::min(vertices_.size(), (block + 1) * kBlock);
-        for (std::size_t i = block * kBlock; i < last; ++i) {
-            const MeshVertex& v = vertices_[i];
-            const std::int32_t count =
-                std::clamp(v.influenceCount, std::int32_t{0}, kMaxInfluences);
-            if (count == 0) {
-                influenceCounts_[i] = kKeepsBindPosition;
-                continue;
+        std::uint8_t known = 0;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const auto b = static_cast<std::size_t>(v.boneIndex[k]);
+            // An unknown bone adds nothing to the sum, so it is left out.
+            // Negative indices wrap to huge values too.
+            if (b >= boneCount) continue;
+            const auto used = static_cast<std::size_t>(
+                std::lower_bound(usedBones_.begin(), usedBones_.end(), v.boneIndex[k]) -
+                usedBones_.begin());
+            if (wide) {
+                wideInfluenceBones_[next] = static_cast<std::uint32_t>(used);
+            } else {
+                influenceBones_[next] = static_cast<std::uint16_t>(used);
             }
-            std::uint8_t known = 0;
-            for (std::int32_t k = 0; k < count; ++k) {
-                const auto b = static_cast<std::size_t>(v.boneIndex[k]);
-                // An unknown bone adds nothing to the sum, so it is left out.
-                // Negative indices wrap to huge values too.
-                if (b >= boneCount) continue;
-                const auto used = static_cast<std::int32_t>(
-                    std::lower_bound(usedBones_.begin(), usedBones_.end(), v.boneIndex[k]) -
-                    usedBones_.begin());
-                influences_[next++] = {used, v.weight[k],
-                                       TransformPoint(inverseBind[b], {v.x, v.y})};
-                ++known;
-            }
-            influenceCounts_[i] = known;
+            influenceWeights_[next] = v.weight[k];
+            ++next;
+            ++known;
         }
+        influenceCounts_[i] = known;
     }
-    std::fill(deformedBlocks_.begin(), deformedBlocks_.end(), std::uint8_t{0});
-    deformPending_ = false;
     boundStamp_ = skeleton_->BindStamp();
 }
 
@@ -217,7 +229,6 @@ void CSkinnedMesh::PrepareDeform() {
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
         rigPositions_[i] = {vertices_[i].x, vertices_[i].y};
     }
-    deformedBlocks_.assign((vertices_.size() + kBlock - 1) / kBlock, std::uint8_t{0});
 }
 
 bool CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
@@ -234,74 +245,86 @@ bool CSkinnedMesh::Deform(std::span<const Point2D> offsets) {
         if (SameBits(v.x, at.x) && SameBits(v.y, at.y)) continue;
         v.x = at.x;
         v.y = at.y;
-        deformedBlocks_[i / kBlock] = 1;
+        binds_[i] = at;
         deformPending_ = true;
     }
     return true;
 }
 
-template <class Out>
-void CSkinnedMesh::SkinRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
-                             const BoundInfluence* influence, Out out, const Point2D* binds) const {
-    const bool dual = method_ == SkinningMethod::DualComplex;
+LinearSkinningArrays CSkinnedMesh::Arrays(const PoseScratch& scratch, const Point2D* binds,
+                                          Point2D* out) const {
+    static_assert(sizeof(PoseScratch::Skinning) == 8 * sizeof(float));
+    const bool wide = !wideInfluenceBones_.empty();
+    return {reinterpret_cast<const float*>(scratch.palette.data()),
+            influenceCounts_.data(),
+            wide ? nullptr : influenceBones_.data(),
+            wide ? wideInfluenceBones_.data() : nullptr,
+            influenceWeights_.data(),
+            binds,
+            out,
+            kKeepsBindPosition};
+}
+
+template <class BoneIndex>
+void CSkinnedMesh::SkinDualRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
+                                 std::size_t influence, const BoneIndex* bones,
+                                 const Point2D* binds, Point2D* out) const {
+    const float* weights = influenceWeights_.data();
+    const std::uint8_t* counts = influenceCounts_.data();
+    const LinearSkinningArrays linear = Arrays(scratch, binds, out);
+    const SkinningPath path = CurrentSkinningPath();
     for (std::size_t i = first; i < last; ++i) {
-        const MeshVertex& v = vertices_[i];
-        const std::uint8_t count = influenceCounts_[i];
-        if (count == kKeepsBindPosition) {
-            if (binds != nullptr) {
-                out(i, binds[i].x, binds[i].y);
-            } else {
-                out(i, v.x, v.y);
-            }
+        const std::uint8_t count = counts[i];
+        if (count == kKeepsBindPosition || count == 0) {
+            SkinLinear(linear, i, i + 1, influence, path);
             continue;
         }
-        if (dual && count > 0 && scratch.allRigid && i + 4 <= last &&
-            influenceCounts_[i + 1] == count && influenceCounts_[i + 2] == count &&
-            influenceCounts_[i + 3] == count &&
-            SkinDualComplexFour(scratch, influence, count, i, out, binds)) {
-            influence += 4 * count;
+        if (scratch.allRigid && i + 4 <= last && counts[i + 1] == count && counts[i + 2] == count &&
+            counts[i + 3] == count &&
+            SkinDualComplexFour(scratch, bones + influence, weights + influence, count, i, binds,
+                                out)) {
+            influence += 4 * std::size_t{count};
             i += 3;
             continue;
         }
-        if (dual && count > 0 && SkinDualComplex(scratch, influence, count, i, out, binds)) {
-            influence += count;
-            continue;
+        if (!SkinDualComplex(scratch, bones + influence, weights + influence, count, i, binds,
+                             out)) {
+            SkinLinear(linear, i, i + 1, influence, path);
         }
-        // The sum of weight x (world x local), local = inverseBind x bind,
-        // with x and y side by side: world x local is
-        // (m00, m10) * lx + (m01, m11) * ly + (m02, m12), the products and
-        // sums in TransformPoint's order, so each lane has TransformPoint's bits.
-        PoseScratch::Pair sum = {0.0f, 0.0f};
-        for (const BoundInfluence* end = influence + count; influence != end; ++influence) {
-            const PoseScratch::Columns& m =
-                scratch.columns[static_cast<std::size_t>(influence->usedBone)];
-            const PoseScratch::Pair moved =
-                m.x * influence->local.x + m.y * influence->local.y + m.t;
-            sum += influence->weight * moved;
-        }
-        out(i, sum[0], sum[1]);
+        influence += count;
     }
 }
 
-template <class Out>
-bool CSkinnedMesh::SkinDualComplex(const PoseScratch& scratch, const BoundInfluence* influence,
-                                   std::uint8_t count, std::size_t i, Out out,
-                                   const Point2D* binds) const {
-    const PoseScratch::Quad first = scratch.duals[static_cast<std::size_t>(influence->usedBone)];
+void CSkinnedMesh::SkinRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
+                             std::size_t influence, const Point2D* binds, Point2D* out) const {
+    if (method_ != SkinningMethod::DualComplex) {
+        SkinLinear(Arrays(scratch, binds, out), first, last, influence, CurrentSkinningPath());
+    } else if (!wideInfluenceBones_.empty()) {
+        SkinDualRange(scratch, first, last, influence, wideInfluenceBones_.data(), binds, out);
+    } else {
+        SkinDualRange(scratch, first, last, influence, influenceBones_.data(), binds, out);
+    }
+}
+
+template <class BoneIndex>
+bool CSkinnedMesh::SkinDualComplex(const PoseScratch& scratch, const BoneIndex* bones,
+                                   const float* weights, std::uint8_t count, std::size_t i,
+                                   const Point2D* binds, Point2D* out) const {
+    const PoseScratch::Quad first = scratch.duals[bones[0]];
     const float c0 = first[0];
     const float s0 = first[1];
     float c = 0.0f;
     float s = 0.0f;
     float d0 = 0.0f;
     float d1 = 0.0f;
-    for (const BoundInfluence* end = influence + count; influence != end; ++influence) {
-        const auto j = static_cast<std::size_t>(influence->usedBone);
+    for (std::uint8_t k = 0; k < count; ++k) {
+        const std::size_t j = bones[k];
         if (!scratch.allRigid && !scratch.rigid[j]) return false;
         const PoseScratch::Quad& q = scratch.duals[j];
         // q and -q are the same transform: take the one on the shorter arc
         // from the first bone's (weights are never negative), or the blend
         // passes through nothing.
-        const float w = std::copysign(influence->weight, q[0] * c0 + q[1] * s0);
+        const float w = std::copysign(weights[k], q[0] * c0 + q[1] * s0);
         c += w * q[0];
         s += w * q[1];
         d0 += w * q[2];
@@ -318,19 +341,19 @@ bool CSkinnedMesh::SkinDualComplex(const PoseScratch& scratch, const BoundInflue
     const float sine = 2.0f * c * s * k;
     const float tx = 2.0f * (d0 * c - d1 * s) * k;
     const float ty = 2.0f * (d0 * s + d1 * c) * k;
-    const Point2D v = binds != nullptr ? binds[i] : Point2D{vertices_[i].x, vertices_[i].y};
-    out(i, cosine * v.x - sine * v.y + tx, sine * v.x + cosine * v.y + ty);
+    const Point2D v = binds[i];
+    out[i] = {cosine * v.x - sine * v.y + tx, sine * v.x + cosine * v.y + ty};
     return true;
 }
 
-template <class Out>
-bool CSkinnedMesh::SkinDualComplexFour(const PoseScratch& scratch, const BoundInfluence* influence,
-                                       std::uint8_t count, std::size_t i, Out out,
-                                       const Point2D* binds) const {
+template <class BoneIndex>
+bool CSkinnedMesh::SkinDualComplexFour(const PoseScratch& scratch, const BoneIndex* bones,
+                                       const float* weights, std::uint8_t count, std::size_t i,
+                                       const Point2D* binds, Point2D* out) const {
     typedef float Lanes __attribute__((vector_size(16)));
     typedef std::int32_t Bits __attribute__((vector_size(16)));
     const auto at = [&](int lane, int k) -> const PoseScratch::Quad& {
-        return scratch.duals[static_cast<std::size_t>(influence[lane * count + k].usedBone)];
+        return scratch.duals[bones[lane * count + k]];
     };
     const Lanes c0 = {at(0, 0)[0], at(1, 0)[0], at(2, 0)[0], at(3, 0)[0]};
     const Lanes s0 = {at(0, 0)[1], at(1, 0)[1], at(2, 0)[1], at(3, 0)[1]};
@@ -348,8 +371,8 @@ bool CSkinnedMesh::SkinDualComplexFour(const PoseScratch& scratch, const BoundIn
         const Lanes qs = {q0[1], q1[1], q2[1], q3[1]};
         const Lanes qd0 = {q0[2], q1[2], q2[2], q3[2]};
         const Lanes qd1 = {q0[3], q1[3], q2[3], q3[3]};
-        const Lanes weight = {influence[k].weight, influence[count + k].weight,
-                              influence[2 * count + k].weight, influence[3 * count + k].weight};
+        const Lanes weight = {weights[k], weights[count + k], weights[2 * count + k],
+                              weights[3 * count + k]};
         // copysign(weight, dot), lane by lane: the weight's bits with the
         // dot's sign bit.
         const Lanes dot = qc * c0 + qs * s0;
@@ -371,47 +394,26 @@ bool CSkinnedMesh::SkinDualComplexFour(const PoseScratch& scratch, const BoundIn
     const Lanes sine = two * c * s * k;
     const Lanes tx = two * (d0 * c - d1 * s) * k;
     const Lanes ty = two * (d0 * s + d1 * c) * k;
-    const auto bind = [&](int lane) {
-        const std::size_t k = i + static_cast<std::size_t>(lane);
-        return binds != nullptr ? binds[k] : Point2D{vertices_[k].x, vertices_[k].y};
-    };
-    const Point2D b0 = bind(0), b1 = bind(1), b2 = bind(2), b3 = bind(3);
+    const Point2D b0 = binds[i], b1 = binds[i + 1], b2 = binds[i + 2], b3 = binds[i + 3];
     const Lanes x = {b0.x, b1.x, b2.x, b3.x};
     const Lanes y = {b0.y, b1.y, b2.y, b3.y};
     const Lanes skinnedX = cosine * x - sine * y + tx;
     const Lanes skinnedY = sine * x + cosine * y + ty;
     for (int lane = 0; lane < 4; ++lane) {
-        out(i + static_cast<std::size_t>(lane), skinnedX[lane], skinnedY[lane]);
+        out[i + static_cast<std::size_t>(lane)] = {skinnedX[lane], skinnedY[lane]};
     }
     return true;
 }
-
-namespace {
-
-// Where skinned positions go: into the mesh's own records, or a dense array.
-struct IntoRecords {
-    MeshVertex* vertices;
-    void operator()(std::size_t i, float x, float y) const {
-        vertices[i].skinnedX = x;
-        vertices[i].skinnedY = y;
-    }
-};
-struct IntoPoints {
-    Point2D* points;
-    void operator()(std::size_t i, float x, float y) const { points[i] = {x, y}; }
-};
-
-}  // namespace
 
 void CSkinnedMesh::Update() {
     if (skeleton_->Bones().empty()) return;
     BindToSkeleton();
     LoadPose(*skeleton_, scratch_);
-    const IntoRecords out{vertices_.data()};
+    recordsBehind_ = true;
     const std::size_t blocks = (vertices_.size() + kBlock - 1) / kBlock;
     const int threads = blocks > 1 ? std::min<int>(SkinningThreads(), static_cast<int>(blocks)) : 1;
     if (threads <= 1) {
-        SkinRange(scratch_, 0, vertices_.size(), influences_.data(), out);
+        SkinRange(scratch_, 0, vertices_.size(), 0, binds_.data(), skinned_.data());
         return;
     }
     // Blocks of vertices, each from where its influences start: every
@@ -422,7 +424,7 @@ void CSkinnedMesh::Update() {
 #endif
     for (std::size_t block = 0; block < blocks; ++block) {
         SkinRange(scratch_, block * kBlock, std::min(vertices_.size(), (block + 1) * kBlock),
-                  influences_.data() + blockStarts_[block], out);
+                  blockStarts_[block], binds_.data(), skinned_.data());
     }
 }
 
@@ -431,40 +433,24 @@ bool CSkinnedMesh::SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::sp
     const bool own = offsets.empty() && !deformed_;
     if (boundStamp_ == 0 || deformPending_ || pose.BindStamp() != boundStamp_ ||
         pose.Bones().empty() || out.size() != vertices_.size() ||
-        scratch.columns.size() != usedBones_.size() ||
+        scratch.palette.size() != usedBones_.size() ||
         (!offsets.empty() && offsets.size() != vertices_.size()) ||
-        (!own && (scratch.binds.size() != vertices_.size() ||
-                  scratch.influences.size() != influences_.size()))) {
+        (!own && scratch.binds.size() != vertices_.size())) {
         return false;
     }
     LoadPose(pose, scratch);
     if (own) {
-        SkinRange(scratch, 0, vertices_.size(), influences_.data(), IntoPoints{out.data()});
+        SkinRange(scratch, 0, vertices_.size(), 0, binds_.data(), out.data());
         return true;
     }
-    // The bind positions the mesh was made with, moved by these offsets,
-    // and the influences bound from them as BindToSkeleton binds: the same
-    // operations on the same values.
-    const std::span<const Matrix2D> inverseBind = pose.InverseBind();
-    std::size_t next = 0;
+    // The bind positions the mesh was made with, moved by these offsets, as
+    // Deform moves the mesh's own.
     for (std::size_t i = 0; i < vertices_.size(); ++i) {
-        const Point2D rig =
-            rigPositions_.empty() ? Point2D{vertices_[i].x, vertices_[i].y} : rigPositions_[i];
-        const Point2D at =
+        const Point2D rig = rigPositions_.empty() ? binds_[i] : rigPositions_[i];
+        scratch.binds[i] =
             offsets.empty() ? rig : Point2D{rig.x + offsets[i].x, rig.y + offsets[i].y};
-        scratch.binds[i] = at;
-        const std::uint8_t count = influenceCounts_[i];
-        if (count == kKeepsBindPosition) continue;
-        for (std::uint8_t k = 0; k < count; ++k, ++next) {
-            const BoundInfluence& bound = influences_[next];
-            const auto bone =
-                static_cast<std::size_t>(usedBones_[static_cast<std::size_t>(bound.usedBone)]);
-            scratch.influences[next] = {bound.usedBone, bound.weight,
-                                        TransformPoint(inverseBind[bone], at)};
-        }
     }
-    SkinRange(scratch, 0, vertices_.size(), scratch.influences.data(), IntoPoints{out.data()},
-              scratch.binds.data());
+    SkinRange(scratch, 0, vertices_.size(), 0, scratch.binds.data(), out.data());
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "skm/mesh/DualComplex.h"
+#include "skm/mesh/LinearSkinning.h"
 #include "skm/mesh/MeshTriangle.h"
 #include "skm/mesh/MeshVertex.h"
 #include "skm/skeleton/Skeleton.h"
@@ -26,16 +27,6 @@ int SkinningThreads();
 // Vertices skinned to a skeleton, by linear blend skinning unless told
 // otherwise. The mesh only reads the skeleton, which must outlive it.
 class CSkinnedMesh {
-private:
-    // One influence as Update applies it: the bone (its place in
-    // usedBones_), its weight, and the vertex in that bone's rest frame
-    // (inverseBind x bind).
-    struct BoundInfluence {
-        std::int32_t usedBone;
-        float weight;
-        Point2D local;
-    };
-
 public:
     // The built-in strip: for each of bones 0 to 3 one vertex a unit above
     // its rest joint and one a unit below, bound to that bone alone. Reads
@@ -48,15 +39,12 @@ public:
                  std::span<const MeshTriangle> triangles = {});
 
     // Carries every vertex from its bind position into the current pose:
-    // the sum over its influences of weight x (world x (inverseBind x bind)).
-    // A vertex with no influence keeps its bind position. Does nothing while
-    // the skeleton has no bones. Allocates nothing.
-    //
-    // inverseBind x bind, the vertex in the bone's rest frame, is fixed once
-    // the skeleton is built, so the first Update after that computes it once
-    // per influence (into storage sized when the mesh was made) and every
-    // Update then applies only `world`: the same operations on the same
-    // values, so the same bits.
+    // (the sum over its influences of weight x skinning) x bind, where a
+    // bone's skinning matrix is world x inverseBind, worked out once an
+    // Update for each bone the vertices name (the palette), as a 3D runtime
+    // does. The positions go into SkinnedPositions(), packed. A vertex with
+    // no influence keeps its bind position. Does nothing while the skeleton
+    // has no bones. Allocates nothing.
     //
     // Influences beyond the four slots, bone indices outside the skeleton, and
     // negative influence counts never read outside the arrays: slots past the
@@ -70,21 +58,28 @@ public:
     // transform they give to the bind position. A vertex with one bone
     // whose skinning transform is not rigid (a scale other than 1, or a
     // mirror), or whose numbers cancel out, is skinned linearly instead.
-    // Linear, the default, is every bit what it always was.
     void SetSkinning(SkinningMethod method) { method_ = method; }
     SkinningMethod Skinning() const { return method_; }
 
     // Moves the vertices' bind positions by `offsets`, one per vertex, from
     // the positions the mesh was made with; none (an empty span) gives those
-    // back, bit for bit. The next Update skins from the moved positions,
-    // binding again only the blocks of vertices that moved. Offsets of
+    // back, bit for bit. The next Update skins from the moved positions.
+    // Offsets of
     // another size than the mesh return false and move nothing. Allocates
     // only on the first deform (or in PrepareDeform).
     bool Deform(std::span<const Point2D> offsets);
     // Makes the room a deform needs now, so that none allocates.
     void PrepareDeform();
 
-    std::span<const MeshVertex> Vertices() const { return vertices_; }
+    // The vertices as made (or deformed), their skinnedX and skinnedY the
+    // last Update's positions: copied into the records here, the first time
+    // they are asked for after an Update, so that Update writes only the
+    // packed positions. Like Update, that first call is not to be made from
+    // two threads at once.
+    std::span<const MeshVertex> Vertices() const;
+    // The last Update's position of each vertex, packed (before the first,
+    // the skinned position its record was made with).
+    std::span<const Point2D> SkinnedPositions() const { return skinned_; }
     std::span<const MeshTriangle> Triangles() const { return triangles_; }
 
     // A side of the triangles, between two vertices of the mesh.
@@ -102,25 +97,21 @@ public:
     class PoseScratch {
     private:
         friend class CSkinnedMesh;
-        // Two floats operated on lane by lane, each lane exactly as a float is.
-        typedef float Pair __attribute__((vector_size(8)));
-        // A world matrix by columns: the images of the x axis, of the y axis
-        // and of the origin.
-        struct Columns {
-            Pair x;
-            Pair y;
-            Pair t;
-        };
-        // For dual-complex skinning: c, s, d0, d1.
+        // Four floats operated on lane by lane, each lane exactly as a float is.
         typedef float Quad __attribute__((vector_size(16)));
-        std::vector<Columns> columns;
-        std::vector<Quad> duals;          // each bone's skinning transform as a number
+        // A bone's skinning matrix, world x inverseBind, by columns: the
+        // images of the x and y axes side by side, then of the origin
+        // (m02, m12, 0, 0).
+        struct Skinning {
+            Quad axes;
+            Quad origin;
+        };
+        std::vector<Skinning> palette;    // each bone the vertices name
+        std::vector<Quad> duals;          // for dual-complex skinning: c, s, d0, d1
         std::vector<std::uint8_t> rigid;  // and whether that transform is rigid
         bool allRigid = true;
-        // For a pose deformed on its own: its vertices' bind positions and
-        // their influences bound from them.
+        // For a pose deformed on its own: its vertices' bind positions.
         std::vector<Point2D> binds;
-        std::vector<BoundInfluence> influences;
     };
     // `deforms`: room for SkinInto's offsets too.
     PoseScratch MakeScratch(bool deforms = false) const;
@@ -152,9 +143,9 @@ public:
     //
     // `offsets` (one per vertex; none for none) deform this pose alone: the
     // vertices are skinned from the bind positions the mesh was made with
-    // (wherever Deform has moved its own), moved by them and bound anew into
-    // the scratch (made by MakeScratch(true)) by Update's operations, so
-    // with the bits the mesh's Update gives after Deform(offsets).
+    // (wherever Deform has moved its own), moved by them into the scratch
+    // (made by MakeScratch(true)), so with the bits the mesh's Update gives
+    // after Deform(offsets).
     bool SkinInto(const CSkeleton& pose, PoseScratch& scratch, std::span<Point2D> out,
                   std::span<const Point2D> offsets = {}) const;
 
@@ -167,33 +158,42 @@ private:
     // the origin).
     static constexpr std::uint8_t kKeepsBindPosition = 0xFF;
 
-    // Fills influences_ and influenceCounts_ from the skeleton's inverse bind
-    // matrices, unless they are still those of the last time.
+    // Fills the influences and their counts from the skeleton's bones,
+    // unless they are still those of the last time.
     void BindToSkeleton();
-    // Sizes influences_ and influenceCounts_ for the vertices.
+    // Sizes the arrays the binding fills for the vertices.
     void ReserveBinding();
     // Vertices a thread skins at a time; and where each block's influences
-    // start in influences_.
+    // start.
     static constexpr std::size_t kBlock = 2048;
     std::vector<std::size_t> blockStarts_;
 
     const CSkeleton* skeleton_;
-    std::vector<MeshVertex> vertices_;
+    mutable std::vector<MeshVertex> vertices_;  // their skinned positions filled by Vertices()
     std::vector<MeshTriangle> triangles_;
     std::vector<Edge> edges_;  // each edge of the triangles once, lower index first
 
-    // The influences on known bones, vertex after vertex, and how many each
-    // vertex has (or kKeepsBindPosition); derived from the skeleton as it was
-    // at `boundStamp_`.
-    std::vector<BoundInfluence> influences_;
+    // Where the skinning loop reads, each in an array of its own: every
+    // vertex's bind position and how many influences on known bones it has
+    // (or kKeepsBindPosition); and those influences vertex after vertex,
+    // each its bone's place in usedBones_ (in 16 bits where fewer than
+    // 65 537 bones are named, in 32 otherwise) and its weight as stored.
+    // Derived from the skeleton as it was at `boundStamp_`.
+    std::vector<Point2D> binds_;
     std::vector<std::uint8_t> influenceCounts_;
+    std::vector<std::uint16_t> influenceBones_;
+    std::vector<std::uint32_t> wideInfluenceBones_;
+    std::vector<float> influenceWeights_;
     std::uint64_t boundStamp_ = 0;
+    // The positions of the last Update, and whether the records' copies of
+    // them are behind.
+    std::vector<Point2D> skinned_;
+    mutable bool recordsBehind_ = false;
 
     // The bind positions the mesh was made with, kept from the first
-    // Deform on; which blocks of vertices a deform has moved since they
-    // were last bound; and whether any has.
+    // Deform on; and whether the vertices were deformed since the last
+    // Update, and are deformed at all.
     std::vector<Point2D> rigPositions_;
-    std::vector<std::uint8_t> deformedBlocks_;
     bool deformPending_ = false;
     bool deformed_ = false;  // the vertices' own bind positions moved by a Deform
 
@@ -204,29 +204,35 @@ private:
     // The scratch of the mesh's own skeleton's pose.
     PoseScratch scratch_;
 
-    // Fills `scratch` from `pose`: each used bone's world matrix by columns
-    // and, for dual-complex skinning, its skinning transform as a number.
+    // Fills `scratch` from `pose`: each used bone's skinning matrix and, for
+    // dual-complex skinning, that transform as a number.
     void LoadPose(const CSkeleton& pose, PoseScratch& scratch) const;
-    // Skins vertices [first, last), whose bound influences start at
-    // `influence`, from `scratch`, each position given to `out(i, x, y)`;
-    // their bind positions are `binds`' (one per vertex), or the vertices'
-    // own where it is null.
-    template <class Out>
+    // Skins vertices [first, last), whose influences start at `influence`,
+    // from `scratch` and the bind positions `binds` into `out`, each array
+    // indexed by vertex.
     void SkinRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
-                   const BoundInfluence* influence, Out out, const Point2D* binds = nullptr) const;
-    // Skins `v` from its `count` influences by dual-complex blending; false
-    // (and nothing given to `out`) where it must be skinned linearly instead.
-    template <class Out>
-    bool SkinDualComplex(const PoseScratch& scratch, const BoundInfluence* influence,
-                         std::uint8_t count, std::size_t i, Out out, const Point2D* binds) const;
+                   std::size_t influence, const Point2D* binds, Point2D* out) const;
+    template <class BoneIndex>
+    void SkinDualRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
+                       std::size_t influence, const BoneIndex* bones, const Point2D* binds,
+                       Point2D* out) const;
+    // The arrays the linear loop reads, and where it writes.
+    LinearSkinningArrays Arrays(const PoseScratch& scratch, const Point2D* binds,
+                                Point2D* out) const;
+    // Skins vertex `i` from its `count` influences by dual-complex blending;
+    // false (and nothing written) where it must be skinned linearly instead.
+    template <class BoneIndex>
+    bool SkinDualComplex(const PoseScratch& scratch, const BoneIndex* bones, const float* weights,
+                         std::uint8_t count, std::size_t i, const Point2D* binds,
+                         Point2D* out) const;
     // The same for four vertices in a row from `i` with `count` influences
     // each, one to a lane, each lane's operations those of SkinDualComplex
     // in its order, so each vertex gets the same bits; false (and nothing
-    // given) where one of them must be skinned on its own.
-    template <class Out>
-    bool SkinDualComplexFour(const PoseScratch& scratch, const BoundInfluence* influence,
-                             std::uint8_t count, std::size_t i, Out out,
-                             const Point2D* binds) const;
+    // written) where one of them must be skinned on its own.
+    template <class BoneIndex>
+    bool SkinDualComplexFour(const PoseScratch& scratch, const BoneIndex* bones,
+                             const float* weights, std::uint8_t count, std::size_t i,
+                             const Point2D* binds, Point2D* out) const;
 };
 
 }  // namespace skm

@@ -42,24 +42,36 @@ inline std::vector<Frames> StraightTransforms(std::span<const BoneSetup> bones) 
     return out;
 }
 
-// Sum over the influences of weight x (world x (inverseBind x bind)); a vertex
-// without influences keeps its bind position; unknown bones add nothing.
+// (The sum over the influences of weight x (world x inverseBind)) x bind,
+// the first influence on a known bone weighted rather than added to
+// nothing; a vertex without influences keeps its bind position; unknown
+// bones add nothing, and a vertex of unknown bones alone goes to the origin.
 inline Point2D StraightSkin(const MeshVertex& v, std::span<const Bone> bones,
                             std::span<const Matrix2D> inverseBind) {
     const std::int32_t count =
         v.influenceCount < 0 ? 0 : (v.influenceCount > 4 ? 4 : v.influenceCount);
     if (count == 0) return {v.x, v.y};
-    float sumX = 0.0f;
-    float sumY = 0.0f;
+    Matrix2D sum{};
+    bool any = false;
     for (std::int32_t k = 0; k < count; ++k) {
         const auto b = static_cast<std::size_t>(v.boneIndex[k]);
         if (b >= bones.size() || b >= inverseBind.size()) continue;
-        const Point2D local = TransformPoint(inverseBind[b], {v.x, v.y});
-        const Point2D moved = TransformPoint(bones[b].world, local);
-        sumX += v.weight[k] * moved.x;
-        sumY += v.weight[k] * moved.y;
+        const Matrix2D m = Multiply(bones[b].world, inverseBind[b]);
+        const float w = v.weight[k];
+        if (!any) {
+            sum = {w * m.m00, w * m.m01, w * m.m02, w * m.m10, w * m.m11, w * m.m12};
+            any = true;
+            continue;
+        }
+        sum.m00 += w * m.m00;
+        sum.m01 += w * m.m01;
+        sum.m02 += w * m.m02;
+        sum.m10 += w * m.m10;
+        sum.m11 += w * m.m11;
+        sum.m12 += w * m.m12;
     }
-    return {sumX, sumY};
+    if (!any) return {0.0f, 0.0f};
+    return TransformPoint(sum, {v.x, v.y});
 }
 
 // Every bit alike, signed zeros included; any NaN equals any NaN, because

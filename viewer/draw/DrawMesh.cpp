@@ -25,7 +25,7 @@ void DrawAt(IDraw& draw, const CSkinnedMesh& mesh, const MeshLook& look, const V
         }
     }
     if (!look.vertices) return;
-    const std::size_t count = mesh.Vertices().size();
+    const std::size_t count = mesh.SkinnedPositions().size();
     const bool coloured = look.vertexColours.size() == count;
     for (std::size_t i = 0; i < count; ++i) {
         const Point2D v = position(i);
@@ -38,15 +38,13 @@ void DrawAt(IDraw& draw, const CSkinnedMesh& mesh, const MeshLook& look, const V
 }  // namespace
 
 void DrawMesh(IDraw& draw, const CSkinnedMesh& mesh, const MeshLook& look, const View& view) {
-    const std::span<const MeshVertex> vertices = mesh.Vertices();
-    DrawAt(draw, mesh, look, view, [vertices](std::size_t i) {
-        return Point2D{vertices[i].skinnedX, vertices[i].skinnedY};
-    });
+    const std::span<const Point2D> positions = mesh.SkinnedPositions();
+    DrawAt(draw, mesh, look, view, [positions](std::size_t i) { return positions[i]; });
 }
 
 void DrawMesh(IDraw& draw, const CSkinnedMesh& mesh, const MeshLook& look, const View& view,
               std::span<const Point2D> positions) {
-    if (positions.size() != mesh.Vertices().size()) return;
+    if (positions.size() != mesh.SkinnedPositions().size()) return;
     DrawAt(draw, mesh, look, view, [positions](std::size_t i) { return positions[i]; });
 }
 

@@ -117,10 +117,7 @@ void CTexturedParts::Look(std::span<const std::uint32_t> tints,
 }
 
 void CTexturedParts::Render(IDraw& draw, const View& view, const CSkinnedMesh& mesh) {
-    const auto vertices = mesh.Vertices();
-    RenderAt(draw, view, vertices.size(), [vertices](std::size_t i) {
-        return Point2D{vertices[i].skinnedX, vertices[i].skinnedY};
-    });
+    Render(draw, view, mesh.SkinnedPositions());
 }
 
 void CTexturedParts::Render(IDraw& draw, const View& view, std::span<const Point2D> positions) {

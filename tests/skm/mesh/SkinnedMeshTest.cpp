@@ -201,32 +201,79 @@ std::vector<MeshVertex> AwkwardVertices(std::size_t count, std::size_t bones,
     return vertices;
 }
 
+// The packed positions, and the records' copies of them, against the formula.
 void ExpectStraightSkinning(const CSkinnedMesh& mesh, const CSkeleton& skeleton, const char* when) {
+    ASSERT_EQ(mesh.SkinnedPositions().size(), mesh.Vertices().size()) << when;
     for (std::size_t i = 0; i < mesh.Vertices().size(); ++i) {
         const MeshVertex& v = mesh.Vertices()[i];
+        const Point2D packed = mesh.SkinnedPositions()[i];
         const Point2D expected = StraightSkin(v, skeleton.Bones(), skeleton.InverseBind());
-        ASSERT_TRUE(SameBits(v.skinnedX, expected.x) && SameBits(v.skinnedY, expected.y))
+        ASSERT_TRUE(SameBits(v.skinnedX, expected.x) && SameBits(v.skinnedY, expected.y) &&
+                    SameBits(packed.x, expected.x) && SameBits(packed.y, expected.y))
             << when << ", vertex " << i << ": (" << v.skinnedX << ", " << v.skinnedY
-            << "), expected (" << expected.x << ", " << expected.y << ")";
+            << "), packed (" << packed.x << ", " << packed.y << "), expected (" << expected.x
+            << ", " << expected.y << ")";
     }
 }
 
-TEST(SkinnedMeshBitsTest, RandomMeshesSkinAsTheStraightFormulaBitForBit) {
-    AwkwardFloats floats(31, /*nonFinite=*/true);
-    for (std::size_t bones : {1u, 5u, 40u, 300u}) {
-        std::vector<BoneSetup> tree = AwkwardTree(bones, floats);
-        CSkeleton skeleton(tree);
-        const std::vector<MeshVertex> vertices = AwkwardVertices(2000, bones, floats);
-        CSkinnedMesh mesh(skeleton, vertices);
-        ASSERT_TRUE(skeleton.Init());
-        for (int pose = 0; pose < 3; ++pose) {
-            if (pose > 0) {
-                for (std::size_t i = 0; i < bones; ++i) skeleton.Angle(i) = floats.Angle();
-                skeleton.UpdateTransforms();
+// Puts back the path every mesh takes when it leaves.
+struct PathRestorer {
+    SkinningPath path = CurrentSkinningPath();
+    ~PathRestorer() { SetSkinningPath(path); }
+};
+
+TEST(SkinnedMeshBitsTest, RandomMeshesSkinAsTheStraightFormulaBitForBitOnEveryPath) {
+    const PathRestorer restore;
+    for (const SkinningPath path : AvailableSkinningPaths()) {
+        SCOPED_TRACE(SkinningPathName(path));
+        ASSERT_TRUE(SetSkinningPath(path));
+        AwkwardFloats floats(31, /*nonFinite=*/true);
+        for (std::size_t bones : {1u, 5u, 40u, 300u}) {
+            std::vector<BoneSetup> tree = AwkwardTree(bones, floats);
+            CSkeleton skeleton(tree);
+            const std::vector<MeshVertex> vertices = AwkwardVertices(2000, bones, floats);
+            CSkinnedMesh mesh(skeleton, vertices);
+            ASSERT_TRUE(skeleton.Init());
+            for (int pose = 0; pose < 3; ++pose) {
+                if (pose > 0) {
+                    for (std::size_t i = 0; i < bones; ++i) skeleton.Angle(i) = floats.Angle();
+                    skeleton.UpdateTransforms();
+                }
+                mesh.Update();
+                ExpectStraightSkinning(mesh, skeleton, ("pose " + std::to_string(pose)).c_str());
             }
-            mesh.Update();
-            ExpectStraightSkinning(mesh, skeleton, ("pose " + std::to_string(pose)).c_str());
         }
+    }
+}
+
+// More bones named than 16 bits number: the influences keep 32-bit bones,
+// and skin as the formula says on every path.
+TEST(SkinnedMeshBitsTest, AMeshNamingMoreBonesThanSixteenBitsSkinsAsTheFormula) {
+    const PathRestorer restore;
+    constexpr std::size_t kBones = 65'536 + 300;
+    AwkwardFloats floats(97);
+    std::vector<BoneSetup> tree = AwkwardTree(kBones, floats);
+    CSkeleton skeleton(tree);
+    std::vector<MeshVertex> vertices(kBones);
+    for (std::size_t i = 0; i < kBones; ++i) {
+        MeshVertex& v = vertices[i];
+        v = MeshVertex{};
+        v.x = floats.Offset();
+        v.y = floats.Offset();
+        v.influenceCount = 2;
+        v.boneIndex[0] = static_cast<std::int32_t>(kBones - 1 - i);  // past 65 535 at first
+        v.boneIndex[1] = static_cast<std::int32_t>(i);
+        v.weight[0] = 0.75f;
+        v.weight[1] = 0.25f;
+    }
+    CSkinnedMesh mesh(skeleton, vertices);
+    ASSERT_TRUE(skeleton.Init());
+    for (std::size_t i = 0; i < kBones; ++i) skeleton.Angle(i) = floats.Angle() * 0.01f;
+    skeleton.UpdateTransforms();
+    for (const SkinningPath path : AvailableSkinningPaths()) {
+        ASSERT_TRUE(SetSkinningPath(path));
+        mesh.Update();
+        ExpectStraightSkinning(mesh, skeleton, SkinningPathName(path));
     }
 }
 

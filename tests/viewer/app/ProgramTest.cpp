@@ -397,12 +397,13 @@ TEST_F(ProgramTest, ACrowdIsFramedSetMovingAndBounded) {
         << said;
     std::remove(file.c_str());
 
-    // A rig whose clips deform: each character's offsets, bind positions
-    // and bound influences besides.
+    // A rig whose clips deform: each character's offsets and bind
+    // positions besides (the skinning matrices apply to bind positions, so
+    // a deform binds no influence anew).
     Clip deform{"ripple", 1.0f, false, {}, {}, {}};
     deform.parts.push_back({0, PartChannel::Deform, {{0.0f, 0, -1, {}}}, {}});
     large.clips.push_back(deform);
-    EXPECT_GE(CrowdBytesEach(large), each + 4000u * (2 * sizeof(Point2D) + 16u));
+    EXPECT_GE(CrowdBytesEach(large), each + 4000u * 2 * sizeof(Point2D));
 }
 
 // Run, a crowd is made once the skeleton is built, and one of pictures
