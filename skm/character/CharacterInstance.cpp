@@ -21,11 +21,11 @@ CCharacterInstance::CCharacterInstance(const CCharacter& character)
     cursor_.Reserve(character.MostTimelines());
     sampled_.assign(character.Rest().begin(), character.Rest().end());
     mixes_.assign(character.Constraints().size(), std::numeric_limits<float>::quiet_NaN());
-    positions_.assign(character.Mesh().Vertices().size(), Point2D{});
+    positions_.assign(character.Mesh().SkinnedPositions().size(), Point2D{});
     // Offsets only where a clip deforms: no instance holds a copy of the
     // mesh's size for nothing.
-    RestParts(character.Parts(), character.ClipsDeform() ? character.Mesh().Vertices().size() : 0,
-              parts_);
+    RestParts(character.Parts(),
+              character.ClipsDeform() ? character.Mesh().SkinnedPositions().size() : 0, parts_);
 }
 
 std::size_t CCharacterInstance::HeapBytes(const Cost& cost) {

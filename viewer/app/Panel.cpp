@@ -80,7 +80,7 @@ void DrawBoneNames() {
 
 void DrawFigures() {
     ImGui::Text("%zu bones, %zu vertices, %zu triangles", g_skeleton.Bones().size(),
-                g_mesh.Vertices().size(), g_mesh.Triangles().size());
+                g_mesh.SkinnedPositions().size(), g_mesh.Triangles().size());
     if (!g_crowd.Empty()) {
         // The others of the crowd, posed and skinned; the rig's own
         // character is the frame time's.

@@ -432,7 +432,8 @@ void RenderOverSkeleton(IDraw& draw) {
 
 const std::vector<std::uint32_t>& VertexColoursInUse() {
     if (!g_viewer.options.weightColours) return kNoColours;
-    if (g_coloursFor != g_skeleton.BindStamp() || g_colours.size() != g_mesh.Vertices().size()) {
+    if (g_coloursFor != g_skeleton.BindStamp() ||
+        g_colours.size() != g_mesh.SkinnedPositions().size()) {
         g_colours = WeightColours(g_mesh.Vertices());
         g_coloursFor = g_skeleton.BindStamp();
     }
