@@ -418,9 +418,10 @@ void CSkinnedMesh::Update() {
     }
     // Blocks of vertices, each from where its influences start: every
     // vertex skinned by the same code as alone, so the same bits whatever
-    // the threads.
+    // the threads. Handed out as threads come free, so that a thread the
+    // system sets aside holds up no more than its block.
 #if SKM_HAVE_OPENMP
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
 #endif
     for (std::size_t block = 0; block < blocks; ++block) {
         SkinRange(scratch_, block * kBlock, std::min(vertices_.size(), (block + 1) * kBlock),
