@@ -367,10 +367,15 @@ bool CSkinnedMesh::SkinDualComplexFour(const PoseScratch& scratch, const BoneInd
         const PoseScratch::Quad& q1 = at(1, k);
         const PoseScratch::Quad& q2 = at(2, k);
         const PoseScratch::Quad& q3 = at(3, k);
-        const Lanes qc = {q0[0], q1[0], q2[0], q3[0]};
-        const Lanes qs = {q0[1], q1[1], q2[1], q3[1]};
-        const Lanes qd0 = {q0[2], q1[2], q2[2], q3[2]};
-        const Lanes qd1 = {q0[3], q1[3], q2[3], q3[3]};
+        // The four numbers turned into lanes: c of each vertex, then s, d0, d1.
+        const Lanes low01 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5);
+        const Lanes low23 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+        const Lanes high01 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7);
+        const Lanes high23 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+        const Lanes qc = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+        const Lanes qs = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+        const Lanes qd0 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+        const Lanes qd1 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
         const Lanes weight = {weights[k], weights[count + k], weights[2 * count + k],
                               weights[3 * count + k]};
         // copysign(weight, dot), lane by lane: the weight's bits with the
