@@ -46,6 +46,7 @@ enum Option : int {
     kShow,
     kExportGltf,
     kGltfTolerance,
+    kRigFromImage,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -73,6 +74,7 @@ constexpr option kOptions[] = {
     {"show", required_argument, nullptr, kShow},
     {"export-gltf", required_argument, nullptr, kExportGltf},
     {"gltf-tolerance", required_argument, nullptr, kGltfTolerance},
+    {"rig-from-image", required_argument, nullptr, kRigFromImage},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -403,6 +405,9 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
                 options.gltfToleranceGiven = true;
                 break;
             }
+            case kRigFromImage:
+                options.rigFromImage = optarg;
+                break;
             case kCrowd:
                 if (!ParseCount("--crowd", optarg, kMaxCrowd, options.crowd, parsed.error)) {
                     return parsed;
@@ -481,6 +486,9 @@ std::string ClashingOptions(const CommandLine& options) {
         return std::string(options.fpsGiven ? "--fps" : "--seconds") +
                " says how to record, so it needs --record";
     }
+    if (!options.rigFromImage.empty() && !options.rigFile.empty()) {
+        return "--rig-from-image makes the rig from a picture, so it does not take --rig";
+    }
     if ((!options.armature.empty() || !options.atlas.empty()) && options.rigFile.empty()) {
         return std::string(options.armature.empty() ? "--atlas" : "--armature") +
                " says how to open a DragonBones export, so it needs --rig";
@@ -534,6 +542,10 @@ std::string Usage(const std::string& program) {
            "                        a DragonBones export, NAME_ske.json\n"
            "  --armature NAME       the DragonBones export's armature to show (its first)\n"
            "  --atlas FILE          the DragonBones export's atlas (NAME_tex.json beside it)\n"
+           "  --rig-from-image PICTURE.png\n"
+           "                        a rig made from the picture: one bone, and the picture\n"
+           "                        as one part meshed from its outline (with --write-rig,\n"
+           "                        a rig file to start from)\n"
            "  --write-rig FILE      write the rig in use (built-in, or from --rig) to FILE\n"
            "                        and end; not with the options that pose or draw, nor\n"
            "                        over an export or a picture the rig was read from\n"

@@ -32,6 +32,7 @@ struct ShownLayers {
 struct CommandLine {
     std::string rigFile;         // --rig FILE: the rig to show; the built-in one if empty
     std::string writeRigFile;    // --write-rig FILE: write the rig in use there and end
+    std::string rigFromImage;    // --rig-from-image PICTURE.png: a rig made from the picture
     std::vector<BonePose> pose;  // --pose BONE=ANGLE, in the order given
     std::string pictureFile;     // --screenshot FILE.png: one frame into it, no window
     bool panel = false;          // --panel: the viewer's panel shown from the start

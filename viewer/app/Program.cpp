@@ -17,6 +17,7 @@
 #include "viewer/app/CommandLine.h"
 #include "viewer/engine/SlowNotice.h"
 #include "viewer/gltf/GltfExport.h"
+#include "viewer/meshing/RigFromImage.h"
 #include "viewer/record/AnimatedPicture.h"
 #include "viewer/record/FrameSequence.h"
 #include "viewer/record/SpriteSheet.h"
@@ -249,6 +250,26 @@ Invocation PrepareRun(int argc, char* argv[]) {
         }
         rig = std::move(*load.rig);
         inputs = std::move(load.inputs);
+    } else if (!options.rigFromImage.empty()) {
+        struct stat picture {};
+        inputs = {{RigInput::Image, options.rigFromImage,
+                   stat(options.rigFromImage.c_str(), &picture) == 0
+                       ? FileId{picture.st_dev, picture.st_ino}
+                       : FileId{}}};
+        for (const auto& [option, file] :
+             {std::pair{"--screenshot", &options.pictureFile},
+              std::pair{record.c_str(), &options.recordFile}, std::pair{record.c_str(), &atlas},
+              std::pair{"--write-rig", &options.writeRigFile},
+              std::pair{"--export-gltf", &options.gltfFile}}) {
+            if (const std::string over = OverInput(inputs, option, *file); !over.empty()) {
+                return UsageError(program, over);
+            }
+        }
+        std::string error;
+        if (!RigFromImageFile(options.rigFromImage, {}, rig, error)) {
+            std::fprintf(stderr, "Error: %s\n", error.c_str());
+            return Done(EXIT_STATUS_FAILED);
+        }
     }
 
     Invocation run;
@@ -355,7 +376,9 @@ Invocation PrepareRun(int argc, char* argv[]) {
         run.start.view = View{options.viewX, options.viewY, options.viewScale};
     }
     run.start.fitView =
-        options.viewFit || (!options.viewGiven && (!options.rigFile.empty() || options.crowd > 1));
+        options.viewFit ||
+        (!options.viewGiven &&
+         (!options.rigFile.empty() || !options.rigFromImage.empty() || options.crowd > 1));
     run.start.threads = options.threads;
     run.start.width = options.width;
     run.start.height = options.height;
