@@ -31,6 +31,9 @@ struct MeshQuality {
     std::size_t overSharedEdges = 0;  // edges of three triangles or more
     std::size_t strayEdges = 0;       // edges of one triangle that lie off the outline
     std::size_t outsidePoints = 0;    // points beyond the picture
+    double meshArea = 0.0;            // the triangles' areas summed
+    double outlineArea = 0.0;         // the rings' shoelace areas summed: holes count less
+    std::size_t strayCentroids = 0;   // triangles whose centroid is outside the outline
 
     double Coverage() const {
         return opaquePixels == 0 ? 1.0 : static_cast<double>(coveredPixels) / opaquePixels;
@@ -43,6 +46,21 @@ inline double DistanceToSegment(const PlanePoint& p, const PlanePoint& a, const 
     const double t =
         length2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0.0;
     return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// Whether p is inside the rings, by the count of them a ray from it crosses.
+inline bool InsideOutline(const std::vector<Ring>& rings, const PlanePoint& p) {
+    bool inside = false;
+    for (const Ring& ring : rings) {
+        for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+            const PlanePoint& a = ring[i];
+            const PlanePoint& b = ring[(i + 1) % n];
+            if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) {
+                inside = !inside;
+            }
+        }
+    }
+    return inside;
 }
 
 // The corners of the rings whose angle on the shape's side is under 60
@@ -87,8 +105,10 @@ inline MeshQuality MeasureMesh(const Image& image, double threshold,
         const PlanePoint& c = mesh.points[t[2]];
         const double twice = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
         if (!(twice > 0.0)) ++q.inverted;
+        q.meshArea += twice / 2.0;
         q.smallestArea = std::min(q.smallestArea, twice / 2.0);
         const double cx = (a.x + b.x + c.x) / 3.0, cy = (a.y + b.y + c.y) / 3.0;
+        if (!InsideOutline(outline, {cx, cy})) ++q.strayCentroids;
         if (alphaAt(static_cast<int>(std::floor(cx)), static_cast<int>(std::floor(cy))) < threshold)
             ++q.transparentCentroids;
         const double la = std::hypot(b.x - c.x, b.y - c.y);
@@ -129,6 +149,7 @@ inline MeshQuality MeasureMesh(const Image& image, double threshold,
             }
         }
     }
+    for (const Ring& ring : outline) q.outlineArea += RingArea(ring);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
         if (static_cast<double>(image.pixels[i] >> 24) / 255.0 >= threshold) {
             ++q.opaquePixels;

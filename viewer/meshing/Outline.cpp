@@ -105,8 +105,12 @@ std::vector<Ring> TraceOutline(const Image& image, double threshold) {
         double t = (threshold - from) / (to - from);
         t = std::clamp(t, 1.0 / 16.0, 15.0 / 16.0);
         // Sample (c, r) is the centre of pixel (c - 1, r - 1).
-        const double x = column - 0.5 + t * (toColumn - column);
-        const double y = row - 0.5 + t * (toRow - row);
+        // Nothing beyond the picture is opaque, however low the threshold:
+        // a crossing towards the border stops at the picture's edge.
+        const double x = std::clamp(column - 0.5 + t * (toColumn - column), 0.0,
+                                    static_cast<double>(image.width));
+        const double y =
+            std::clamp(row - 0.5 + t * (toRow - row), 0.0, static_cast<double>(image.height));
         return PlanePoint{OnGrid(x), OnGrid(y)};
     };
 

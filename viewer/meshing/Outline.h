@@ -31,7 +31,8 @@ inline constexpr double kOutlineGrid = 1.0 / 256.0;
 // every hole is a ring of its own; no two rings touch or cross, and none
 // crosses itself. A pair of opaque pixels that meet at a corner only is
 // joined where the mean of the four centres reaches the threshold. Beyond
-// the picture everything is transparent. `threshold` is in (0, 1].
+// the picture everything is transparent, and the outline keeps to the
+// picture's edge. `threshold` is in (0, 1].
 std::vector<Ring> TraceOutline(const Image& image, double threshold);
 
 }  // namespace skm

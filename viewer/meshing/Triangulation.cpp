@@ -95,7 +95,8 @@ private:
     bool InsertSegment(std::int32_t a, std::int32_t b, int depth);
     void MarkInside();
     void Refine();
-    bool SplitSegment(std::int32_t a, std::int32_t b);
+    // Splits segment a-b at its middle unless it is shorter than `shortest`.
+    bool SplitSegment(std::int32_t a, std::int32_t b, double shortest);
 
     const Refinement& refinement_;
     std::vector<PlanePoint> points_;
@@ -124,15 +125,19 @@ std::int32_t Builder::Locate(const PlanePoint& q, std::int32_t start) const {
 }
 
 std::pair<std::int32_t, int> Builder::FindEdge(std::int32_t a, std::int32_t b) const {
-    std::int32_t t = vertexTriangle_[static_cast<std::size_t>(a)];
-    const std::int32_t first = t;
-    for (std::size_t step = 0; step < triangles_.size() && t != kNone; ++step) {
-        const Triangle& tri = triangles_[static_cast<std::size_t>(t)];
-        const int k = IndexOf(t, a);
-        if (tri.v[(k + 1) % 3] == b) return {t, (k + 2) % 3};
-        if (tri.v[(k + 2) % 3] == b) return {t, (k + 1) % 3};
-        t = tri.n[(k + 1) % 3];
-        if (t == first) break;
+    // Round a one way, and where that meets the outside (round a corner of
+    // the enclosing triangle) the other way too.
+    for (const int turn : {1, 2}) {
+        std::int32_t t = vertexTriangle_[static_cast<std::size_t>(a)];
+        const std::int32_t first = t;
+        for (std::size_t step = 0; step < triangles_.size() && t != kNone; ++step) {
+            const Triangle& tri = triangles_[static_cast<std::size_t>(t)];
+            const int k = IndexOf(t, a);
+            if (tri.v[(k + 1) % 3] == b) return {t, (k + 2) % 3};
+            if (tri.v[(k + 2) % 3] == b) return {t, (k + 1) % 3};
+            t = tri.n[(k + turn) % 3];
+            if (t == first) return {kNone, 0};
+        }
     }
     return {kNone, 0};
 }
@@ -381,12 +386,10 @@ void Builder::MarkInside() {
     for (std::size_t t = 0; t < triangles_.size(); ++t) triangles_[t].live = depth[t] % 2 == 1;
 }
 
-bool Builder::SplitSegment(std::int32_t a, std::int32_t b) {
+bool Builder::SplitSegment(std::int32_t a, std::int32_t b, double shortest) {
     const auto [t, side] = FindEdge(a, b);
     if (t == kNone || !T(t).fixed[side]) return false;
-    if (Distance2(P(a), P(b)) < 4.0 * refinement_.shortestEdge * refinement_.shortestEdge) {
-        return false;
-    }
+    if (Distance2(P(a), P(b)) < shortest * shortest) return false;
     const PlanePoint m{(P(a).x + P(b).x) / 2.0, (P(a).y + P(b).y) / 2.0};
     SplitEdge(m, t, side);
     return true;
@@ -399,6 +402,9 @@ void Builder::Refine() {
                                 ? refinement_.longestEdge * refinement_.longestEdge
                                 : std::numeric_limits<double>::infinity();
     const double shortest = refinement_.shortestEdge;
+    // The spacing is a bound, where the angle is a wish: a triangle too long
+    // is split down to this, however thin the shape it lies in.
+    constexpr double kFloor = 1.0 / 16.0;
     // Triangles found wanting that could not be mended, by their corners.
     std::vector<std::array<std::int32_t, 3>> given;
     const auto givenUp = [&](const Triangle& tri) {
@@ -430,13 +436,14 @@ void Builder::Refine() {
         bool changed = false;
         for (const auto& [a, b] : segments) {
             if (points_.size() >= refinement_.maxPoints) return;
-            changed = SplitSegment(a, b) || changed;
+            changed = SplitSegment(a, b, 2.0 * shortest) || changed;
         }
         if (changed) continue;
 
         struct Bad {
             std::int32_t t;
             std::array<std::int32_t, 3> v;
+            bool tooLong;
         };
         std::vector<Bad> bad;
         for (std::size_t t = 0; t < triangles_.size(); ++t) {
@@ -453,9 +460,10 @@ void Builder::Refine() {
             // The circumradius is the length a new point's edges have.
             const double radius =
                 std::sqrt(l[0] * l[1] * l[2]) / (2.0 * std::max(twiceArea, 1e-300));
-            if (radius < shortest) continue;
+            const bool tooLong = l[2] > longest2;
+            if (radius < shortest && !tooLong) continue;
             if (givenUp(tri)) continue;
-            bad.push_back({static_cast<std::int32_t>(t), {tri.v[0], tri.v[1], tri.v[2]}});
+            bad.push_back({static_cast<std::int32_t>(t), {tri.v[0], tri.v[1], tri.v[2]}, tooLong});
         }
         if (bad.empty()) return;
         for (const Bad& b : bad) {
@@ -501,7 +509,7 @@ void Builder::Refine() {
             bool mended = false;
             if (lost) {
             } else if (blockedA != kNone) {
-                mended = SplitSegment(blockedA, blockedB);
+                mended = SplitSegment(blockedA, blockedB, b.tooLong ? kFloor : 2.0 * shortest);
             } else {
                 // The segments the new point would see at more than a right
                 // angle, among those round the triangles it would take in.
@@ -534,12 +542,17 @@ void Builder::Refine() {
                     }
                 }
                 if (!seen.empty()) {
-                    for (const auto& [s0, s1] : seen) mended = SplitSegment(s0, s1) || mended;
+                    for (const auto& [s0, s1] : seen) {
+                        mended =
+                            SplitSegment(s0, s1, b.tooLong ? kFloor : 2.0 * shortest) || mended;
+                    }
                 } else {
                     const Triangle& at = T(t);
                     bool near = false;
                     for (const std::int32_t v : at.v)
-                        near = near || Distance2(P(v), centre) < shortest * shortest / 4.0;
+                        near =
+                            near || Distance2(P(v), centre) <
+                                        (b.tooLong ? kFloor * kFloor : shortest * shortest / 4.0);
                     if (!near) {
                         bool onEdge = false;
                         for (int i = 0; i < 3 && !onEdge; ++i) {

@@ -22,7 +22,9 @@ struct Refinement {
     // sharp corners and where meeting it would make an edge shorter than
     // `shortestEdge`. At most 30: beyond that refinement need not end.
     double minAngleDegrees = 20.0;
-    // No edge longer than this (pixels); 0 for no bound.
+    // No edge longer than this (pixels), however thin the shape: segments
+    // are split finer than `shortestEdge` where that needs it. 0 for no
+    // bound.
     double longestEdge = 0.0;
     // No edge made shorter than this by refinement (pixels): the outline's
     // own edges may be shorter.

@@ -69,6 +69,8 @@ TEST(MeshFromImageTest, DrawnShapesMeetTheQualityBounds) {
         EXPECT_EQ(q.overSharedEdges, 0u);
         EXPECT_EQ(q.strayEdges, 0u);
         EXPECT_EQ(q.outsidePoints, 0u);
+        EXPECT_EQ(q.strayCentroids, 0u);
+        EXPECT_NEAR(q.meshArea, q.outlineArea, 1e-6 * q.outlineArea);
         ASSERT_EQ(mesh.uv.size(), mesh.mesh.points.size());
         for (std::size_t i = 0; i < mesh.uv.size(); ++i) {
             EXPECT_FLOAT_EQ(mesh.uv[i].u, static_cast<float>(mesh.mesh.points[i].x / c.width));
@@ -92,6 +94,52 @@ TEST(MeshFromImageTest, TheSpacingBoundsEveryEdge) {
         EXPECT_GT(mesh.mesh.points.size(), previous);
         previous = mesh.mesh.points.size();
     }
+}
+
+TEST(MeshFromImageTest, TheSpacingHoldsInShapesAPixelOrTwoWide) {
+    // Columns a pixel or two wide, and at a low threshold the outline half
+    // way to the next pixel's centre: an edge across one joins points a
+    // segment apart, so the segments must be split finer than the angle
+    // asks.
+    const Image image = DrawShape(32, 27, [](double x, double) {
+        const int column = static_cast<int>(x) % 16;
+        return column == 1 || column == 4 || column == 5 || column == 8;
+    });
+    for (const double threshold : {0.5, 0.13}) {
+        MeshFromImageOptions options;
+        options.threshold = threshold;
+        options.spacing = 4.0;
+        ImageMesh mesh;
+        std::string error;
+        ASSERT_TRUE(MeshFromImage(image, options, mesh, error)) << error;
+        const test::MeshQuality q =
+            test::MeasureMesh(image, threshold, mesh.outline, mesh.mesh, 0.0);
+        EXPECT_LE(q.longestEdge, 4.0) << threshold;
+        EXPECT_EQ(q.inverted, 0u) << threshold;
+        EXPECT_NEAR(q.meshArea, q.outlineArea, 1e-6 * q.outlineArea) << threshold;
+    }
+}
+
+TEST(MeshFromImageTest, AnOutlineAlongTheEdgeOfEverythingIsKept) {
+    // A lattice of small holes whose tops lie a sixteenth of a pixel inside
+    // the island's long top edge: that edge then crosses triangles that
+    // reach out to the far corners the triangulation starts from.
+    const Image image = DrawShape(37, 43, [](double x, double y) {
+        const int i = static_cast<int>(y) * 37 + static_cast<int>(x);
+        const int byte = (i / 8) % 2 == 0 ? 0x68 : 0xFD;
+        return ((byte >> (i % 8)) & 1) != 0;
+    });
+    MeshFromImageOptions options;
+    options.threshold = 1.0;
+    options.tolerance = 6.0;
+    options.spacing = 63.75;
+    ImageMesh mesh;
+    std::string error;
+    ASSERT_TRUE(MeshFromImage(image, options, mesh, error)) << error;
+    const test::MeshQuality q = test::MeasureMesh(image, 1.0, mesh.outline, mesh.mesh, 0.0);
+    EXPECT_EQ(q.strayCentroids, 0u);
+    EXPECT_NEAR(q.meshArea, q.outlineArea, 1e-6 * q.outlineArea);
+    EXPECT_EQ(q.strayEdges, 0u);
 }
 
 TEST(MeshFromImageTest, BadPicturesAndSettingsAreRefusedAndChangeNothing) {

@@ -46,16 +46,19 @@ TEST(OutlineTest, IslandsArePositiveAndHolesNegative) {
 
 TEST(OutlineTest, TheEdgeOfThePictureClosesTheRing) {
     const Image image = DrawShape(10, 10, Box(0, 0, 4, 10));
-    const std::vector<Ring> rings = TraceOutline(image, 0.5);
-    ASSERT_EQ(rings.size(), 1u);
-    for (const PlanePoint& p : rings[0]) {
-        EXPECT_GE(p.x, 0.0);
-        EXPECT_GE(p.y, 0.0);
-        EXPECT_LE(p.x, 10.0);
-        EXPECT_LE(p.y, 10.0);
+    // However low the threshold, nothing beyond the picture is opaque.
+    for (const double threshold : {0.5, 0.1, 1.0}) {
+        const std::vector<Ring> rings = TraceOutline(image, threshold);
+        ASSERT_EQ(rings.size(), 1u);
+        for (const PlanePoint& p : rings[0]) {
+            EXPECT_GE(p.x, 0.0) << threshold;
+            EXPECT_GE(p.y, 0.0) << threshold;
+            EXPECT_LE(p.x, 10.0) << threshold;
+            EXPECT_LE(p.y, 10.0) << threshold;
+        }
     }
     // A column of 4 x 10 pixels, less the four corners' cut halves.
-    EXPECT_DOUBLE_EQ(RingArea(rings[0]), 40.0 - 4 * 0.125);
+    EXPECT_DOUBLE_EQ(RingArea(TraceOutline(image, 0.5)[0]), 40.0 - 4 * 0.125);
 }
 
 TEST(OutlineTest, PixelsMeetingAtACornerJoinWhereTheirMeanReachesTheThreshold) {
