@@ -76,6 +76,63 @@ struct Segment {
     std::uint32_t to;
 };
 
+// Whether the ray from p towards +x crosses segment a-b (half-open in y).
+bool RayCrosses(const PlanePoint& p, const PlanePoint& a, const PlanePoint& b) {
+    return (a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
+}
+
+// A segment may cut off a run of its ring without touching anything and
+// still pass over a whole other ring, which then changes sides: the island
+// or hole it was in no longer holds it. Marks every segment whose run and
+// itself close round a point of another ring, and says whether any did.
+bool MarkJumpedRings(const std::vector<Ring>& rings, const std::vector<std::vector<char>>& keep,
+                     const std::vector<Segment>& segments, std::vector<char>& split) {
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    for (const Ring& ring : rings) {
+        Box box{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
+        for (const PlanePoint& p : ring) {
+            box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x),
+                   std::max(box.y1, p.y)};
+        }
+        boxes.push_back(box);
+    }
+    // The segments of each ring, which come ring by ring.
+    std::vector<std::size_t> firstSegment(rings.size() + 1, segments.size());
+    for (std::size_t s = segments.size(); s-- > 0;) firstSegment[segments[s].ring] = s;
+    for (std::size_t r = rings.size(); r-- > 0;) {
+        firstSegment[r] = std::min(firstSegment[r], firstSegment[r + 1]);
+    }
+    bool any = false;
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+        std::size_t at = 0;
+        while (!keep[r][at]) ++at;
+        const PlanePoint& p = rings[r][at];
+        for (std::size_t q = 0; q < rings.size(); ++q) {
+            const Box& box = boxes[q];
+            if (q == r || p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1) continue;
+            const Ring& ring = rings[q];
+            const std::size_t n = ring.size();
+            for (std::size_t s = firstSegment[q]; s < firstSegment[q + 1]; ++s) {
+                const Segment& segment = segments[s];
+                const std::size_t to = segment.to > segment.from ? segment.to : segment.to + n;
+                if (to - segment.from < 2) continue;
+                bool inside = RayCrosses(p, ring[segment.to], ring[segment.from]);
+                for (std::size_t i = segment.from; i < to; ++i) {
+                    if (RayCrosses(p, ring[i % n], ring[(i + 1) % n])) inside = !inside;
+                }
+                if (inside) {
+                    split[s] = 1;
+                    any = true;
+                }
+            }
+        }
+    }
+    return any;
+}
+
 }  // namespace
 
 std::vector<Ring> SimplifyOutline(const std::vector<Ring>& rings, double tolerance) {
@@ -180,6 +237,7 @@ std::vector<Ring> SimplifyOutline(const std::vector<Ring>& rings, double toleran
                 }
             }
         }
+        if (!any) any = MarkJumpedRings(rings, keep, segments, split);
         if (!any) break;
         bool changed = false;
         for (std::size_t s = 0; s < segments.size(); ++s) {

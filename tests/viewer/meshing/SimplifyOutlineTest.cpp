@@ -108,5 +108,30 @@ TEST(SimplifyOutlineTest, RingsCloseTogetherNeverCross) {
     }
 }
 
+TEST(SimplifyOutlineTest, AHoleStaysInsideItsIsland) {
+    // A bump six pixels high on a bar with a tower at one end, and a hole
+    // in the bump: shortened alone at this tolerance, the bar's ring passes
+    // under the hole.
+    const Image image = DrawShape(
+        120, 60,
+        Less(test::Either(test::Either(test::Box(10, 20, 110, 50), test::Box(10, 4, 20, 50)),
+                          Disc(60, 26, 12)),
+             Disc(60, 17, 1.6)));
+    const std::vector<Ring> traced = TraceOutline(image, 0.5);
+    ASSERT_EQ(traced.size(), 2u);
+    const std::size_t island = RingArea(traced[0]) > 0.0 ? 0 : 1;
+    const std::size_t hole = 1 - island;
+    const double tolerance = 8.0;
+    const Ring alone = SimplifyOutline({traced[island]}, tolerance)[0];
+    ASSERT_FALSE(test::InsideOutline({alone}, traced[hole][0]));
+
+    const std::vector<Ring> together = SimplifyOutline(traced, tolerance);
+    for (const PlanePoint& p : together[hole]) {
+        EXPECT_TRUE(test::InsideOutline({together[island]}, p));
+    }
+    EXPECT_FALSE(AnyCrossing(together));
+    EXPECT_LE(Stray(traced[island], together[island]), tolerance + 1e-9);
+}
+
 }  // namespace
 }  // namespace skm
