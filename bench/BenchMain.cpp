@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
     RegisterImportBenchmarks();
     RegisterGltfBenchmarks();
     RegisterWeightsBenchmarks();
+    RegisterMeshBenchmarks();
     if (!ThreadsKept()) return 1;
 
     std::printf("SDL: %s\n", renderer.c_str());

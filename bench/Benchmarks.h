@@ -75,6 +75,10 @@ void RegisterImportBenchmarks();
 // weights/auto-weights/40000/64; and prints how rough each method's weights
 // are on the tests' shapes.
 void RegisterWeightsBenchmarks();
+// mesh-from-image/{1024,2048} (MeshFromImage on a character's silhouette,
+// anti-aliased) and mesh-from-image/trace/{1024,2048} (its outline traced
+// alone); prints each mesh's size.
+void RegisterMeshBenchmarks();
 // The crowd's time a frame on 1 and 8 threads, and the largest crowd that
 // updates within a 60 Hz frame on 8 threads and on every core, measured.
 void PrintLargestCrowds();
