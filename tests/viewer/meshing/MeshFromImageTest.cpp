@@ -41,6 +41,12 @@ std::vector<DrawnCase> DrawnCases() {
         {"stroke", 220, 120, Stroke(20, 100, 200, 20, 4), 1, 0},
         // A disc cut almost in two by a slit one pixel wide.
         {"gap", 200, 200, Less(Disc(100, 100, 80), Box(99.9, 10, 101.1, 160)), 1, 0},
+        // A wedge whose tip is sharper than the angle bound.
+        {"wedge", 220, 120,
+         [](double x, double y) {
+             return x >= 10 && x <= 210 && std::abs(y - 60) <= (x - 10) * 0.22;
+         },
+         1, 0},
     };
 }
 
