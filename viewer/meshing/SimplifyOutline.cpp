@@ -87,46 +87,60 @@ bool RayCrosses(const PlanePoint& p, const PlanePoint& a, const PlanePoint& b) {
 // itself close round a point of another ring, and says whether any did.
 bool MarkJumpedRings(const std::vector<Ring>& rings, const std::vector<std::vector<char>>& keep,
                      const std::vector<Segment>& segments, std::vector<char>& split) {
+    // Each shortened segment's run with its box, by the grid cells the box
+    // covers, so that a ring's point is tried against the runs near it only.
     struct Box {
         double x0, y0, x1, y1;
     };
-    std::vector<Box> boxes;
-    for (const Ring& ring : rings) {
-        Box box{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
-        for (const PlanePoint& p : ring) {
+    constexpr double kCell = 16.0;
+    const auto key = [](std::int64_t x, std::int64_t y) {
+        return (static_cast<std::uint64_t>(x + (1 << 20)) << 32) |
+               static_cast<std::uint64_t>(y + (1 << 20));
+    };
+    const auto cellOf = [](double v) { return static_cast<std::int64_t>(std::floor(v / kCell)); };
+    std::vector<Box> boxes(segments.size());
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid;
+    for (std::uint32_t s = 0; s < segments.size(); ++s) {
+        const Segment& segment = segments[s];
+        const Ring& ring = rings[segment.ring];
+        const std::size_t n = ring.size();
+        const std::size_t to = segment.to > segment.from ? segment.to : segment.to + n;
+        if (to - segment.from < 2) continue;
+        Box box{ring[segment.from].x, ring[segment.from].y, ring[segment.from].x,
+                ring[segment.from].y};
+        for (std::size_t i = segment.from; i <= to; ++i) {
+            const PlanePoint& p = ring[i % n];
             box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x),
                    std::max(box.y1, p.y)};
         }
-        boxes.push_back(box);
-    }
-    // The segments of each ring, which come ring by ring.
-    std::vector<std::size_t> firstSegment(rings.size() + 1, segments.size());
-    for (std::size_t s = segments.size(); s-- > 0;) firstSegment[segments[s].ring] = s;
-    for (std::size_t r = rings.size(); r-- > 0;) {
-        firstSegment[r] = std::min(firstSegment[r], firstSegment[r + 1]);
+        boxes[s] = box;
+        for (std::int64_t x = cellOf(box.x0); x <= cellOf(box.x1); ++x)
+            for (std::int64_t y = cellOf(box.y0); y <= cellOf(box.y1); ++y)
+                grid[key(x, y)].push_back(s);
     }
     bool any = false;
     for (std::size_t r = 0; r < rings.size(); ++r) {
         std::size_t at = 0;
         while (!keep[r][at]) ++at;
         const PlanePoint& p = rings[r][at];
-        for (std::size_t q = 0; q < rings.size(); ++q) {
-            const Box& box = boxes[q];
-            if (q == r || p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1) continue;
-            const Ring& ring = rings[q];
+        const auto found = grid.find(key(cellOf(p.x), cellOf(p.y)));
+        if (found == grid.end()) continue;
+        for (const std::uint32_t s : found->second) {
+            const Segment& segment = segments[s];
+            const Box& box = boxes[s];
+            if (segment.ring == r || p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1) {
+                continue;
+            }
+            const Ring& ring = rings[segment.ring];
             const std::size_t n = ring.size();
-            for (std::size_t s = firstSegment[q]; s < firstSegment[q + 1]; ++s) {
-                const Segment& segment = segments[s];
-                const std::size_t to = segment.to > segment.from ? segment.to : segment.to + n;
-                if (to - segment.from < 2) continue;
-                bool inside = RayCrosses(p, ring[segment.to], ring[segment.from]);
-                for (std::size_t i = segment.from; i < to; ++i) {
-                    if (RayCrosses(p, ring[i % n], ring[(i + 1) % n])) inside = !inside;
-                }
-                if (inside) {
-                    split[s] = 1;
-                    any = true;
-                }
+            const std::size_t to = segment.to > segment.from ? segment.to : segment.to + n;
+            bool inside = RayCrosses(p, ring[segment.to], ring[segment.from]);
+            for (std::size_t i = segment.from; i < to; ++i) {
+                if (RayCrosses(p, ring[i % n], ring[(i + 1) % n])) inside = !inside;
+            }
+            if (inside) {
+                split[s] = 1;
+                any = true;
             }
         }
     }
