@@ -266,7 +266,10 @@ Invocation PrepareRun(int argc, char* argv[]) {
             }
         }
         std::string error;
-        if (!RigFromImageFile(options.rigFromImage, {}, rig, error)) {
+        SlowNotice notice("Meshing " + options.rigFromImage + "...");
+        const bool made = RigFromImageFile(options.rigFromImage, {}, rig, error);
+        notice.Done();
+        if (!made) {
             std::fprintf(stderr, "Error: %s\n", error.c_str());
             return Done(EXIT_STATUS_FAILED);
         }
