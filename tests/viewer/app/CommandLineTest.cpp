@@ -209,6 +209,20 @@ TEST(CommandLineTest, WritingARigTakesNothingThatOnlyActsOnAPicture) {
     }
 }
 
+TEST(CommandLineTest, ARigFromAPictureTakesNoRigFile) {
+    const ParsedCommandLine parsed =
+        Parse({"--rig-from-image", "art.png", "--write-rig", "art.json"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.rigFromImage, "art.png");
+    EXPECT_EQ(ClashingOptions(parsed.options), "");
+    EXPECT_EQ(ClashingOptions(Parse({"--rig-from-image=art.png", "--rig", "a.json"}).options),
+              "--rig-from-image makes the rig from a picture, so it does not take --rig");
+    EXPECT_EQ(ClashingOptions(Parse({"--rig-from-image", "art.png", "--atlas", "a.json"}).options),
+              "--atlas says how to open a DragonBones export, so it needs --rig");
+    EXPECT_EQ(Parse({"--rig-from-image"}).error, "option '--rig-from-image' needs a value");
+    EXPECT_NE(Usage("skinned-mesh").find("--rig-from-image PICTURE.png"), std::string::npos);
+}
+
 TEST(CommandLineTest, UsageNamesEveryOption) {
     const std::string usage = Usage("skinned-mesh");
     for (const char* option : {"--rig FILE", "--write-rig FILE", "--pose BONE=ANGLE",
