@@ -41,7 +41,8 @@ std::vector<DrawnCase> DrawnCases() {
         {"stroke", 220, 120, Stroke(20, 100, 200, 20, 4), 1, 0},
         // A disc cut almost in two by a slit one pixel wide.
         {"gap", 200, 200, Less(Disc(100, 100, 80), Box(99.9, 10, 101.1, 160)), 1, 0},
-        // A wedge whose tip is sharper than the angle bound.
+        // A wedge of 25 degrees: less than the 60 that refinement needs of an
+        // outline to be sure of its angles, though its tip is blunt in pixels.
         {"wedge", 220, 120,
          [](double x, double y) {
              return x >= 10 && x <= 210 && std::abs(y - 60) <= (x - 10) * 0.22;
