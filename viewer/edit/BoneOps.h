@@ -21,7 +21,7 @@ namespace skm {
 // unnamed.
 struct AddBone {
     std::int32_t parent = 0;
-    std::string name;
+    std::string name{};
     float x = 0.0f;
     float y = 0.0f;
     float angle = 0.0f;
@@ -30,6 +30,8 @@ struct AddBone {
     bool Apply(Rig& rig, std::string& error);
     void Revert(Rig& rig) const;
     std::size_t Bytes() const;
+
+    std::size_t namesBefore = 0;  // the rig may name none of its bones
 };
 
 // A bone removed. Its children keep their world rest transform and hang
@@ -50,20 +52,22 @@ struct DeleteBone {
         std::vector<Clip> clips;
         std::vector<IkConstraint> ik;
         std::vector<std::int32_t> partBones;
-        std::vector<VertexChange> vertices;  // those it touched, as they were
-    } saved;
+        std::vector<VertexChange> vertices;  // those it moved the weights of, as they were
+        std::vector<MovedVertex> moved;      // the others it bound again
+    } saved{};
 };
 
 // A bone named anew: 1 to kMaxBoneNameLength characters and no other bone's.
 struct RenameBone {
     std::int32_t bone = -1;
-    std::string name;
+    std::string name{};
 
     bool Apply(Rig& rig, std::string& error);
     void Revert(Rig& rig) const;
     std::size_t Bytes() const;
 
-    std::string oldName;
+    std::string oldName{};
+    std::size_t namesBefore = 0;
 };
 
 // A bone hung from another parent, keeping its world rest transform (and so
@@ -81,8 +85,8 @@ struct ReparentBone {
     struct Saved {
         BoneSetup setup{};
         std::vector<std::int32_t> order;  // the old index of each bone after, or empty
-        std::vector<VertexChange> vertices;
-    } saved;
+        std::vector<MovedVertex> moved;
+    } saved{};
 };
 
 // A bone's rest transform set: moved, turned, scaled (in its parent's
@@ -102,9 +106,17 @@ struct SetBoneRest {
 
     struct Saved {
         BoneSetup setup{};
-        std::vector<VertexChange> vertices;
-    } saved;
+        std::vector<MovedVertex> moved;
+    } saved{};
 };
+
+// Why `bone` names no bone of `rig` ("bones[7]: no such bone; the rig has
+// 5"), or empty when it names one.
+std::string NoSuchBone(const Rig& rig, std::int32_t bone);
+
+// Why the rig's skeleton (its bones, their names and its constraints) would
+// not load, in the loader's words ("bones[2].name: ..."), or empty.
+std::string SkeletonFault(const Rig& rig);
 
 // A bone's length set (negative: none).
 struct SetBoneLength {

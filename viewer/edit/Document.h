@@ -84,16 +84,18 @@ public:
     // Writes the recovery file atomically; `now` starts the next interval.
     bool WriteRecovery(Clock::time_point now, std::string& error);
 
-    // A recovery file beside `file`, newer than it, that holds a rig: the
-    // rig, or nothing. `error` says why one that exists is refused (corrupt,
-    // or another rig's).
+    // A recovery file beside `file`, newer than it, that holds a rig written
+    // for the file as it is now: the rig, or nothing. `error` says why one
+    // that is there is refused (corrupt, or written for another rig or for
+    // the file as it was before another save); it is then left alone.
     static std::optional<Rig> FindRecovery(const std::string& file, std::string& error);
-    // Takes up the recovered rig as an edit of the opened one: one step,
-    // undoable, unsaved.
-    bool Recover(Rig recovered, std::string& error);
+    // Takes up a recovered rig in place of the one opened: unsaved, its
+    // history starting afresh.
+    void Recover(Rig recovered);
 
 private:
-    void Dispatch();
+    // Writes the rig to `target` (its images copied into its folder first).
+    bool SaveTo(const std::string& target, std::string& error);
 
     Rig rig_;
     std::string file_;
@@ -102,6 +104,9 @@ private:
     std::uint64_t savedState_ = 0;
     std::optional<Operation> preview_;
     std::optional<Clock::time_point> unsavedSince_;
+    // The file's text as last opened or saved, by its hash: a recovery file
+    // names it, so that one written for another version is refused.
+    std::string fileHash_;
 };
 
 }  // namespace skm

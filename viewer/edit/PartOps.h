@@ -16,19 +16,29 @@ namespace skm {
 // turned with it, bound whole to `bone`. The picture is read on the first
 // Apply and kept, so a redo shows the same pixels whatever became of the
 // file. An empty name takes the file's stem (made unique).
+//
+// An image inside `folder` (the rig file's, which a relative `path` is
+// taken from; empty for the working folder, which a document fills in with
+// its file's) is named as the file there; one outside it is named as it will
+// be once a save has copied it into the folder's images/, and read from
+// where it is until then.
 struct AddImagePart {
-    std::string path;
+    std::string path{};
     float scale = 0.01f;
     std::int32_t bone = 0;
-    std::string name;
+    std::string name{};
+    std::string folder{};
 
     bool Apply(Rig& rig, std::string& error);
     void Revert(Rig& rig) const;
     std::size_t Bytes() const;
 
-    Image image;              // read on the first Apply
-    bool addedImage = false;  // whether an image was appended to the rig's (else reused)
+    RigImage image{};         // read on the first Apply
+    bool addedImage = false;  // whether an image was appended to the rig's (else one reused)
 };
+
+// Why `part` names no part of `rig`, or empty when it names one.
+std::string NoSuchPart(const Rig& rig, std::int32_t part);
 
 // A part moved in the draw order to `to`, the others keeping their order.
 struct ReorderPart {
@@ -77,7 +87,7 @@ struct SetPartBlend {
 // (dx, dy) world units: their bind positions change, their weights stay.
 struct MovePartVertices {
     std::int32_t part = -1;
-    std::vector<std::uint32_t> vertices;
+    std::vector<std::uint32_t> vertices{};
     float dx = 0.0f;
     float dy = 0.0f;
 
@@ -85,7 +95,7 @@ struct MovePartVertices {
     void Revert(Rig& rig) const;
     std::size_t Bytes() const;
 
-    std::vector<Point2D> oldPositions;  // one per entry of `vertices`
+    std::vector<Point2D> oldPositions{};  // one per entry of `vertices`
 };
 
 }  // namespace skm

@@ -15,6 +15,13 @@ struct VertexChange {
     MeshVertex vertex;
 };
 
+// A vertex's bind position before an edit bound it again.
+struct MovedVertex {
+    std::uint32_t index;
+    float x;
+    float y;
+};
+
 // Each bone's skinning transform at rest (its world matrix times its inverse
 // bind matrix), which carries a bind position to where the vertex shows at
 // rest.
@@ -27,12 +34,26 @@ std::vector<Matrix2D> RestWorld(const Rig& rig);
 // transforms RestSkinning gave before the bones changed) so that they show
 // at rest where they did, now that the bones are as the rig has them; their
 // weights stay. `before` is indexed by the bones' current indices. Each
-// vertex changed is appended to `changed` as it was. A vertex whose bones'
-// blended transform cannot be inverted keeps its bind position.
-void RebindAtRest(Rig& rig, const std::vector<Matrix2D>& before,
-                  std::vector<VertexChange>& changed);
+// vertex moved is appended to `moved` as it was. A vertex whose bones'
+// blended transform cannot be inverted keeps its bind position. Vertices
+// bound in the bones' world frame (BindFrame::World) show at rest where
+// they are bound whatever the bones do, and are left alone.
+void RebindAtRest(Rig& rig, const std::vector<Matrix2D>& before, std::vector<MovedVertex>& moved);
 
-// Puts back the vertices RebindAtRest (or another edit) changed.
+// Where a vertex shows at rest through `skinning` (RestSkinning): its bind
+// position carried by its weighted bones (one with no influence where it is
+// bound).
+Point2D ShownAtRest(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning);
+
+// The bind position that shows the vertex at `shown` at rest through
+// `skinning`; false where its blended transform cannot be inverted.
+bool BindShowing(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning, Point2D shown,
+                 Point2D& bind);
+
+// Puts back what RebindAtRest moved, newest first.
+void RestorePositions(Rig& rig, const std::vector<MovedVertex>& moved);
+
+// Puts back the vertices an edit changed, newest first.
 void RestoreVertices(Rig& rig, const std::vector<VertexChange>& changed);
 
 }  // namespace skm
