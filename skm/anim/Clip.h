@@ -72,6 +72,9 @@ struct Clip {
     // start, and then holds its last pose. Last, so that a clip spelt out
     // without it plays once.
     std::uint32_t plays = 1;
+    // The frames a second an editor snaps this clip's keys to; the clip
+    // itself plays at any time.
+    float frameRate = 30.0f;
 };
 
 // How long a clip plays before it holds: one pass of a loop, every pass of

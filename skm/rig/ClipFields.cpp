@@ -256,7 +256,8 @@ void ReadDrawOrder(const json& keys, const Where& at, float duration, const Rig&
 Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
     const json& object = Object(value, at);
     OnlyKeys(object, at,
-             {"name", "duration", "loop", "plays", "bones", "constraints", "parts", "drawOrder"});
+             {"name", "duration", "loop", "plays", "frameRate", "bones", "constraints", "parts",
+              "drawOrder"});
     Clip clip;
     clip.name = RequiredName(object, at);
     clip.duration = FloatField(object, at, "duration");
@@ -274,6 +275,13 @@ Clip ReadClip(const json& value, const Where& at, const Rig& rig) {
         if (clip.loop && clip.plays > 1) {
             Throw(at.Member("plays"),
                   "a clip that loops plays for ever, not " + it->dump() + " times");
+        }
+    }
+    if (object.contains("frameRate")) {
+        clip.frameRate = FloatField(object, at, "frameRate");
+        if (!(clip.frameRate > 0.0f && clip.frameRate <= kMaxFrameRate)) {
+            Throw(at.Member("frameRate"),
+                  Found(object["frameRate"]) + " is not a frame rate above 0 and up to 1000");
         }
     }
     const Where bonesAt = at.Member("bones");
@@ -425,6 +433,7 @@ std::string ClipsToJson(const Rig& rig) {
         head["duration"] = Number(clip.duration);
         head["loop"] = clip.loop;
         if (clip.plays > 1) head["plays"] = clip.plays;
+        if (clip.frameRate != Clip{}.frameRate) head["frameRate"] = Number(clip.frameRate);
         std::string opening = head.dump();
         opening.pop_back();  // the bones follow inside the same object
         text += (c == 0 ? "\n  " : ",\n  ") + opening + ", \"bones\": {";

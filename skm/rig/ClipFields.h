@@ -12,11 +12,6 @@ namespace skm {
 // the rig/ folder.
 namespace rigjson {
 
-inline constexpr std::size_t kMaxClips = 1'000;
-inline constexpr double kMaxClipSeconds = 86'400.0;
-// As many passes as a DragonBones export may ask for.
-inline constexpr std::int64_t kMaxPlays = std::int64_t{1} << 30;
-
 // Reads `animations` into `rig.clips`; the bones must have been read. A
 // clip's timelines come out ordered by bone, then by channel, whatever the
 // file's order. Throws a Fault that names the value.

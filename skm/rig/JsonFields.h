@@ -180,11 +180,7 @@ inline std::string RequiredName(const json& object, const Where& at) {
     const json& name = Require(object, at, "name");
     if (!name.is_string()) Expected(nameAt, "a string", name);
     std::string text = name.get<std::string>();
-    const std::size_t characters = CodePoints(text);
-    if (characters == 0 || characters > kMaxBoneNameLength) {
-        Throw(nameAt, "a name is 1 to " + std::to_string(kMaxBoneNameLength) +
-                          " characters, found " + std::to_string(characters));
-    }
+    if (std::string bad = BadName(text); !bad.empty()) Throw(nameAt, std::move(bad));
     return text;
 }
 

@@ -126,11 +126,7 @@ void ReadBones(const json& bones, const Where& at, Rig& rig) {
             const Where nameAt = here.Member("name");
             if (!it->is_string()) Expected(nameAt, "a string", *it);
             name = it->get<std::string>();
-            const std::size_t characters = CodePoints(name);
-            if (characters == 0 || characters > kMaxBoneNameLength) {
-                Throw(nameAt, "a name is 1 to " + std::to_string(kMaxBoneNameLength) +
-                                  " characters, found " + std::to_string(characters));
-            }
+            if (std::string bad = BadName(name); !bad.empty()) Throw(nameAt, std::move(bad));
             const int earlier = FindBone(rig, name);
             if (earlier >= 0) {
                 Throw(nameAt, Found(*it) + " is already the name of bones[" +
@@ -540,6 +536,14 @@ std::string VertexText(const MeshVertex& v, const TexCoord* uv, bool influences)
 }
 
 }  // namespace rigjson
+
+std::string BadName(const std::string& name) {
+    const std::size_t characters = CodePoints(name);
+    if (characters != 0 && characters <= kMaxBoneNameLength) return {};
+    std::string bad = "a name is 1 to " + std::to_string(kMaxBoneNameLength);
+    bad += " characters, found " + std::to_string(characters);
+    return bad;
+}
 
 std::string ShownName(const std::string& text) {
     const std::string quoted = json(text).dump(-1, ' ', false, json::error_handler_t::replace);

@@ -22,6 +22,12 @@ inline constexpr std::size_t kMaxVertices = 500'000;
 inline constexpr std::size_t kMaxTriangles = 1'000'000;
 inline constexpr int kMaxInfluences = 4;
 inline constexpr std::size_t kMaxBoneNameLength = 100;
+inline constexpr std::size_t kMaxClips = 1'000;
+inline constexpr double kMaxClipSeconds = 86'400.0;
+// As many passes as a DragonBones export may ask for.
+inline constexpr std::int64_t kMaxPlays = std::int64_t{1} << 30;
+// The frame rates a clip may carry for an editor's snapping.
+inline constexpr double kMaxFrameRate = 1'000.0;
 
 struct InputFile {
     RigInput role = RigInput::RigFile;
@@ -107,6 +113,10 @@ bool WriteRigText(std::string_view text, const std::string& path, std::string& e
 // lead out through a symbolic link: the image is opened only where it
 // resolves inside the folder.
 std::string UnsafeImagePath(const std::string& file);
+
+// Why `name` cannot name a bone, clip, constraint or part ("a name is 1 to
+// 100 characters, found 0"), or empty when it can; the name is UTF-8.
+std::string BadName(const std::string& name);
 
 // A name as the messages and the panel show it: as JSON spells it inside its
 // quotes, so that a control character in it cannot break a line.

@@ -56,7 +56,9 @@ inline bool SameClips(const std::vector<Clip>& a, const std::vector<Clip>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t c = 0; c < a.size(); ++c) {
         if (a[c].name != b[c].name || !SameFloatBits(a[c].duration, b[c].duration) ||
-            a[c].loop != b[c].loop || a[c].timelines.size() != b[c].timelines.size() ||
+            a[c].loop != b[c].loop || a[c].plays != b[c].plays ||
+            !SameFloatBits(a[c].frameRate, b[c].frameRate) ||
+            a[c].timelines.size() != b[c].timelines.size() ||
             !SamePartTimelines(a[c].parts, b[c].parts) ||
             a[c].drawOrder.size() != b[c].drawOrder.size()) {
             return false;
