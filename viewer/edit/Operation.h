@@ -6,6 +6,8 @@
 
 #include "skm/rig/Rig.h"
 #include "viewer/edit/BoneOps.h"
+#include "viewer/edit/ClipOps.h"
+#include "viewer/edit/KeyOps.h"
 #include "viewer/edit/PartOps.h"
 
 namespace skm {
@@ -32,6 +34,22 @@ using Operation = std::variant<
     , SetPartTint
     , SetPartBlend
     , MovePartVertices
+    , AddClip
+    , RenameClip
+    , DuplicateClip
+    , DeleteClip
+    , SetClipDuration
+    , SetClipLoop
+    , SetClipFrameRate
+    , KeyBones
+    , DeleteKeys
+    , MoveKeys
+    , PasteKeys
+    , SetKeyCurve
+    , KeyPart
+    , DeletePartKey
+    , KeyDrawOrder
+    , DeleteDrawOrderKey
     >;
 // clang-format on
 
