@@ -78,6 +78,7 @@ void RecordingEngine::System_SetState(hgeFuncState state, hgeCallback value) {
     Record({.op = Op::SetFuncState, .number = state, .callback = value});
     if (state == HGE_FRAMEFUNC) frameFunc_ = value;
     if (state == HGE_RENDERFUNC) renderFunc_ = value;
+    if (state == HGE_EXITFUNC) exitFunc = value;
 }
 
 void RecordingEngine::System_SetState(hgeStringState state, const char* value) {
@@ -131,6 +132,10 @@ void RecordingEngine::Input_GetMousePos(float* x, float* y) {
 int RecordingEngine::Input_GetMouseWheel() {
     Record({.op = Op::MouseWheel});
     return wheel;
+}
+
+const char* RecordingEngine::Input_GetDroppedFile() {
+    return droppedFile.empty() ? nullptr : droppedFile.c_str();
 }
 
 float RecordingEngine::Timer_GetDelta() {

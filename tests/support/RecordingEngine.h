@@ -82,6 +82,11 @@ public:
     float mouseY = 0.0f;
     // What Input_GetMouseWheel gives: the wheel's notches in this frame.
     int wheel = 0;
+    // What Input_GetDroppedFile gives: a file dropped on the window this
+    // frame, or empty for none.
+    std::string droppedFile;
+    // What the close callback (HGE_EXITFUNC) is, as the program set it.
+    hgeCallback exitFunc = nullptr;
     // The states System_GetState gives back: what was set, or the default.
     int screenWidth = 800;
     int screenHeight = 600;
@@ -138,6 +143,7 @@ public:
     bool Input_KeyDown(int key) override;
     void Input_GetMousePos(float* x, float* y) override;
     int Input_GetMouseWheel() override;
+    const char* Input_GetDroppedFile() override;
     float Timer_GetDelta() override;
     void Gui_SetCallbacks(hgeCallback update, hgeCallback panel) override;
     void Gui_SetShown(bool shown) override;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "skm/rig/RigFile.h"
+#include "viewer/app/Editor.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/app/Panel.h"
 #include "viewer/app/Scene.h"
@@ -93,11 +94,38 @@ bool RecordFrameFunc() {
 
 }  // namespace
 
+namespace {
+
+// The engine's textures of the rig's images, by image, as made so far.
+std::vector<CTexturedParts::Texture> g_textures;
+std::vector<std::string> g_textureNames;  // of the images they were made of
+
+}  // namespace
+
 bool MakeTextures(std::string& error) {
+    g_textures.clear();
+    g_textureNames.clear();
+    return RebindTextures(error);
+}
+
+bool RebindTextures(std::string& error) {
     const Rig& rig = CurrentRig();
-    std::vector<CTexturedParts::Texture> textures;
+    std::vector<CTexturedParts::Texture>& textures = g_textures;
+    // An edit may have taken images away or changed them: those past the
+    // first that differs are made again.
+    std::size_t same = 0;
+    while (same < textures.size() && same < rig.images.size() &&
+           g_textureNames[same] == rig.images[same].name &&
+           textures[same].width == rig.images[same].image.width &&
+           textures[same].height == rig.images[same].image.height) {
+        ++same;
+    }
+    for (std::size_t i = same; i < textures.size(); ++i) g_hge->Texture_Free(textures[i].handle);
+    textures.resize(same);
+    g_textureNames.resize(same);
     textures.reserve(rig.images.size());
-    for (const RigImage& image : rig.images) {
+    for (std::size_t i = same; i < rig.images.size(); ++i) {
+        const RigImage& image = rig.images[i];
         const Image& picture = image.image;
         const HTEXTURE texture = g_hge->Texture_Create(picture.width, picture.height);
         std::uint32_t* pixels = texture != 0 ? g_hge->Texture_Lock(texture) : nullptr;
@@ -109,6 +137,7 @@ bool MakeTextures(std::string& error) {
         std::copy(picture.pixels.begin(), picture.pixels.end(), pixels);
         g_hge->Texture_Unlock(texture);
         textures.push_back({texture, picture.width, picture.height});
+        g_textureNames.push_back(image.name);
     }
     g_parts.Bind(rig.parts, textures, rig.vertices.size(), rig.triangles);
     ShowClipPartsAnew();  // bound at rest: the clip's look to be shown again
@@ -158,6 +187,7 @@ int RunApp(const StartOptions& start) {
         FitViewToRig();  // a crowd is framed once it is made
     }
     g_hge->Gui_SetCallbacks(ViewerUpdate, ViewerPanel);
+    if (start.edit) g_hge->System_SetState(HGE_EXITFUNC, EditorLetsEnd);
     ShowGuiAsNeeded();
     const bool picture = !start.pictureFile.empty() || !start.recordFile.empty();
     if (!start.pictureFile.empty()) {
@@ -231,6 +261,8 @@ int RunApp(const StartOptions& start) {
         status = EXIT_STATUS_NO_ENGINE;
     }
     g_parts.Bind({}, {}, 0, {});  // the engine's textures go with it
+    g_textures.clear();
+    g_textureNames.clear();
     g_crowd.Reset(g_mesh, g_skeleton, {}, {}, {}, 0);
 
     g_hge->System_Shutdown();

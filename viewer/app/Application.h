@@ -54,12 +54,19 @@ struct StartOptions {
     // The scene's size, for a picture or a recording.
     int width = 800;
     int height = 600;
+    // The rig is edited (Editor.h): closing the window asks first where it
+    // has unsaved changes.
+    bool edit = false;
 };
 
 // The engine's textures of the rig's images, made through g_hge once it is
 // initiated, and g_parts bound to them; false, with the engine's reason in
 // `error`, when one cannot be made. RunApp calls it.
 bool MakeTextures(std::string& error);
+
+// As MakeTextures, once the rig in use has been edited: the textures made
+// before are kept for the images that are as they were.
+bool RebindTextures(std::string& error);
 
 // Creates and configures the engine, opens the window, builds the skeleton
 // and runs the loop until Escape or the window is closed; on failure shows

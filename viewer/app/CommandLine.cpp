@@ -47,6 +47,7 @@ enum Option : int {
     kExportGltf,
     kGltfTolerance,
     kRigFromImage,
+    kEdit,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -75,6 +76,7 @@ constexpr option kOptions[] = {
     {"export-gltf", required_argument, nullptr, kExportGltf},
     {"gltf-tolerance", required_argument, nullptr, kGltfTolerance},
     {"rig-from-image", required_argument, nullptr, kRigFromImage},
+    {"edit", required_argument, nullptr, kEdit},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -408,6 +410,9 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
             case kRigFromImage:
                 options.rigFromImage = optarg;
                 break;
+            case kEdit:
+                options.editFile = optarg;
+                break;
             case kCrowd:
                 if (!ParseCount("--crowd", optarg, kMaxCrowd, options.crowd, parsed.error)) {
                     return parsed;
@@ -489,7 +494,19 @@ std::string ClashingOptions(const CommandLine& options) {
     if (!options.rigFromImage.empty() && !options.rigFile.empty()) {
         return "--rig-from-image makes the rig from a picture, so it does not take --rig";
     }
-    if ((!options.armature.empty() || !options.atlas.empty()) && options.rigFile.empty()) {
+    if (!options.editFile.empty()) {
+        const char* other = !options.rigFile.empty()      ? "--rig"
+                            : !options.recordFile.empty() ? "--record"
+                            : !options.clip.empty()       ? "--clip"
+                            : !options.pose.empty()       ? "--pose"
+                            : options.crowd > 1           ? "--crowd"
+                                                          : nullptr;
+        if (other != nullptr) {
+            return std::string("--edit opens its file in the editor, so it does not take ") + other;
+        }
+    }
+    if ((!options.armature.empty() || !options.atlas.empty()) && options.rigFile.empty() &&
+        options.editFile.empty()) {
         return std::string(options.armature.empty() ? "--atlas" : "--armature") +
                " says how to open a DragonBones export, so it needs --rig";
     }
@@ -602,6 +619,9 @@ std::string Usage(const std::string& program) {
            "  --show LAYERS         draw only these, a comma list of textures, bones,\n"
            "                        vertices, edges, weights (vertex squares in their\n"
            "                        bones' colours), names and bind (the rest pose)\n"
+           "  --edit FILE           open the rig in FILE in the editor (a new rig of one\n"
+           "                        bone if there is none yet; a DragonBones export is\n"
+           "                        imported, and saved under a new name)\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";
 }

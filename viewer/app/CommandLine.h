@@ -67,6 +67,7 @@ struct CommandLine {
     double gltfTolerance =
         1e-4;  // --gltf-tolerance F: a resampled curve's error, of the rig's size
     bool gltfToleranceGiven = false;
+    std::string editFile;  // --edit FILE: FILE opened in the editor, made on the first save
     bool help = false;
     bool version = false;
 };

@@ -1,6 +1,7 @@
 #include "viewer/app/FrameCallbacks.h"
 
 #include "skm/character/SolvePose.h"
+#include "viewer/app/Editor.h"
 #include "viewer/app/Scene.h"
 #include "viewer/app/SceneCrowd.h"
 #include "viewer/app/Viewer.h"
@@ -30,7 +31,10 @@ constexpr KeyBinding kBindings[] = {
 }  // namespace
 
 bool FrameFunc() {
-    if (g_hge->Input_GetKeyState(HGEK_ESCAPE)) return true;
+    // The editor asks first where there are unsaved changes.
+    if (g_hge->Input_GetKeyState(HGEK_ESCAPE) && !EditorTyping() && EditorLetsEnd()) return true;
+    // Keys typed into the editor's panel, or its rig at rest, pose nothing.
+    if (EditorTyping() || (Editing() && EditorMode() == EditMode::Setup)) return false;
     // A rig may have fewer than four bones: keys for bones it lacks do nothing.
     const std::size_t bones = g_skeleton.Bones().size();
     for (const KeyBinding& binding : kBindings) {

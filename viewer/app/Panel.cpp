@@ -14,6 +14,7 @@
 
 #include "skm/anim/Sampler.h"
 #include "skm/rig/RigFile.h"
+#include "viewer/app/Editor.h"
 #include "viewer/app/Scene.h"
 #include "viewer/app/SceneCrowd.h"
 #include "viewer/app/Viewer.h"
@@ -350,6 +351,7 @@ bool ViewerPanel() {
     ImGui::SetNextWindowPos(ImVec2(kPanelX, kPanelY), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(kPanelWidth, kPanelHeight), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Rig (F1 hides)")) {
+        DrawEditorPanel();
         DrawFigures();
         ImGui::Separator();
         DrawToggles();

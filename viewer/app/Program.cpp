@@ -15,6 +15,7 @@
 #include "skm/import/OpenRig.h"
 #include "skm/rig/RigFile.h"
 #include "viewer/app/CommandLine.h"
+#include "viewer/app/Editor.h"
 #include "viewer/engine/SlowNotice.h"
 #include "viewer/gltf/GltfExport.h"
 #include "viewer/meshing/RigFromImage.h"
@@ -224,6 +225,33 @@ Invocation PrepareRun(int argc, char* argv[]) {
                                            ": that is the rig file, which the " +
                                            (gltf ? "glTF file" : "picture") + " would replace");
         }
+    }
+
+    if (!options.editFile.empty()) {
+        if (!options.pictureFile.empty() && SameFile(options.pictureFile, options.editFile)) {
+            return UsageError(program, "--screenshot " + options.pictureFile +
+                                           ": that is the rig file edited, which the picture "
+                                           "would replace");
+        }
+        std::string error;
+        if (!OpenEditor(options.editFile, {options.armature, options.atlas}, error)) {
+            std::fprintf(stderr, "Error: %s\n", error.c_str());
+            return Done(EXIT_STATUS_FAILED);
+        }
+        Invocation edit;
+        edit.start.edit = true;
+        edit.start.panel = true;
+        edit.start.pictureFile = options.pictureFile;
+        if (options.viewGiven && !options.viewFit) {
+            edit.start.view = View{options.viewX, options.viewY, options.viewScale};
+        }
+        // A new rig of one bone is shown in the standard view, where an
+        // image added is of a size to see.
+        edit.start.fitView = options.viewFit || (!options.viewGiven && !EditorNewRig());
+        edit.start.threads = options.threads;
+        edit.start.width = options.width;
+        edit.start.height = options.height;
+        return edit;
     }
 
     Rig rig = BuiltInRig();

@@ -13,6 +13,7 @@
 #include "viewer/app/BonePicking.h"
 #include "viewer/app/Camera.h"
 #include "viewer/app/CommandLine.h"
+#include "viewer/app/Editor.h"
 #include "viewer/app/Scene.h"
 #include "viewer/app/SceneCrowd.h"
 #include "viewer/app/WeightColours.h"
@@ -329,11 +330,15 @@ void ExplainPosing(std::size_t bone) {
 const char* ViewerStatus() { return g_viewer.statusSeconds > 0.0f ? g_status.c_str() : ""; }
 
 bool ViewerUpdate() {
+    // The editor's keys and mouse first: in Setup mode the mouse is its.
+    const bool editing = Editing();
+    const bool editorMouse = editing && EditorUpdate();
+    if (editing && EditorEnds()) return true;
     if (g_viewer.statusSeconds > 0.0f) {
         g_viewer.statusSeconds -= g_hge->Timer_GetDelta();
         if (!(g_viewer.statusSeconds > 0.0f)) ShowGuiAsNeeded();
     }
-    if (g_hge->Input_KeyDown(HGEK_F1)) {
+    if (g_hge->Input_KeyDown(HGEK_F1) && !EditorTyping()) {
         // A view the rig was framed in is framed again for the room the
         // panel leaves; one the user moved stays where it is.
         const View before = g_viewer.view;
@@ -344,10 +349,10 @@ bool ViewerUpdate() {
         ShowGuiAsNeeded();
         if (framed) FitViewToRig();
     }
-    if (g_hge->Input_KeyDown(HGEK_R)) ResetPose();
+    if (g_hge->Input_KeyDown(HGEK_R) && !EditorTyping() && !editorMouse) ResetPose();
     MoveView();
-    PickAndDrag();
-    if (g_player.HasClips()) PlayClips();
+    if (!editorMouse) PickAndDrag();
+    if (g_player.HasClips() && !editorMouse) PlayClips();
     g_crowd.Advance(g_hge->Timer_GetDelta());
     return false;
 }

@@ -31,6 +31,9 @@ enum hgeBoolState : int {
 enum hgeFuncState : int {
     HGE_FRAMEFUNC = 8,   // called once every frame
     HGE_RENDERFUNC = 9,  // called after the frame callback when it gave false
+    // Called when the user closes the window: true lets the loop end, false
+    // keeps it going (an editor asks first). Without one, closing ends it.
+    HGE_EXITFUNC = 64,
 };
 
 enum hgeIntState : int {
@@ -94,6 +97,15 @@ inline constexpr int HGEK_PGDN = 0x22;
 inline constexpr int HGEK_RBUTTON = 0x02;
 inline constexpr int HGEK_MBUTTON = 0x04;
 inline constexpr int HGEK_HOME = 0x24;
+// The editor's: Tab switches its mode, Ctrl (either) with S saves and with
+// Z or Y undoes and redoes, Delete deletes, K keys.
+inline constexpr int HGEK_TAB = 0x09;
+inline constexpr int HGEK_CTRL = 0x11;
+inline constexpr int HGEK_DELETE = 0x2E;
+inline constexpr int HGEK_K = 0x4B;
+inline constexpr int HGEK_S = 0x53;
+inline constexpr int HGEK_Y = 0x59;
+inline constexpr int HGEK_Z = 0x5A;
 
 // Alpha blending of the source over the frame.
 inline constexpr int BLEND_DEFAULT = 2;
@@ -156,6 +168,9 @@ public:
     // How far the mouse wheel turned since the last frame began, in notches:
     // positive away from the user.
     virtual int Input_GetMouseWheel() = 0;
+    // A file dropped on the window: its path, one each frame in the order
+    // they came, valid until the next frame; null when none is waiting.
+    virtual const char* Input_GetDroppedFile() = 0;
 
     // Seconds from the start of the frame before to the start of this one,
     // not counting the time the window could not be seen; 0 in the first

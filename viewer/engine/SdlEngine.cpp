@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "viewer/engine/DisplayProbe.h"
 #include "viewer/engine/ScreenClip.h"
@@ -100,6 +101,9 @@ void SdlEngine::System_SetState(hgeFuncState state, hgeCallback value) {
             break;
         case HGE_RENDERFUNC:
             renderFunc_ = value;
+            break;
+        case HGE_EXITFUNC:
+            exitFunc_ = value;
             break;
     }
 }
@@ -353,6 +357,7 @@ bool SdlEngine::HandleEvents() {
     mousePressed_.fill(false);
     mouseWentDown_.fill(false);
     wheel_ = 0;
+    modsPressed_ = 0;
     bool keepGoing = true;
     buttonActed_ = false;
     if (movedOn_) {
@@ -364,6 +369,12 @@ bool SdlEngine::HandleEvents() {
     while (SDL_PollEvent(&event)) {
         if (!HandleEvent(event)) keepGoing = false;
     }
+    // One dropped file a frame, so that each is seen.
+    droppedNow_.clear();
+    if (!dropped_.empty()) {
+        droppedNow_ = std::move(dropped_.front());
+        dropped_.pop_front();
+    }
     return keepGoing && !StopRequested();
 }
 
@@ -371,11 +382,11 @@ bool SdlEngine::HandleEvent(const SDL_Event& event) {
     gui_.ProcessEvent(event);
     switch (event.type) {
         case SDL_QUIT:  // the last window closed
-            return false;
+            return exitFunc_ != nullptr && !exitFunc_();
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
-                    return false;
+                    return exitFunc_ != nullptr && !exitFunc_();
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     // A key held while focus moves away never sees its release.
                     ReleaseAllKeys();
@@ -403,7 +414,11 @@ bool SdlEngine::HandleEvent(const SDL_Event& event) {
             }
             return true;
         case SDL_KEYDOWN:
-            if (!Paused()) SetKey(event.key.keysym.scancode, true, event.key.repeat != 0);
+            if (!Paused()) {
+                SetKey(event.key.keysym.scancode, true, event.key.repeat != 0);
+                // Ctrl+Z pressed and let go between two frames is still Ctrl+Z.
+                modsPressed_ |= static_cast<Uint16>(event.key.keysym.mod);
+            }
             return true;
         case SDL_KEYUP:
             SetKey(event.key.keysym.scancode, false);
@@ -436,6 +451,12 @@ bool SdlEngine::HandleEvent(const SDL_Event& event) {
             wheel_ += notches;
             return true;
         }
+        case SDL_DROPFILE:
+            if (event.drop.file != nullptr) {
+                dropped_.emplace_back(event.drop.file);
+                SDL_free(event.drop.file);
+            }
+            return true;
         default:
             return true;
     }
@@ -516,7 +537,13 @@ bool SdlEngine::Input_GetKeyState(int key) {
     }
     // Either Shift, as SDL keeps the modifiers; none while the window is not
     // the one to act.
-    if (key == HGEK_SHIFT) return !Paused() && (SDL_GetModState() & KMOD_SHIFT) != 0;
+    // (Held with a key gone down this frame counts too, as for any key.)
+    if (key == HGEK_SHIFT) {
+        return !Paused() && ((SDL_GetModState() | modsPressed_) & KMOD_SHIFT) != 0;
+    }
+    if (key == HGEK_CTRL) {
+        return !Paused() && ((SDL_GetModState() | modsPressed_) & KMOD_CTRL) != 0;
+    }
     const int slot = KeySlot(key);
     return slot >= 0 &&
            (held_[static_cast<std::size_t>(slot)] || pressed_[static_cast<std::size_t>(slot)]);
@@ -536,6 +563,11 @@ void SdlEngine::Input_GetMousePos(float* x, float* y) {
 }
 
 int SdlEngine::Input_GetMouseWheel() { return wheel_; }
+
+const char* SdlEngine::Input_GetDroppedFile() {
+    if (!droppedNow_.empty()) return droppedNow_.c_str();
+    return nullptr;
+}
 
 void SdlEngine::StartFrameClock() {
     if (!recordFile_.empty()) {  // a recording's frames are its own time

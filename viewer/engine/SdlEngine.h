@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ public:
     bool Input_KeyDown(int key) override;
     void Input_GetMousePos(float* x, float* y) override;
     int Input_GetMouseWheel() override;
+    const char* Input_GetDroppedFile() override;
     float Timer_GetDelta() override;
     void Gui_SetCallbacks(hgeCallback update, hgeCallback panel) override;
     void Gui_SetShown(bool shown) override;
@@ -94,7 +96,8 @@ private:
         int code;
         SDL_Scancode scancode;
     };
-    static constexpr std::array<Key, 17> kKeys = {{
+    // clang-format off
+    static constexpr std::array<Key, 23> kKeys = {{
         {HGEK_ESCAPE, SDL_SCANCODE_ESCAPE},
         {HGEK_SPACE, SDL_SCANCODE_SPACE},
         {HGEK_LEFT, SDL_SCANCODE_LEFT},
@@ -112,7 +115,14 @@ private:
         {HGEK_6, SDL_SCANCODE_6},
         {HGEK_7, SDL_SCANCODE_7},
         {HGEK_8, SDL_SCANCODE_8},
+        {HGEK_TAB, SDL_SCANCODE_TAB},
+        {HGEK_DELETE, SDL_SCANCODE_DELETE},
+        {HGEK_K, SDL_SCANCODE_K},
+        {HGEK_S, SDL_SCANCODE_S},
+        {HGEK_Y, SDL_SCANCODE_Y},
+        {HGEK_Z, SDL_SCANCODE_Z},
     }};
+    // clang-format on
 
     static constexpr std::array<std::int8_t, 256> KeyIndex();
     static int KeySlot(int key);
@@ -171,6 +181,7 @@ private:
 
     hgeCallback frameFunc_ = nullptr;
     hgeCallback renderFunc_ = nullptr;
+    hgeCallback exitFunc_ = nullptr;
     std::string title_ = "HGE";
     std::string pictureFile_;
     bool pictureFailed_ = false;
@@ -212,6 +223,7 @@ private:
     std::array<bool, kButtons> mousePressed_{};
     std::array<bool, kButtons> mouseWentDown_{};
     int wheel_ = 0;
+    Uint16 modsPressed_ = 0;  // the modifiers of the keys gone down this frame
     float mouseX_ = 0.0f;
     float mouseY_ = 0.0f;
     bool mouseInside_ = false;
@@ -219,6 +231,10 @@ private:
     bool movedOn_ = false;      // and the pointer moved after that, to here:
     float movedOnX_ = 0.0f;
     float movedOnY_ = 0.0f;
+    // Files dropped on the window, not yet handed out; the one handed out
+    // this frame.
+    std::deque<std::string> dropped_;
+    std::string droppedNow_;
 
     std::vector<Texture> textures_;
     // The batch: its first counts of these, which are kept from frame to

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+
+#include "skm/import/DragonBones.h"
+#include "skm/rig/Rig.h"
+
+namespace skm {
+
+// The editor in the window (--edit FILE): the rig being edited, the file it
+// is saved to, its two modes and the questions it asks before the run ends.
+// Without --edit none of it runs and the viewer is as it always was.
+
+enum class EditMode { Setup, Animate };
+
+// Opens `file` for editing: a rig file, a DragonBones export (imported; it is
+// then saved under a name of the user's, never over the export), or a name
+// with no file behind it yet, which starts a rig of one root bone, written on
+// the first save. False, with the loader's one line in `error`, when the file
+// is there but cannot be read. The rig opened is the program's (UseRig).
+bool OpenEditor(const std::string& file, const DragonBonesOptions& options, std::string& error);
+
+// Whether the run edits a rig; and a new one, of no file yet.
+bool Editing();
+bool EditorNewRig();
+EditMode EditorMode();
+void SetEditorMode(EditMode mode);
+
+// The file saved to ("" while an import has no name of its own yet), and
+// whether the rig has changes it does not hold.
+const std::string& EditedFile();
+bool EditorUnsaved();
+
+// Writes the rig to its file (atomically); false, with why in the panel's
+// message line, when it cannot, and nothing is lost. `as` names a new file
+// (an import's first save); empty keeps the file.
+bool SaveEdits(const std::string& as = "");
+
+// The engine's update, while editing: the editor's keys and, in Setup mode,
+// the mouse. True when the mouse is the editor's this frame (the viewer's
+// posing then leaves it alone).
+bool EditorUpdate();
+
+// Whether the run may end now (Escape or the window closed): at once
+// without unsaved changes; else the panel asks first, and it may not yet.
+bool EditorLetsEnd();
+// Whether the user has chosen to end (saved, or discarded the changes).
+bool EditorEnds();
+
+// The panel's text field has the keyboard: keys are typed, not acted on.
+bool EditorTyping();
+
+// The editor's part of the panel, at its top.
+void DrawEditorPanel();
+
+// The last message the editor has for the user (an error, a save), or "".
+const std::string& EditorMessage();
+
+// The scene made anew from the rig edited: after every change to it.
+void EditorRigChanged();
+
+}  // namespace skm
