@@ -104,6 +104,14 @@ void RenumberBones(Rig& rig, const std::vector<std::int32_t>& newOf) {
         for (Timeline& timeline : clip.timelines) {
             if (timeline.channel != Channel::IkMix) timeline.bone = map(timeline.bone);
         }
+        // In the order a rig file's clip is read in: the bones' timelines
+        // by bone, then the constraints'.
+        std::stable_sort(clip.timelines.begin(), clip.timelines.end(),
+                         [](const Timeline& a, const Timeline& b) {
+                             const bool am = a.channel == Channel::IkMix;
+                             const bool bm = b.channel == Channel::IkMix;
+                             return am != bm ? bm : a.bone < b.bone;
+                         });
     }
     for (IkConstraint& constraint : rig.ik) {
         for (std::int32_t& bone : constraint.bones) bone = map(bone);
@@ -363,6 +371,15 @@ std::size_t DeleteBone::Bytes() const {
 
 bool RenameBone::Apply(Rig& rig, std::string& error) {
     if (error = NoSuchBone(rig, bone); !error.empty()) return false;
+    if (name.empty()) {
+        error = At(bone) + ".name: a name is 1 to " + std::to_string(kMaxBoneNameLength) +
+                " characters, found 0";
+        return false;
+    }
+    if (const int other = FindBone(rig, name); other >= 0 && other != bone) {
+        error = At(bone) + ".name: \"" + ShownName(name) + "\" is already the name of " + At(other);
+        return false;
+    }
     namesBefore = rig.boneNames.size();
     rig.boneNames.resize(std::max(rig.boneNames.size(), rig.bones.size()));
     std::string& now = rig.boneNames[static_cast<std::size_t>(bone)];
