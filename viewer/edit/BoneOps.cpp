@@ -149,6 +149,16 @@ std::size_t ClipBytes(const std::vector<Clip>& clips) {
     return bytes;
 }
 
+// Why `name` cannot name bone `bone`: not a name as a rig file's, or
+// another bone's.
+std::string NameFault(const Rig& rig, std::int32_t bone, const std::string& name) {
+    if (std::string bad = BadName(name); !bad.empty()) return At(bone) + ".name: " + bad;
+    if (const int other = FindBone(rig, name); other >= 0 && other != bone) {
+        return At(bone) + ".name: \"" + ShownName(name) + "\" is already the name of " + At(other);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string NoSuchBone(const Rig& rig, std::int32_t bone) {
@@ -180,6 +190,12 @@ bool AddBone::Apply(Rig& rig, std::string& error) {
                                        std::pair{"angle", angle}, std::pair{"length", length}}) {
         if (error = BadNumber(field, value); !error.empty()) return false;
     }
+    if (!name.empty()) {
+        if (error = NameFault(rig, static_cast<std::int32_t>(rig.bones.size()), name);
+            !error.empty()) {
+            return false;
+        }
+    }
     if (length < 0.0f && length != -1.0f) {
         error = "length: " + std::to_string(length) + " is negative; a bone's length is 0 or more";
         return false;
@@ -191,12 +207,6 @@ bool AddBone::Apply(Rig& rig, std::string& error) {
     if (!name.empty() || rig.boneNames.size() + 1 == rig.bones.size()) {
         rig.boneNames.resize(rig.bones.size());
         rig.boneNames.back() = name;
-    }
-    if (!name.empty()) {
-        if (error = SkeletonFault(rig); !error.empty()) {
-            Revert(rig);
-            return false;
-        }
     }
     return true;
 }
@@ -371,24 +381,12 @@ std::size_t DeleteBone::Bytes() const {
 
 bool RenameBone::Apply(Rig& rig, std::string& error) {
     if (error = NoSuchBone(rig, bone); !error.empty()) return false;
-    if (name.empty()) {
-        error = At(bone) + ".name: a name is 1 to " + std::to_string(kMaxBoneNameLength) +
-                " characters, found 0";
-        return false;
-    }
-    if (const int other = FindBone(rig, name); other >= 0 && other != bone) {
-        error = At(bone) + ".name: \"" + ShownName(name) + "\" is already the name of " + At(other);
-        return false;
-    }
+    if (error = NameFault(rig, bone, name); !error.empty()) return false;
     namesBefore = rig.boneNames.size();
     rig.boneNames.resize(std::max(rig.boneNames.size(), rig.bones.size()));
     std::string& now = rig.boneNames[static_cast<std::size_t>(bone)];
     oldName = now;
     now = name;
-    if (error = SkeletonFault(rig); !error.empty()) {
-        Revert(rig);
-        return false;
-    }
     return true;
 }
 
