@@ -242,7 +242,8 @@ bool DeleteBone::Apply(Rig& rig, std::string& error) {
     std::vector<Point2D> shown;
     if (rebind) {
         shown.reserve(rig.vertices.size());
-        for (const MeshVertex& vertex : rig.vertices) shown.push_back(ShownAtRest(vertex, before));
+        for (const MeshVertex& vertex : rig.vertices)
+            shown.push_back(ShownAtRest(vertex, before, rig.skinning));
     }
 
     // Its children keep where they are.
@@ -336,7 +337,7 @@ bool DeleteBone::Apply(Rig& rig, std::string& error) {
             }
             if (!reached) continue;
             Point2D bind;
-            if (!BindShowing(vertex, after, shown[v], bind)) continue;
+            if (!BindShowing(vertex, after, rig.skinning, shown[v], bind)) continue;
             if (!reweighed[v])
                 saved.moved.push_back({static_cast<std::uint32_t>(v), vertex.x, vertex.y});
             vertex.x = bind.x;

@@ -226,7 +226,8 @@ bool AddImagePart::Apply(Rig& rig, std::string& error) {
         vertex.weight[0] = 1.0f;
         vertex.influenceCount = 1;
         Point2D bind = corners[k];
-        if (rig.bind == BindFrame::Joint && !BindShowing(vertex, skinning, corners[k], bind)) {
+        if (rig.bind == BindFrame::Joint &&
+            !BindShowing(vertex, skinning, rig.skinning, corners[k], bind)) {
             bind = corners[k];
         }
         vertex.x = bind.x;
@@ -358,9 +359,9 @@ bool MovePartVertices::Apply(Rig& rig, std::string& error) {
             vertex.y += dy;
             continue;
         }
-        const Point2D shown = ShownAtRest(vertex, skinning);
+        const Point2D shown = ShownAtRest(vertex, skinning, rig.skinning);
         Point2D bind;
-        if (BindShowing(vertex, skinning, {shown.x + dx, shown.y + dy}, bind)) {
+        if (BindShowing(vertex, skinning, rig.skinning, {shown.x + dx, shown.y + dy}, bind)) {
             vertex.x = bind.x;
             vertex.y = bind.y;
         }

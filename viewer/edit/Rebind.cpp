@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "skm/mesh/DualComplex.h"
 #include "skm/skeleton/Skeleton.h"
 
 namespace skm {
@@ -35,7 +36,64 @@ bool Invertible(const Matrix2D& m) {
 
 bool Finite(Point2D p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// As the mesh takes a transform for dual-complex skinning: what rounding
+// leaves of a rotation, with no mirror.
+bool Rigid(const Matrix2D& m) {
+    constexpr float kRigid = 1e-4f;
+    const float xx = m.m00 * m.m00 + m.m10 * m.m10;
+    const float yy = m.m01 * m.m01 + m.m11 * m.m11;
+    const float xy = m.m00 * m.m01 + m.m10 * m.m11;
+    const float det = m.m00 * m.m11 - m.m01 * m.m10;
+    return std::fabs(xx - 1.0f) < kRigid && std::fabs(yy - 1.0f) < kRigid &&
+           std::fabs(xy) < kRigid && det > 0.0f;
+}
+
 }  // namespace
+
+Matrix2D BlendedAtRest(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning,
+                       SkinningMethod method) {
+    const int count = std::min(std::max(vertex.influenceCount, 0), 4);
+    if (count == 0) return MATRIX2D_IDENTITY;
+    const auto known = [&](int k) {
+        return vertex.boneIndex[k] >= 0 &&
+               static_cast<std::size_t>(vertex.boneIndex[k]) < skinning.size();
+    };
+    const auto of = [&](int k) -> const Matrix2D& {
+        return skinning[static_cast<std::size_t>(vertex.boneIndex[k])];
+    };
+    bool blend = method == SkinningMethod::DualComplex;
+    for (int k = 0; blend && k < count; ++k) blend = known(k) && Rigid(of(k));
+    if (blend) {
+        // The blend of the bones' rotations and translations, each on the
+        // shorter arc from the first's, as the mesh blends them.
+        const DualComplex first = DualComplex::FromRigid(of(0));
+        float c = 0.0f;
+        float s = 0.0f;
+        float d0 = 0.0f;
+        float d1 = 0.0f;
+        for (int k = 0; k < count; ++k) {
+            const DualComplex q = DualComplex::FromRigid(of(k));
+            const float w = std::copysign(vertex.weight[k], q.c * first.c + q.s * first.s);
+            c += w * q.c;
+            s += w * q.s;
+            d0 += w * q.d0;
+            d1 += w * q.d1;
+        }
+        const float n = c * c + s * s;
+        if (n > 1e-12f) {
+            const float k = 1.0f / n;
+            const float cosine = (c * c - s * s) * k;
+            const float sine = 2.0f * c * s * k;
+            return {cosine, -sine,  2.0f * (d0 * c - d1 * s) * k,
+                    sine,   cosine, 2.0f * (d0 * s + d1 * c) * k};
+        }
+    }
+    Matrix2D sum{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < count; ++k) {
+        if (known(k)) AddWeighted(sum, of(k), vertex.weight[k]);
+    }
+    return sum;
+}
 
 std::vector<Matrix2D> RestSkinning(const Rig& rig) {
     std::vector<Matrix2D> skinning;
@@ -94,19 +152,13 @@ void RebindAtRest(Rig& rig, const std::vector<Matrix2D>& before, std::vector<Mov
         if (!reached) continue;
         const Point2D bind{vertex.x, vertex.y};
         Point2D rebound;
-        if (count == 1) {
+        if (count == 1 && rig.skinning == SkinningMethod::Linear) {
             if (vertex.weight[0] == 0.0f) continue;
             rebound = TransformPoint(alone[static_cast<std::size_t>(vertex.boneIndex[0])], bind);
         } else {
-            Matrix2D old{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-            Matrix2D now{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-            for (int k = 0; k < count; ++k) {
-                const std::int32_t bone = vertex.boneIndex[k];
-                if (!known(bone)) continue;
-                AddWeighted(old, before[static_cast<std::size_t>(bone)], vertex.weight[k]);
-                AddWeighted(now, after[static_cast<std::size_t>(bone)], vertex.weight[k]);
-            }
+            const Matrix2D now = BlendedAtRest(vertex, after, rig.skinning);
             if (!Invertible(now)) continue;
+            const Matrix2D old = BlendedAtRest(vertex, before, rig.skinning);
             rebound = TransformPoint(AffineInverse(now), TransformPoint(old, bind));
         }
         if (!Finite(rebound)) continue;
@@ -116,45 +168,17 @@ void RebindAtRest(Rig& rig, const std::vector<Matrix2D>& before, std::vector<Mov
     }
 }
 
-Point2D ShownAtRest(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning) {
-    const int count = std::min(std::max(vertex.influenceCount, 0), 4);
-    if (count == 0) return {vertex.x, vertex.y};
-    Matrix2D sum{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < count; ++k) {
-        const std::int32_t bone = vertex.boneIndex[k];
-        if (bone < 0 || static_cast<std::size_t>(bone) >= skinning.size()) continue;
-        const Matrix2D& m = skinning[static_cast<std::size_t>(bone)];
-        const float w = vertex.weight[k];
-        sum.m00 += w * m.m00;
-        sum.m01 += w * m.m01;
-        sum.m02 += w * m.m02;
-        sum.m10 += w * m.m10;
-        sum.m11 += w * m.m11;
-        sum.m12 += w * m.m12;
-    }
-    return TransformPoint(sum, {vertex.x, vertex.y});
+Point2D ShownAtRest(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning,
+                    SkinningMethod method) {
+    return TransformPoint(BlendedAtRest(vertex, skinning, method), {vertex.x, vertex.y});
 }
 
-bool BindShowing(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning, Point2D shown,
-                 Point2D& bind) {
-    const int count = std::min(std::max(vertex.influenceCount, 0), 4);
-    Matrix2D sum{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < count; ++k) {
-        const std::int32_t bone = vertex.boneIndex[k];
-        if (bone < 0 || static_cast<std::size_t>(bone) >= skinning.size()) continue;
-        const Matrix2D& m = skinning[static_cast<std::size_t>(bone)];
-        const float w = vertex.weight[k];
-        sum.m00 += w * m.m00;
-        sum.m01 += w * m.m01;
-        sum.m02 += w * m.m02;
-        sum.m10 += w * m.m10;
-        sum.m11 += w * m.m11;
-        sum.m12 += w * m.m12;
-    }
-    const float det = sum.m00 * sum.m11 - sum.m01 * sum.m10;
-    if (det == 0.0f || !std::isfinite(det)) return false;
-    bind = TransformPoint(AffineInverse(sum), shown);
-    return std::isfinite(bind.x) && std::isfinite(bind.y);
+bool BindShowing(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning,
+                 SkinningMethod method, Point2D shown, Point2D& bind) {
+    const Matrix2D blended = BlendedAtRest(vertex, skinning, method);
+    if (!Invertible(blended)) return false;
+    bind = TransformPoint(AffineInverse(blended), shown);
+    return Finite(bind);
 }
 
 void RestorePositions(Rig& rig, const std::vector<MovedVertex>& moved) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "skm/mesh/MeshVertex.h"
+#include "skm/mesh/SkinnedMesh.h"
 #include "skm/rig/Rig.h"
 #include "skm/skeleton/Matrix2D.h"
 
@@ -40,15 +41,22 @@ std::vector<Matrix2D> RestWorld(const Rig& rig);
 // they are bound whatever the bones do, and are left alone.
 void RebindAtRest(Rig& rig, const std::vector<Matrix2D>& before, std::vector<MovedVertex>& moved);
 
-// Where a vertex shows at rest through `skinning` (RestSkinning): its bind
-// position carried by its weighted bones (one with no influence where it is
-// bound).
-Point2D ShownAtRest(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning);
+// The transform that carries a vertex's bind position to where it shows at
+// rest, its bones' `skinning` (RestSkinning) blended by its weights as the
+// mesh blends them: their weighted sum, or for dual-complex skinning, where
+// every one of them is rigid, their rotations and translations blended.
+// The identity for a vertex with no influence.
+Matrix2D BlendedAtRest(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning,
+                       SkinningMethod method);
+
+// Where a vertex shows at rest through `skinning`.
+Point2D ShownAtRest(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning,
+                    SkinningMethod method);
 
 // The bind position that shows the vertex at `shown` at rest through
 // `skinning`; false where its blended transform cannot be inverted.
-bool BindShowing(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning, Point2D shown,
-                 Point2D& bind);
+bool BindShowing(const MeshVertex& vertex, const std::vector<Matrix2D>& skinning,
+                 SkinningMethod method, Point2D shown, Point2D& bind);
 
 // Puts back what RebindAtRest moved, newest first.
 void RestorePositions(Rig& rig, const std::vector<MovedVertex>& moved);

@@ -23,11 +23,6 @@ struct Case {
     std::function<void(const Rig& before, const Rig& after)> check;
 };
 
-Rig WithWorldBind(Rig rig) {
-    rig.bind = BindFrame::World;
-    return rig;
-}
-
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"add a child bone", "strip.json",
@@ -251,12 +246,17 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EveryOperation, ::testing::Range<std::size_t>(0,
 // A bone moved, deleted or re-parented at rest, vertices bound in the
 // bones' world frame and blended over several bones: the mesh stays.
 TEST(RestEdits, KeepTheMeshWhereItIsAtRest) {
-    for (const bool world : {false, true}) {
-        SCOPED_TRACE(world ? "world frame" : "joint frame");
+    for (const auto& [bind, skinning] :
+         {std::pair{BindFrame::Joint, SkinningMethod::Linear},
+          std::pair{BindFrame::World, SkinningMethod::Linear},
+          std::pair{BindFrame::Joint, SkinningMethod::DualComplex}}) {
+        SCOPED_TRACE(std::string(bind == BindFrame::World ? "world frame" : "joint frame") +
+                     (skinning == SkinningMethod::DualComplex ? ", dual-complex" : ", linear"));
         Rig rig = LoadRepoRig("strip.json");
-        if (world) rig = WithWorldBind(rig);
+        rig.bind = bind;
+        rig.skinning = skinning;
         const auto shown = ShownAtRestSkinned(rig);
-        for (Operation op : {Operation{SetBoneRest{2, 1.0f, 1.0f, -0.8f, 1.5f, 0.5f}},
+        for (Operation op : {Operation{SetBoneRest{2, 1.0f, 1.0f, -0.8f, 1.0f, 1.0f}},
                              Operation{SetBoneRest{0, 3.0f, -2.0f, 1.2f, 1.0f, 1.0f}},
                              Operation{DeleteBone{1}}, Operation{ReparentBone{2, 0}}}) {
             Rig edited = rig;
@@ -265,6 +265,14 @@ TEST(RestEdits, KeepTheMeshWhereItIsAtRest) {
             ExpectNear(ShownAtRestSkinned(edited), shown, 2e-4f, "at rest");
             RevertOperation(op, edited);
             EXPECT_EQ(RigDifference(edited, rig), "");
+        }
+        if (skinning == SkinningMethod::Linear) {
+            // A scale at rest, which the linear blend keeps too.
+            Operation op{SetBoneRest{2, 1.0f, 1.0f, -0.8f, 1.5f, 0.5f}};
+            Rig edited = rig;
+            std::string error;
+            ASSERT_TRUE(ApplyOperation(op, edited, error)) << error;
+            ExpectNear(ShownAtRestSkinned(edited), shown, 2e-4f, "scaled at rest");
         }
     }
 }
