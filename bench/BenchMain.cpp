@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
     RegisterGltfBenchmarks();
     RegisterWeightsBenchmarks();
     RegisterMeshBenchmarks();
+    RegisterEditBenchmarks();
     if (!ThreadsKept()) return 1;
 
     std::printf("SDL: %s\n", renderer.c_str());

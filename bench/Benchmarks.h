@@ -79,6 +79,10 @@ void RegisterWeightsBenchmarks();
 // anti-aliased) and mesh-from-image/trace/{1024,2048} (its outline traced
 // alone); prints each mesh's size.
 void RegisterMeshBenchmarks();
+// edit-rebind-100k: an edit at rest of a rig of 100 000 vertices that binds
+// every vertex again; edit-bind-100k: a CSkinnedMesh of the same vertices
+// made and bound.
+void RegisterEditBenchmarks();
 // The crowd's time a frame on 1 and 8 threads, and the largest crowd that
 // updates within a 60 Hz frame on 8 threads and on every core, measured.
 void PrintLargestCrowds();
