@@ -109,8 +109,9 @@ native-test: test-deps
 # committed corpus (tests/skm/rig/corpus, which it only reads; what it finds goes
 # to build/fuzz/corpus), then the PNG reader of its images for half as long,
 # from the shipped rigs' pictures, and the DragonBones importer as long,
-# from tests/skm/import/corpus, and a picture's meshing as long, from
-# tests/viewer/meshing/corpus. A crash, a leak or a sanitizer report
+# from tests/skm/import/corpus, a picture's meshing as long, from
+# tests/viewer/meshing/corpus, and the edit script's reader as long, from
+# tests/viewer/edit/corpus. A crash, a leak or a sanitizer report
 # fails it and leaves the input in build/fuzz/: add it to the corpus once
 # fixed.
 fuzz:
@@ -119,7 +120,7 @@ fuzz:
 	    -DSKM_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
 	    -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
 	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target rig_fuzz png_fuzz import_fuzz meshing_fuzz
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target rig_fuzz png_fuzz import_fuzz meshing_fuzz script_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/png-corpus $(FUZZ_DIR)/import-corpus $(FUZZ_DIR)/meshing-corpus
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/skm/rig/fuzz/rig_fuzz \
 	    -max_total_time=$(FUZZ_SECONDS) -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
@@ -133,6 +134,10 @@ fuzz:
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/viewer/meshing/fuzz/meshing_fuzz \
 	    -max_total_time=$$(( $(FUZZ_SECONDS) / 2 )) -max_len=4096 -rss_limit_mb=2048 -timeout=10 \
 	    -print_final_stats=1 meshing-corpus $(CURDIR)/tests/viewer/meshing/corpus
+	mkdir -p $(FUZZ_DIR)/script-corpus
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=1 ./tests/viewer/edit/fuzz/script_fuzz \
+	    -max_total_time=$$(( $(FUZZ_SECONDS) / 2 )) -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
+	    -print_final_stats=1 script-corpus $(CURDIR)/tests/viewer/edit/corpus
 
 # Release build (-O2), every benchmark, raw results in build/bench/, and a
 # closing line per comparison: ratio <name> <ours / theirs> (target <= T).

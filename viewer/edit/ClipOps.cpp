@@ -16,7 +16,7 @@ std::string BadClipName(const Rig& rig, const std::string& name, std::size_t sel
     for (std::size_t c = 0; c < rig.clips.size(); ++c) {
         if (c != self && rig.clips[c].name == name) {
             std::string bad = "\"" + ShownName(name);
-            bad += "\" is already the name of clip " + std::to_string(c);
+            bad += "\" is already the name of animations[" + std::to_string(c) + "]";
             return bad;
         }
     }
@@ -73,7 +73,8 @@ std::size_t ClipBytes(const Clip& clip) {
 
 std::string BadClip(const Rig& rig, std::size_t clip) {
     if (clip < rig.clips.size()) return {};
-    return "no clip " + std::to_string(clip) + ": the rig has " + std::to_string(rig.clips.size());
+    return "animations[" + std::to_string(clip) + "]: no such clip; the rig has " +
+           std::to_string(rig.clips.size());
 }
 
 bool AddClip::Apply(Rig& rig, std::string& error) {

@@ -90,7 +90,8 @@ struct SetClipFrameRate {
 // The heap a clip holds, for the history's bound.
 std::size_t ClipBytes(const Clip& clip);
 
-// "no clip 3: the rig has 2" where `clip` is not one of the rig's, or empty.
+// "animations[3]: no such clip; the rig has 2" where `clip` is not one of
+// the rig's, or empty.
 std::string BadClip(const Rig& rig, std::size_t clip);
 
 }  // namespace skm

@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "skm/anim/Sampler.h"
+#include "viewer/edit/BoneOps.h"
 #include "viewer/edit/ClipOps.h"
+#include "viewer/edit/PartOps.h"
 
 namespace skm {
 
@@ -120,17 +122,13 @@ std::size_t DrawOrderBytes(const std::vector<DrawOrderKey>& keys) {
 
 // Whether `bone` is a bone of the rig (or, for IkMix, a constraint).
 std::string BadTarget(const Rig& rig, std::int32_t bone, Channel channel) {
-    const std::size_t count = channel == Channel::IkMix ? rig.ik.size() : rig.bones.size();
-    if (bone >= 0 && static_cast<std::size_t>(bone) < count) return {};
-    const char* what = channel == Channel::IkMix ? "constraint " : "bone ";
-    return std::string("no ") + what + std::to_string(bone) + ": the rig has " +
-           std::to_string(count);
+    if (channel != Channel::IkMix) return NoSuchBone(rig, bone);
+    if (bone >= 0 && static_cast<std::size_t>(bone) < rig.ik.size()) return {};
+    return "ik[" + std::to_string(bone) + "]: no such constraint; the rig has " +
+           std::to_string(rig.ik.size());
 }
 
-std::string BadPart(const Rig& rig, std::int32_t part) {
-    if (part >= 0 && static_cast<std::size_t>(part) < rig.parts.size()) return {};
-    return "no part " + std::to_string(part) + ": the rig has " + std::to_string(rig.parts.size());
-}
+std::string BadPart(const Rig& rig, std::int32_t part) { return NoSuchPart(rig, part); }
 
 std::string BadCurve(const Curve& curve) {
     if (curve.kind != CurveKind::Bezier) return {};
@@ -213,7 +211,7 @@ bool KeyBones::Apply(Rig& rig, std::string& error) {
     if (std::string bad = BadTime(target, time); !bad.empty()) return Fail(error, std::move(bad));
     std::vector<Timeline> work = target.timelines;
     std::vector<bool> seen(rig.bones.size(), false);
-    for (const BonePose& p : pose) {
+    for (const PosedBone& p : pose) {
         if (std::string bad = BadTarget(rig, p.bone, Channel::Rotate); !bad.empty()) {
             return Fail(error, std::move(bad));
         }
@@ -251,7 +249,7 @@ bool KeyBones::Apply(Rig& rig, std::string& error) {
 void KeyBones::Revert(Rig& rig) const { rig.clips[clip].timelines = before; }
 
 std::size_t KeyBones::Bytes() const {
-    return sizeof *this + pose.capacity() * sizeof(BonePose) + TimelinesBytes(before);
+    return sizeof *this + pose.capacity() * sizeof(PosedBone) + TimelinesBytes(before);
 }
 
 bool DeleteKeys::Apply(Rig& rig, std::string& error) {
@@ -403,7 +401,8 @@ bool KeyPart::Apply(Rig& rig, std::string& error) {
     }
     if (channel == PartChannel::Image) {
         if (image < -1 || image >= static_cast<std::int32_t>(rig.images.size())) {
-            return Fail(error, "no image " + std::to_string(image) + ": the rig has " +
+            return Fail(error, "images[" + std::to_string(image) +
+                                   "]: no such image; the rig has " +
                                    std::to_string(rig.images.size()) + " (-1 for none)");
         }
         if (curve.kind != CurveKind::Linear) {

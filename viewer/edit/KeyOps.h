@@ -28,7 +28,7 @@ struct KeyRef {
 
 // A bone's pose as the screen shows it: its local values (not relative to
 // its rest).
-struct BonePose {
+struct PosedBone {
     std::int32_t bone = 0;
     BoneLocal local{0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 };
@@ -40,7 +40,7 @@ struct BonePose {
 struct KeyBones {
     std::size_t clip = 0;
     float time = 0.0f;
-    std::vector<BonePose> pose;
+    std::vector<PosedBone> pose;
     bool every = false;
     std::vector<Timeline> before;  // applied
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "skm/rig/RigFile.h"
 #include "tests/support/SameRig.h"
 #include "viewer/edit/ClipOps.h"
+#include "viewer/edit/Document.h"
 #include "viewer/edit/KeyOps.h"
 
 namespace skm {
@@ -49,7 +51,7 @@ Rig ClipRig() {
     return rig;
 }
 
-BonePose Posed(const Rig& rig, std::int32_t bone) {
+PosedBone Posed(const Rig& rig, std::int32_t bone) {
     const BoneSetup& b = rig.bones[static_cast<std::size_t>(bone)];
     return {bone, {b.angle, b.x, b.y, b.scaleX, b.scaleY}};
 }
@@ -134,9 +136,9 @@ TEST(ClipKeyOpsTest, EveryKindAppliesRevertsAndReappliesExactly) {
          [](const Rig&, const Rig& a) { EXPECT_EQ(a.clips[0].frameRate, 12.0f); }},
         {"key the changed channels",
          [](const Rig& rig) {
-             BonePose arm = Posed(rig, 1);
+             PosedBone arm = Posed(rig, 1);
              arm.local.angle += 0.2f;  // the clip has 0.5 there
-             BonePose hand = Posed(rig, 2);
+             PosedBone hand = Posed(rig, 2);
              hand.local.scaleX *= 2.0f;
              hand.local.x += 2.0f;  // as the clip has it (2, -1)
              hand.local.y -= 1.0f;
@@ -177,7 +179,7 @@ TEST(ClipKeyOpsTest, EveryKindAppliesRevertsAndReappliesExactly) {
          }},
         {"key over a key keeps its curve",
          [](const Rig& rig) {
-             BonePose arm = Posed(rig, 1);
+             PosedBone arm = Posed(rig, 1);
              arm.local.angle += 2.0f;
              return KeyBones{0, 0.5f, {arm}, false, {}};
          },
@@ -317,7 +319,7 @@ TEST(ClipKeyOpsTest, ABadRequestSaysWhyAndChangesNothing) {
          [](const Rig&) {
              return AddClip{"idle", 1.0f, false, 30.0f};
          },
-         "\"idle\" is already the name of clip 1"},
+         "\"idle\" is already the name of animations[1]"},
         {"an empty name",
          [](const Rig&) {
              return RenameClip{0, "", {}};
@@ -327,17 +329,17 @@ TEST(ClipKeyOpsTest, ABadRequestSaysWhyAndChangesNothing) {
          [](const Rig&) {
              return RenameClip{0, "idle", {}};
          },
-         "\"idle\" is already the name of clip 1"},
+         "\"idle\" is already the name of animations[1]"},
         {"no such clip",
          [](const Rig&) {
              return DuplicateClip{2, "copy"};
          },
-         "no clip 2: the rig has 2"},
+         "animations[2]: no such clip; the rig has 2"},
         {"delete no such clip",
          [](const Rig&) {
              return DeleteClip{7, {}};
          },
-         "no clip 7: the rig has 2"},
+         "animations[7]: no such clip; the rig has 2"},
         {"a negative duration",
          [](const Rig&) {
              return AddClip{"run", -1.0f, false, 30.0f};
@@ -357,7 +359,7 @@ TEST(ClipKeyOpsTest, ABadRequestSaysWhyAndChangesNothing) {
          [](const Rig&) {
              return KeyBones{0, 0.5f, {{5, {0, 0, 0, 1, 1}}}, true, {}};
          },
-         "no bone 5: the rig has 5"},
+         "bones[5]: no such bone; the rig has 5"},
         {"a bone twice",
          [](const Rig& rig) {
              return KeyBones{0, 0.5f, {Posed(rig, 1), Posed(rig, 1)}, true, {}};
@@ -401,10 +403,10 @@ TEST(ClipKeyOpsTest, ABadRequestSaysWhyAndChangesNothing) {
          "a curve's x1 and x2 are times within its segment, 0 to 1"},
         {"no such part",
          [](const Rig&) { return KeyPart{0, 2, PartChannel::Tint, 0.0f, 0, -1, {}, {}}; },
-         "no part 2: the rig has 2"},
+         "parts[2]: no such part; the rig has 2"},
         {"no such image",
          [](const Rig&) { return KeyPart{0, 0, PartChannel::Image, 0.0f, 0, 2, {}, {}}; },
-         "no image 2: the rig has 2 (-1 for none)"},
+         "images[2]: no such image; the rig has 2 (-1 for none)"},
         {"a part twice in the order",
          [](const Rig&) {
              return KeyDrawOrder{0, 0.0f, {0, 0}, {}};
@@ -432,7 +434,7 @@ TEST(ClipKeyOpsTest, ABadRequestSaysWhyAndChangesNothing) {
 // back at its time, the value is the pose's.
 TEST(ClipKeyOpsTest, AKeyedPoseIsWhatTheClipGivesThere) {
     Rig rig = ClipRig();
-    BonePose arm = Posed(rig, 1);
+    PosedBone arm = Posed(rig, 1);
     arm.local.angle += 0.75f;
     arm.local.x += 0.5f;
     KeyBones op{0, 0.3f, {arm}, false, {}};
@@ -445,6 +447,146 @@ TEST(ClipKeyOpsTest, AKeyedPoseIsWhatTheClipGivesThere) {
     ASSERT_TRUE(SampleTimeline(*Find(rig.clips[0], 1, Channel::Translate), 0.3, a, b));
     EXPECT_EQ(a, 0.5f);
     EXPECT_EQ(b, 0.0f);
+}
+
+Operation AsOperation(const ClipKeyOp& op) {
+    return std::visit([](const auto& o) { return Operation{o}; }, op);
+}
+
+// Seeded random edits of clips and keys through the document, many of them
+// refused: every one undone gives the opened rig back bit for bit, and every
+// one redone the edited rig.
+TEST(ClipKeyOpsTest, RandomEditsUndoneGiveTheOpenedRigBack) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        CEditDocument document(ClipRig(), "unused.json");
+        const Rig opened = document.GetRig();
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+        std::size_t done = 0;
+        for (int i = 0; i < 400; ++i) {
+            const Rig& rig = document.GetRig();
+            const std::size_t clip = pick(rig.clips.size() + 1);
+            const std::int32_t bone = static_cast<std::int32_t>(pick(5));
+            const float time = SnapToFrame(unit(random) * 1.5f, 30.0f);
+            const Channel channel = pick(2) == 0 ? Channel::Rotate : Channel::Translate;
+            Operation op;
+            switch (pick(12)) {
+                case 0:
+                    op = AddClip{"clip " + std::to_string(pick(8)), 1.0f + unit(random),
+                                 pick(2) == 0, pick(2) == 0 ? 30.0f : 24.0f};
+                    break;
+                case 1:
+                    op = RenameClip{clip, "clip " + std::to_string(pick(8)), {}};
+                    break;
+                case 2:
+                    op = pick(2) == 0 ? Operation{DuplicateClip{clip, "copy " + std::to_string(i)}}
+                                      : Operation{DeleteClip{clip, {}}};
+                    break;
+                case 3:
+                    op = SetClipDuration{clip, unit(random) * 2.0f, 0.0f};
+                    break;
+                case 4: {
+                    PosedBone pose = Posed(rig, bone);
+                    pose.local.angle += unit(random);
+                    pose.local.scaleY *= 1.0f + unit(random);
+                    op = KeyBones{clip, time, {pose}, pick(2) == 0, {}};
+                    break;
+                }
+                case 5:
+                    op = DeleteKeys{clip, {{bone, channel, time}}, {}};
+                    break;
+                case 6:
+                    op = MoveKeys{
+                        clip, {{bone, channel, time}}, unit(random) - 0.5f, pick(2) == 0, {}};
+                    break;
+                case 7:
+                    op = PasteKeys{clip, time, {{bone, channel, 0.0f, unit(random), 0.0f, {}}}, {}};
+                    break;
+                case 8:
+                    op = SetKeyCurve{
+                        clip,
+                        {bone, channel, time},
+                        {CurveKind::Bezier, unit(random), unit(random), unit(random), unit(random)},
+                        {}};
+                    break;
+                case 9:
+                    op = KeyPart{clip,
+                                 static_cast<std::int32_t>(pick(2)),
+                                 PartChannel::Tint,
+                                 time,
+                                 static_cast<std::uint32_t>(random()),
+                                 -1,
+                                 {},
+                                 {}};
+                    break;
+                case 10:
+                    op = pick(2) == 0 ? Operation{KeyDrawOrder{clip, time, {1, 0}, {}}}
+                                      : Operation{DeleteDrawOrderKey{clip, time, {}}};
+                    break;
+                default:
+                    op = SetClipFrameRate{clip, 1.0f + unit(random) * 59.0f, 0.0f};
+                    break;
+            }
+            std::string error;
+            if (document.Do(std::move(op), error)) {
+                ++done;
+            } else {
+                EXPECT_FALSE(error.empty());
+            }
+        }
+        EXPECT_GT(done, 100u);
+        const Rig edited = document.GetRig();
+        const std::string editedText = RigToJson(edited);
+        while (document.Undo()) {
+        }
+        EXPECT_EQ(RigDifference(document.GetRig(), opened), "");
+        EXPECT_EQ(RigToJson(document.GetRig()), RigToJson(opened));
+        while (document.Redo()) {
+        }
+        EXPECT_EQ(RigDifference(document.GetRig(), edited), "");
+        EXPECT_EQ(RigToJson(document.GetRig()), editedText);
+    }
+}
+
+// Each kind done, undone and redone through the document: the exact rigs,
+// and the unsaved mark following them.
+TEST(ClipKeyOpsTest, EveryKindUndoesAndRedoesThroughTheDocument) {
+    Rig rig = ClipRig();
+    const ClipKeyOp ops[] = {
+        AddClip{"run", 0.75f, true, 24.0f},
+        RenameClip{1, "rest", {}},
+        DuplicateClip{0, "wave 2"},
+        DeleteClip{0, {}},
+        SetClipDuration{0, 3.5f, 0.0f},
+        SetClipLoop{0, true, false},
+        SetClipFrameRate{0, 12.0f, 0.0f},
+        KeyBones{1, 1.0f, {Posed(rig, 3)}, true, {}},
+        DeleteKeys{0, {{1, Channel::Rotate, 0.5f}}, {}},
+        MoveKeys{0, {{1, Channel::Rotate, 0.5f}}, 0.1f, true, {}},
+        PasteKeys{1, 0.5f, {{1, Channel::Rotate, 0.0f, 1.0f, 0.0f, {}}}, {}},
+        SetKeyCurve{0, {1, Channel::Rotate, 0.0f}, {CurveKind::Stepped}, {}},
+        KeyPart{0, 1, PartChannel::Tint, 0.5f, 0x80FF0000u, -1, {}, {}},
+        DeletePartKey{0, 0, PartChannel::Tint, 0.0f, {}},
+        KeyDrawOrder{1, 0.5f, {1, 0}, {}},
+    };
+    for (const ClipKeyOp& op : ops) {
+        SCOPED_TRACE(op.index());
+        CEditDocument document(ClipRig(), "unused.json");
+        const Rig opened = document.GetRig();
+        std::string error;
+        ASSERT_TRUE(document.Do(AsOperation(op), error)) << error;
+        EXPECT_TRUE(document.Unsaved());
+        const Rig applied = document.GetRig();
+        EXPECT_NE(RigToJson(applied), RigToJson(opened));
+        ASSERT_TRUE(document.Undo());
+        EXPECT_EQ(RigDifference(document.GetRig(), opened), "");
+        EXPECT_FALSE(document.Unsaved());
+        ASSERT_TRUE(document.Redo());
+        EXPECT_EQ(RigDifference(document.GetRig(), applied), "");
+        EXPECT_TRUE(document.Unsaved());
+    }
 }
 
 }  // namespace
