@@ -48,6 +48,7 @@ enum Option : int {
     kGltfTolerance,
     kRigFromImage,
     kEdit,
+    kScript,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -77,6 +78,7 @@ constexpr option kOptions[] = {
     {"gltf-tolerance", required_argument, nullptr, kGltfTolerance},
     {"rig-from-image", required_argument, nullptr, kRigFromImage},
     {"edit", required_argument, nullptr, kEdit},
+    {"script", required_argument, nullptr, kScript},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -275,7 +277,18 @@ bool EndsWith(const std::string& name, const std::string& extension) {
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
+ParsedCommandLine ParseCommandLine(int argc, char* const typed[]) {
+    // --sc and --scr were --screenshot's before --script came: they stay its,
+    // where getopt would now find them ambiguous.
+    std::vector<std::string> words(typed, typed + argc);
+    for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
+        const std::string name = words[i].substr(0, words[i].find('='));
+        if (name == "--sc" || name == "--scr") words[i].replace(0, name.size(), "--screenshot");
+    }
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    char* const* const argv = pointers.data();
     ParsedCommandLine parsed;
     CommandLine& options = parsed.options;
     opterr = 0;  // its messages are ours to word
@@ -413,6 +426,9 @@ ParsedCommandLine ParseCommandLine(int argc, char* const argv[]) {
             case kEdit:
                 options.editFile = optarg;
                 break;
+            case kScript:
+                options.editScript = optarg;
+                break;
             case kCrowd:
                 if (!ParseCount("--crowd", optarg, kMaxCrowd, options.crowd, parsed.error)) {
                     return parsed;
@@ -526,6 +542,23 @@ std::string ClashingOptions(const CommandLine& options) {
         return "--size sets the size of a picture, so it needs --screenshot or --record (the "
                "window is 800 x 600)";
     }
+    if (!options.editScript.empty() && options.editFile.empty()) {
+        return "--script applies its edits to the rig --edit opens, so it needs --edit";
+    }
+    if (!options.editFile.empty() && !options.writeRigFile.empty() && options.editScript.empty()) {
+        return "--write-rig with --edit writes the rig a script edits, so it needs --script";
+    }
+    if (!options.editScript.empty()) {
+        const char* windowed = !options.pictureFile.empty() ? "--screenshot"
+                               : options.panel              ? "--panel"
+                               : options.viewGiven          ? "--view"
+                               : options.sizeGiven          ? "--size"
+                                                            : nullptr;
+        if (windowed != nullptr) {
+            return std::string("--script edits without a window and ends, so it does not take ") +
+                   windowed;
+        }
+    }
     // Writing a rig ends the run before anything is drawn: what would only
     // act on a picture or a window is refused rather than dropped.
     if (options.writeRigFile.empty() && options.gltfFile.empty()) return "";
@@ -622,6 +655,9 @@ std::string Usage(const std::string& program) {
            "  --edit FILE           open the rig in FILE in the editor (a new rig of one\n"
            "                        bone if there is none yet; a DragonBones export is\n"
            "                        imported, and saved under a new name)\n"
+           "  --script EDITS.jsonl  with --edit: apply the edit script EDITS.jsonl (see\n"
+           "                        docs/edit-script.md) without a window, save FILE (or\n"
+           "                        write the rig to --write-rig OUT instead) and end\n"
            "  -h, --help            show this and end\n"
            "  -V, --version         show the version and end\n";
 }

@@ -68,6 +68,8 @@ struct CommandLine {
         1e-4;  // --gltf-tolerance F: a resampled curve's error, of the rig's size
     bool gltfToleranceGiven = false;
     std::string editFile;  // --edit FILE: FILE opened in the editor, made on the first save
+    // --script EDITS.jsonl: the edit script applied to --edit's FILE, without a window.
+    std::string editScript;
     bool help = false;
     bool version = false;
 };

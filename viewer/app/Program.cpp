@@ -16,6 +16,7 @@
 #include "skm/rig/RigFile.h"
 #include "viewer/app/CommandLine.h"
 #include "viewer/app/Editor.h"
+#include "viewer/edit/EditScript.h"
 #include "viewer/engine/SlowNotice.h"
 #include "viewer/gltf/GltfExport.h"
 #include "viewer/meshing/RigFromImage.h"
@@ -227,6 +228,14 @@ Invocation PrepareRun(int argc, char* argv[]) {
         }
     }
 
+    if (!options.editScript.empty()) {
+        std::string error;
+        if (!RunEditScript(options.editFile, options.editScript, options.writeRigFile, error)) {
+            std::fprintf(stderr, "Error: %s\n", error.c_str());
+            return Done(EXIT_STATUS_FAILED);
+        }
+        return Done(EXIT_STATUS_OK);
+    }
     if (!options.editFile.empty()) {
         if (!options.pictureFile.empty() && SameFile(options.pictureFile, options.editFile)) {
             return UsageError(program, "--screenshot " + options.pictureFile +

@@ -223,6 +223,40 @@ TEST(CommandLineTest, ARigFromAPictureTakesNoRigFile) {
     EXPECT_NE(Usage("skinned-mesh").find("--rig-from-image PICTURE.png"), std::string::npos);
 }
 
+// An edit script is applied to the rig --edit opens, without a window:
+// without --edit, or with what only a window or a picture takes, it is bad
+// usage; --write-rig with --edit writes what a script edited.
+TEST(CommandLineTest, AnEditScriptNeedsEditAndNoWindow) {
+    struct Case {
+        std::initializer_list<const char*> args;
+        const char* clash;
+    };
+    const Case cases[] = {
+        {{"--edit", "a.json", "--script", "e.jsonl"}, ""},
+        {{"--edit", "a.json", "--script=e.jsonl", "--write-rig", "b.json"}, ""},
+        {{"--script", "e.jsonl"},
+         "--script applies its edits to the rig --edit opens, so it needs --edit"},
+        {{"--rig", "a.json", "--script", "e.jsonl"},
+         "--script applies its edits to the rig --edit opens, so it needs --edit"},
+        {{"--edit", "a.json", "--write-rig", "b.json"},
+         "--write-rig with --edit writes the rig a script edits, so it needs --script"},
+        {{"--edit", "a.json", "--script", "e.jsonl", "--screenshot", "a.png"},
+         "--script edits without a window and ends, so it does not take --screenshot"},
+        {{"--edit", "a.json", "--script", "e.jsonl", "--panel"},
+         "--script edits without a window and ends, so it does not take --panel"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = Parse(c.args);
+        std::string args;
+        for (const char* arg : c.args) args += std::string(" ") + arg;
+        ASSERT_EQ(parsed.error, "") << args;
+        EXPECT_EQ(ClashingOptions(parsed.options), c.clash) << args;
+    }
+    EXPECT_EQ(Parse({"--edit", "a.json", "--script", "e.jsonl"}).options.editScript, "e.jsonl");
+    EXPECT_EQ(Parse({"--script", "a", "--script", "b"}).error,
+              "option '--script' is given twice; it takes one value");
+}
+
 TEST(CommandLineTest, UsageNamesEveryOption) {
     const std::string usage = Usage("skinned-mesh");
     for (const char* option : {"--rig FILE", "--write-rig FILE", "--pose BONE=ANGLE",
