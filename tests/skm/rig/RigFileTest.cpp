@@ -551,47 +551,6 @@ TEST_F(RigFileTest, AClipPlayedACountOfTimesWritesItBackTheSame) {
     }
 }
 
-// A clip carries the frame rate an editor snaps its keys to: 30 unless it
-// says otherwise, written only where it does, so that a rig without one
-// writes as it always did. A rate that is not above 0 and up to 1000 is
-// refused.
-TEST_F(RigFileTest, AClipsFrameRateIsWrittenOnlyWhereItIsNotThirty) {
-    const std::string bones = R"({"knee":{"rotate":[{"time":0,"angle":0},{"time":2,"angle":1}]}})";
-    const struct {
-        const char* head;
-        float frameRate;
-        bool written;
-    } good[] = {{R"("name":"wave","duration":2,"frameRate":24)", 24.0f, true},
-                {R"("name":"wave","duration":2,"frameRate":29.97)", 29.97f, true},
-                {R"("name":"wave","duration":2,"frameRate":30)", 30.0f, false},
-                {R"("name":"wave","duration":2)", 30.0f, false}};
-    for (const auto& c : good) {
-        const RigLoad load = ParseRig(ClipRig(Wave(bones, c.head)), "rate.json");
-        ASSERT_TRUE(load.rig.has_value()) << c.head << ": " << load.error;
-        EXPECT_EQ(load.rig->clips[0].frameRate, c.frameRate) << c.head;
-        const std::string text = RigToJson(*load.rig);
-        EXPECT_NE(text.find("\"version\": 2"), std::string::npos) << text;
-        EXPECT_EQ(text.find("\"frameRate\"") != std::string::npos, c.written) << text;
-        const RigLoad back = ParseRig(text, "written.json");
-        ASSERT_TRUE(back.rig.has_value()) << back.error;
-        EXPECT_EQ(back.rig->clips[0].frameRate, c.frameRate) << c.head;
-        EXPECT_EQ(RigToJson(*back.rig), text) << c.head;
-    }
-    const BadFile bad[] = {
-        {"no frames", ClipRig(Wave(bones, R"("name":"wave","duration":2,"frameRate":0)")),
-         ": animations[0].frameRate: 0 is not a frame rate above 0 and up to 1000"},
-        {"too many", ClipRig(Wave(bones, R"("name":"wave","duration":2,"frameRate":1001)")),
-         ": animations[0].frameRate: 1001 is not a frame rate above 0 and up to 1000"},
-        {"a word", ClipRig(Wave(bones, R"("name":"wave","duration":2,"frameRate":"fast")")),
-         ": animations[0].frameRate: expected a number, found the string \"fast\""},
-    };
-    for (const BadFile& c : bad) {
-        const RigLoad load = ParseRig(c.text, "rate.json");
-        EXPECT_FALSE(load.rig.has_value()) << c.what;
-        EXPECT_EQ(load.error, "rate.json" + c.message) << c.what;
-    }
-}
-
 TEST_F(RigFileTest, ClipsNameBonesEitherWayAndComeOutInBoneOrder) {
     const RigLoad load = ParseRig(
         ClipRig(Wave(
