@@ -15,8 +15,11 @@ std::string BadClipName(const Rig& rig, const std::string& name, std::size_t sel
     if (std::string bad = BadName(name); !bad.empty()) return bad;
     for (std::size_t c = 0; c < rig.clips.size(); ++c) {
         if (c != self && rig.clips[c].name == name) {
-            std::string bad = "\"" + ShownName(name);
-            bad += "\" is already the name of animations[" + std::to_string(c) + "]";
+            std::string bad = "\"";
+            bad += ShownName(name);
+            bad += "\" is already the name of animations[";
+            bad += std::to_string(c);
+            bad += ']';
             return bad;
         }
     }

@@ -471,64 +471,56 @@ TEST(ClipKeyOpsTest, RandomEditsUndoneGiveTheOpenedRigBack) {
             const std::int32_t bone = static_cast<std::int32_t>(pick(5));
             const float time = SnapToFrame(unit(random) * 1.5f, 30.0f);
             const Channel channel = pick(2) == 0 ? Channel::Rotate : Channel::Translate;
-            Operation op;
-            switch (pick(12)) {
-                case 0:
-                    op = AddClip{"clip " + std::to_string(pick(8)), 1.0f + unit(random),
-                                 pick(2) == 0, pick(2) == 0 ? 30.0f : 24.0f};
-                    break;
-                case 1:
-                    op = RenameClip{clip, "clip " + std::to_string(pick(8)), {}};
-                    break;
-                case 2:
-                    op = pick(2) == 0 ? Operation{DuplicateClip{clip, "copy " + std::to_string(i)}}
-                                      : Operation{DeleteClip{clip, {}}};
-                    break;
-                case 3:
-                    op = SetClipDuration{clip, unit(random) * 2.0f, 0.0f};
-                    break;
-                case 4: {
-                    PosedBone pose = Posed(rig, bone);
-                    pose.local.angle += unit(random);
-                    pose.local.scaleY *= 1.0f + unit(random);
-                    op = KeyBones{clip, time, {pose}, pick(2) == 0, {}};
-                    break;
+            const auto make = [&]() -> Operation {
+                switch (pick(12)) {
+                    case 0:
+                        return AddClip{"clip " + std::to_string(pick(8)), 1.0f + unit(random),
+                                       pick(2) == 0, pick(2) == 0 ? 30.0f : 24.0f};
+                    case 1:
+                        return RenameClip{clip, "clip " + std::to_string(pick(8)), {}};
+                    case 2:
+                        return pick(2) == 0
+                                   ? Operation{DuplicateClip{clip, "copy " + std::to_string(i)}}
+                                   : Operation{DeleteClip{clip, {}}};
+                    case 3:
+                        return SetClipDuration{clip, unit(random) * 2.0f, 0.0f};
+                    case 4: {
+                        PosedBone pose = Posed(rig, bone);
+                        pose.local.angle += unit(random);
+                        pose.local.scaleY *= 1.0f + unit(random);
+                        return KeyBones{clip, time, {pose}, pick(2) == 0, {}};
+                    }
+                    case 5:
+                        return DeleteKeys{clip, {{bone, channel, time}}, {}};
+                    case 6:
+                        return MoveKeys{
+                            clip, {{bone, channel, time}}, unit(random) - 0.5f, pick(2) == 0, {}};
+                    case 7:
+                        return PasteKeys{
+                            clip, time, {{bone, channel, 0.0f, unit(random), 0.0f, {}}}, {}};
+                    case 8:
+                        return SetKeyCurve{clip,
+                                           {bone, channel, time},
+                                           {CurveKind::Bezier, unit(random), unit(random),
+                                            unit(random), unit(random)},
+                                           {}};
+                    case 9:
+                        return KeyPart{clip,
+                                       static_cast<std::int32_t>(pick(2)),
+                                       PartChannel::Tint,
+                                       time,
+                                       static_cast<std::uint32_t>(random()),
+                                       -1,
+                                       {},
+                                       {}};
+                    case 10:
+                        return pick(2) == 0 ? Operation{KeyDrawOrder{clip, time, {1, 0}, {}}}
+                                            : Operation{DeleteDrawOrderKey{clip, time, {}}};
+                    default:
+                        return SetClipFrameRate{clip, 1.0f + unit(random) * 59.0f, 0.0f};
                 }
-                case 5:
-                    op = DeleteKeys{clip, {{bone, channel, time}}, {}};
-                    break;
-                case 6:
-                    op = MoveKeys{
-                        clip, {{bone, channel, time}}, unit(random) - 0.5f, pick(2) == 0, {}};
-                    break;
-                case 7:
-                    op = PasteKeys{clip, time, {{bone, channel, 0.0f, unit(random), 0.0f, {}}}, {}};
-                    break;
-                case 8:
-                    op = SetKeyCurve{
-                        clip,
-                        {bone, channel, time},
-                        {CurveKind::Bezier, unit(random), unit(random), unit(random), unit(random)},
-                        {}};
-                    break;
-                case 9:
-                    op = KeyPart{clip,
-                                 static_cast<std::int32_t>(pick(2)),
-                                 PartChannel::Tint,
-                                 time,
-                                 static_cast<std::uint32_t>(random()),
-                                 -1,
-                                 {},
-                                 {}};
-                    break;
-                case 10:
-                    op = pick(2) == 0 ? Operation{KeyDrawOrder{clip, time, {1, 0}, {}}}
-                                      : Operation{DeleteDrawOrderKey{clip, time, {}}};
-                    break;
-                default:
-                    op = SetClipFrameRate{clip, 1.0f + unit(random) * 59.0f, 0.0f};
-                    break;
-            }
+            };
+            Operation op = make();
             std::string error;
             if (document.Do(std::move(op), error)) {
                 ++done;
