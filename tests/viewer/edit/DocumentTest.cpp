@@ -189,6 +189,39 @@ TEST_F(Document, AnImageThatCannotBeCopiedSavesNothing) {
     EXPECT_EQ(RigDifference(document.GetRig(), edited), "");
 }
 
+// A picture that cannot be added: a clear message naming it, and nothing
+// changed.
+TEST_F(Document, APictureThatCannotBeAddedChangesNothing) {
+    // A PNG of 5000 x 20 pixels, whose rows are never reached.
+    const std::string wide(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x13"
+        "\x88\x00\x00\x00\x14\x08\x06\x00\x00\x00\x61\x0a\xd7\xa0\x00\x00\x00\x0c\x49"
+        "\x44\x41\x54\x78\x9c\x63\x60\xa0\x0c\x00\x00\x00\x40\x00\x01\xb7\x34\x7c\xef"
+        "\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+        69);
+    Write(Path("wide.png"), wide);
+    Write(Path("text.png"), "not a picture at all");
+    fs::create_directories(folder / "folder.png");
+    const Rig opened = LoadRepoRig("squid.json");
+    CEditDocument document(opened, Path("squid.json"));
+    struct Bad {
+        std::string file;
+        const char* says;
+    };
+    for (const Bad& bad :
+         {Bad{"wide.png", "5000 x 20 pixels, more than the limit of 4096 a side"},
+          Bad{"text.png", "not a PNG file"}, Bad{"folder.png", "not a regular file"},
+          Bad{"missing.png", "cannot open it: No such file or directory"}}) {
+        AddImagePart add;
+        add.path = Path(bad.file);
+        std::string error;
+        EXPECT_FALSE(document.Do(add, error)) << bad.file;
+        EXPECT_EQ(error, Path(bad.file) + ": " + bad.says);
+        EXPECT_EQ(RigDifference(document.GetRig(), opened), "");
+        EXPECT_FALSE(document.Unsaved());
+    }
+}
+
 // Every 30 s of unsaved changes a recovery file, written whole; a newer one
 // is found on opening and holds the rig as edited; saving removes it.
 TEST_F(Document, RecoveryFilesAreWrittenFoundAndRemoved) {
