@@ -379,48 +379,40 @@ TEST(RestEdits, ARandomSequenceUndoneGivesTheOpenedRigBack) {
             const Rig& rig = document.GetRig();
             const std::size_t bones = rig.bones.size();
             const std::size_t parts = rig.parts.size();
-            Operation op;
-            switch (pick(12)) {
-                case 0:
-                    op = AddBone{pick(bones), "b" + std::to_string(step), real(-2, 2), real(-2, 2),
-                                 real(-3, 3)};
-                    break;
-                case 1:
-                    op = DeleteBone{pick(bones)};
-                    break;
-                case 2:
-                    op = RenameBone{pick(bones), "n" + std::to_string(pick(40))};
-                    break;
-                case 3:
-                    op = ReparentBone{pick(bones), pick(bones)};
-                    break;
-                case 4:
-                    op = SetBoneRest{pick(bones), real(-3, 3),   real(-3, 3),
-                                     real(-3, 3), real(0.5f, 2), real(0.5f, 2)};
-                    break;
-                case 5:
-                    op = SetBoneLength{pick(bones), real(0, 4)};
-                    break;
-                case 6:
-                    op = AddImagePart{"squid-glow.png", real(0.005f, 0.02f), pick(bones), ""};
-                    break;
-                case 7:
-                    op = ReorderPart{pick(parts), pick(parts)};
-                    break;
-                case 8:
-                    op = SetPartHidden{pick(parts), pick(2) == 1};
-                    break;
-                case 9:
-                    op = SetPartTint{pick(parts), static_cast<std::uint32_t>(random())};
-                    break;
-                case 10:
-                    op = SetPartBlend{pick(parts),
-                                      pick(2) ? DrawBlend::Additive : DrawBlend::Normal};
-                    break;
-                default:
-                    op = MovePartVertices{pick(parts), {0, 1}, real(-1, 1), real(-1, 1)};
-                    break;
-            }
+            // Made where it is returned: GCC 12 at -O2 takes a variant
+            // assigned case by case for one read uninitialised.
+            const auto make = [&]() -> Operation {
+                switch (pick(12)) {
+                    case 0:
+                        return AddBone{pick(bones), "b" + std::to_string(step), real(-2, 2),
+                                       real(-2, 2), real(-3, 3)};
+                    case 1:
+                        return DeleteBone{pick(bones)};
+                    case 2:
+                        return RenameBone{pick(bones), "n" + std::to_string(pick(40))};
+                    case 3:
+                        return ReparentBone{pick(bones), pick(bones)};
+                    case 4:
+                        return SetBoneRest{pick(bones), real(-3, 3),   real(-3, 3),
+                                           real(-3, 3), real(0.5f, 2), real(0.5f, 2)};
+                    case 5:
+                        return SetBoneLength{pick(bones), real(0, 4)};
+                    case 6:
+                        return AddImagePart{"squid-glow.png", real(0.005f, 0.02f), pick(bones), ""};
+                    case 7:
+                        return ReorderPart{pick(parts), pick(parts)};
+                    case 8:
+                        return SetPartHidden{pick(parts), pick(2) == 1};
+                    case 9:
+                        return SetPartTint{pick(parts), static_cast<std::uint32_t>(random())};
+                    case 10:
+                        return SetPartBlend{pick(parts),
+                                            pick(2) ? DrawBlend::Additive : DrawBlend::Normal};
+                    default:
+                        return MovePartVertices{pick(parts), {0, 1}, real(-1, 1), real(-1, 1)};
+                }
+            };
+            const Operation op = make();
             std::string error;
             if (document.Do(op, error)) ++done;
             if (pick(5) == 0 && document.CanUndo()) document.Undo();
