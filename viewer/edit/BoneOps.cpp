@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "skm/rig/RigFile.h"
+#include "viewer/edit/ClipOps.h"
 
 namespace skm {
 
@@ -132,20 +133,9 @@ std::size_t NameBytes(const std::vector<std::string>& names) {
     return bytes;
 }
 
-std::size_t ClipBytes(const std::vector<Clip>& clips) {
-    std::size_t bytes = clips.capacity() * sizeof(Clip);
-    for (const Clip& clip : clips) {
-        bytes += clip.name.capacity() + clip.timelines.capacity() * sizeof(Timeline) +
-                 clip.parts.capacity() * sizeof(PartTimeline) +
-                 clip.drawOrder.capacity() * sizeof(DrawOrderKey);
-        for (const Timeline& t : clip.timelines) bytes += t.keys.capacity() * sizeof(Key);
-        for (const PartTimeline& t : clip.parts) {
-            bytes += t.keys.capacity() * sizeof(PartKey) + t.offsets.capacity() * sizeof(Point2D);
-        }
-        for (const DrawOrderKey& k : clip.drawOrder) {
-            bytes += k.parts.capacity() * sizeof(std::int32_t);
-        }
-    }
+std::size_t ClipsBytes(const std::vector<Clip>& clips) {
+    std::size_t bytes = 0;
+    for (const Clip& clip : clips) bytes += ClipBytes(clip);
     return bytes;
 }
 
@@ -372,7 +362,7 @@ void DeleteBone::Revert(Rig& rig) const {
 
 std::size_t DeleteBone::Bytes() const {
     return saved.bones.capacity() * sizeof(BoneSetup) + NameBytes(saved.boneNames) +
-           ClipBytes(saved.clips) + saved.ik.capacity() * sizeof(IkConstraint) +
+           ClipsBytes(saved.clips) + saved.ik.capacity() * sizeof(IkConstraint) +
            saved.partBones.capacity() * sizeof(std::int32_t) +
            saved.vertices.capacity() * sizeof(VertexChange) +
            saved.moved.capacity() * sizeof(MovedVertex);
@@ -444,6 +434,7 @@ bool ReparentBone::Apply(Rig& rig, std::string& error) {
             saved.order.push_back(next);
             for (const std::int32_t c : children[static_cast<std::size_t>(next)]) ready.push(c);
         }
+        saved.clips = rig.clips;
         RenumberBones(rig, newOf);
         for (std::size_t j = 0; j < n; ++j)
             beforeNow[j] = before[static_cast<std::size_t>(saved.order[j])];
@@ -460,14 +451,14 @@ bool ReparentBone::Apply(Rig& rig, std::string& error) {
 void ReparentBone::Revert(Rig& rig) const {
     RestorePositions(rig, saved.moved);
     if (!saved.order.empty()) {
-        std::vector<std::int32_t> oldOf(saved.order.begin(), saved.order.end());
-        RenumberBones(rig, oldOf);
+        RenumberBones(rig, saved.order);
+        rig.clips = saved.clips;
     }
     rig.bones[static_cast<std::size_t>(bone)] = saved.setup;
 }
 
 std::size_t ReparentBone::Bytes() const {
-    return saved.order.capacity() * sizeof(std::int32_t) +
+    return saved.order.capacity() * sizeof(std::int32_t) + ClipsBytes(saved.clips) +
            saved.moved.capacity() * sizeof(MovedVertex);
 }
 

@@ -85,6 +85,7 @@ struct ReparentBone {
     struct Saved {
         BoneSetup setup{};
         std::vector<std::int32_t> order;  // the old index of each bone after, or empty
+        std::vector<Clip> clips;          // the clips before their timelines were put in order
         std::vector<MovedVertex> moved;
     } saved{};
 };

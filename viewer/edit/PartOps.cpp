@@ -8,6 +8,7 @@
 #include "skm/image/PngDecode.h"
 #include "skm/rig/RigFile.h"
 #include "skm/rig/RigSource.h"
+#include "viewer/edit/ClipOps.h"
 #include "viewer/edit/Rebind.h"
 
 namespace skm {
@@ -264,15 +265,26 @@ bool ReorderPart::Apply(Rig& rig, std::string& error) {
                 std::to_string(rig.parts.size()) + " parts";
         return false;
     }
+    clips.clear();
+    if (std::any_of(rig.clips.begin(), rig.clips.end(), [](const Clip& clip) {
+            return !clip.parts.empty() || !clip.drawOrder.empty();
+        })) {
+        clips = rig.clips;
+    }
     if (part != to) PermuteParts(rig, Moving(rig.parts.size(), part, to));
     return true;
 }
 
 void ReorderPart::Revert(Rig& rig) const {
     if (part != to) PermuteParts(rig, Moving(rig.parts.size(), to, part));
+    if (!clips.empty()) rig.clips = clips;
 }
 
-std::size_t ReorderPart::Bytes() const { return 0; }
+std::size_t ReorderPart::Bytes() const {
+    std::size_t bytes = 0;
+    for (const Clip& clip : clips) bytes += ClipBytes(clip);
+    return bytes;
+}
 
 // SetPartHidden, SetPartTint, SetPartBlend
 

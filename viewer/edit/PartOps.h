@@ -48,6 +48,10 @@ struct ReorderPart {
     bool Apply(Rig& rig, std::string& error);
     void Revert(Rig& rig) const;
     std::size_t Bytes() const;
+
+    // The clips as they were, where any keys a part: their timelines are put
+    // in the order a rig file is read in, which undoing gives back exactly.
+    std::vector<Clip> clips{};
 };
 
 struct SetPartHidden {

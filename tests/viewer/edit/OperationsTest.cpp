@@ -300,6 +300,29 @@ TEST(RestEdits, DeletingABonePassesItsWeightsToItsParent) {
     }
 }
 
+// Timelines made in another order than a rig file is read in (as an edit
+// may add them) come back in that order when an edit that renumbers bones
+// or parts is undone.
+TEST(RestEdits, UndoGivesTheClipsBackInTheirOwnOrder) {
+    Rig rig = LoadRepoRig("squid.json");
+    Clip clip;
+    clip.name = "made";
+    clip.duration = 1.0f;
+    const Curve linear{};
+    clip.timelines.push_back({12, Channel::Rotate, {{0.0f, 0.5f, 0.0f, linear}}});
+    clip.timelines.push_back({4, Channel::Rotate, {{0.0f, 0.25f, 0.0f, linear}}});
+    clip.parts.push_back({5, PartChannel::Tint, {{0.0f, 0xFF00FF00u, -1, linear}}, {}});
+    clip.parts.push_back({2, PartChannel::Tint, {{0.0f, 0xFFFF0000u, -1, linear}}, {}});
+    rig.clips.push_back(clip);
+    for (Operation op : {Operation{ReparentBone{4, 12}}, Operation{ReorderPart{1, 8}}}) {
+        Rig edited = rig;
+        std::string error;
+        ASSERT_TRUE(ApplyOperation(op, edited, error)) << error;
+        RevertOperation(op, edited);
+        EXPECT_EQ(RigDifference(edited, rig), "") << op.index();
+    }
+}
+
 struct Refusal {
     const char* rig;
     Operation op;
