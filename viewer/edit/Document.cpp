@@ -70,7 +70,7 @@ Rig NewRig() {
 }  // namespace
 
 CEditDocument::CEditDocument(Rig rig, std::string file, bool exists)
-    : rig_(std::move(rig)), file_(std::move(file)), savedState_(exists ? 0 : kNeverSaved) {
+    : rig_(std::move(rig)), file_(std::move(file)), written_(exists) {
     std::string text;
     fileHash_ = exists && ReadWhole(file_, text) ? HashOf(text) : "none";
 }
@@ -236,6 +236,7 @@ bool CEditDocument::SaveTo(const std::string& target, std::string& error) {
         return false;
     }
     fileHash_ = HashOf(text);
+    written_ = true;
     savedState_ = history_.State();
     unsavedSince_.reset();
     std::error_code removed;

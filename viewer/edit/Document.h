@@ -22,8 +22,9 @@ class CEditDocument {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A document of `rig`, saved to `file`. `exists`: the rig is what the file
-    // holds (no unsaved changes); otherwise it is new, unsaved until saved.
+    // A document of `rig`, saved to `file`, with no unsaved changes.
+    // `exists`: the rig is what the file holds; otherwise it is a new rig
+    // that the first save writes.
     CEditDocument(Rig rig, std::string file, bool exists = true);
 
     // Opens `file`: a rig file, or a DragonBones export (opened as its import,
@@ -37,6 +38,8 @@ public:
     // Whether the file is a DragonBones export: Save then refuses, SaveAs
     // writes our format elsewhere.
     bool FromExport() const { return fromExport_; }
+    // Whether the file has been written (or was there when opened).
+    bool Written() const { return written_; }
     // True after an edit, false after a save, and false again when undo or
     // redo comes back to the state saved.
     bool Unsaved() const { return history_.State() != savedState_ || preview_.has_value(); }
@@ -100,6 +103,7 @@ private:
     Rig rig_;
     std::string file_;
     bool fromExport_ = false;
+    bool written_ = true;
     CHistory history_;
     std::uint64_t savedState_ = 0;
     std::optional<Operation> preview_;

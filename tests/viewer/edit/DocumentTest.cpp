@@ -53,19 +53,25 @@ protected:
     }
 };
 
-// A file that is not there starts a rig of one root bone, unsaved, which
-// the first save writes.
+// A file that is not there starts a rig of one root bone, which the first
+// save writes.
 TEST_F(Document, AMissingFileStartsANewRigWrittenOnTheFirstSave) {
     const std::string file = Path("new.json");
     CEditDocument document = Opened(file);
     ASSERT_EQ(document.GetRig().bones.size(), 1u);
     EXPECT_EQ(document.GetRig().bones[0].parent, -1);
-    EXPECT_TRUE(document.Unsaved());
+    EXPECT_FALSE(document.Unsaved());
+    EXPECT_FALSE(document.Written());
     EXPECT_FALSE(fs::exists(file));
     std::string error;
     ASSERT_TRUE(document.Do(AddBone{0, "arm", 2.0f, 0.0f, 0.5f, 2.0f}, error)) << error;
+    EXPECT_TRUE(document.Unsaved());
+    ASSERT_TRUE(document.Undo());
+    EXPECT_FALSE(document.Unsaved());
+    ASSERT_TRUE(document.Redo());
     ASSERT_TRUE(document.Save(error)) << error;
     EXPECT_FALSE(document.Unsaved());
+    EXPECT_TRUE(document.Written());
     const RigLoad back = LoadRigFile(file);
     ASSERT_TRUE(back.rig) << back.error;
     EXPECT_EQ(RigDifference(*back.rig, document.GetRig()), "");
