@@ -168,6 +168,10 @@ TEST_F(Document, AnUnwritableFolderLosesNothing) {
     EXPECT_TRUE(document.Unsaved());
     EXPECT_EQ(RigDifference(document.GetRig(), edited), "");
     EXPECT_TRUE(document.CanUndo());
+    EXPECT_FALSE(document.WriteRecovery({}, error));
+    EXPECT_NE(error.find(Path("blocker/tree.json.recovery") + ": cannot write it: "),
+              std::string::npos)
+        << error;
     ASSERT_TRUE(document.SaveAs(Path("tree.json"), error)) << error;
     EXPECT_FALSE(document.Unsaved());
     const RigLoad back = LoadRigFile(Path("tree.json"));
