@@ -511,12 +511,14 @@ std::string ClashingOptions(const CommandLine& options) {
         return "--rig-from-image makes the rig from a picture, so it does not take --rig";
     }
     if (!options.editFile.empty()) {
-        const char* other = !options.rigFile.empty()      ? "--rig"
-                            : !options.recordFile.empty() ? "--record"
-                            : !options.clip.empty()       ? "--clip"
-                            : !options.pose.empty()       ? "--pose"
-                            : options.crowd > 1           ? "--crowd"
-                                                          : nullptr;
+        const char* other = !options.rigFile.empty()        ? "--rig"
+                            : !options.rigFromImage.empty() ? "--rig-from-image"
+                            : !options.gltfFile.empty()     ? "--export-gltf"
+                            : !options.recordFile.empty()   ? RecordOption(options.recordForm)
+                            : !options.clip.empty()         ? "--clip"
+                            : !options.pose.empty()         ? "--pose"
+                            : options.crowd > 1             ? "--crowd"
+                                                            : nullptr;
         if (other != nullptr) {
             return std::string("--edit opens its file in the editor, so it does not take ") + other;
         }

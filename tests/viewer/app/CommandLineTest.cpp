@@ -257,6 +257,37 @@ TEST(CommandLineTest, AnEditScriptNeedsEditAndNoWindow) {
               "option '--script' is given twice; it takes one value");
 }
 
+// The editor opens the one file it is given and shows it in a window: a
+// rig from elsewhere, or what draws or writes without a window, is bad usage.
+TEST(CommandLineTest, TheEditorTakesNoOtherRigAndNoPicture) {
+    struct Case {
+        std::initializer_list<const char*> args;
+        const char* clash;
+    };
+    const Case cases[] = {
+        {{"--edit", "a.json"}, ""},
+        {{"--edit", "a.json", "--rig", "b.json"},
+         "--edit opens its file in the editor, so it does not take --rig"},
+        {{"--edit", "a.json", "--rig-from-image", "b.png"},
+         "--edit opens its file in the editor, so it does not take --rig-from-image"},
+        {{"--edit", "a.json", "--export-gltf", "b.glb"},
+         "--edit opens its file in the editor, so it does not take --export-gltf"},
+        {{"--edit", "a.json", "--clip", "walk", "--sheet", "b.png"},
+         "--edit opens its file in the editor, so it does not take --sheet"},
+        {{"--edit", "a.json", "--clip", "walk", "--record", "b.gif"},
+         "--edit opens its file in the editor, so it does not take --record"},
+        {{"--edit", "a.json", "--crowd", "4"},
+         "--edit opens its file in the editor, so it does not take --crowd"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommandLine parsed = Parse(c.args);
+        std::string args;
+        for (const char* arg : c.args) args += std::string(" ") + arg;
+        ASSERT_EQ(parsed.error, "") << args;
+        EXPECT_EQ(ClashingOptions(parsed.options), c.clash) << args;
+    }
+}
+
 TEST(CommandLineTest, UsageNamesEveryOption) {
     const std::string usage = Usage("skinned-mesh");
     for (const char* option : {"--rig FILE", "--write-rig FILE", "--pose BONE=ANGLE",
