@@ -78,6 +78,44 @@ xdotool key ctrl+y
 await "Ctrl+Y to bring the picture back" red_at_part
 pass "Ctrl+Y redoes it"
 
+# --- Animate: a clip, the grandchild posed by the mouse and keyed -----------
+# The panel's rows in Animate mode, with no clip yet: "New clip" at y 178;
+# with one, its list row first, the buttons, the playhead, the duration,
+# then the selected bone's key ticks, a row a channel from x 81 (0 s) to
+# 315 (the clip's end, 1 s), rotate at y 265.
+xdotool key Tab
+# The button's colour, or its colour under the pointer.
+new_clip_shown() { shot now && [[ "$(pixel now 20 178)" =~ ^(22446C|4296FA)$ ]]; }
+await "Tab to switch to Animate mode (its New clip button)" new_clip_shown
+pass "Tab switches to Animate mode"
+xdotool mousemove --window "$win" 45 178 click 1
+# The clip's row, selected, where the name field was.
+await "New clip to make a clip and take it in hand" pixel_now_is 200 151 1E3857
+pass "New clip makes a clip, in hand"
+# Bone 3 (selected) posed by the mouse, as in the viewer: turned to point up.
+turned_up() { shot now && [[ "$(pixel now 605 218)" == FF0000 && "$(pixel now 620 195)" == 000000 ]]; }
+drag 640 200 600 150
+await "the drag to turn bone 3 and its picture up" turned_up
+pass "in Animate mode a drag poses the bone, its picture with it"
+tick_at() { shot now && [[ "$(pixel now "$1" "$2")" == B4DCFF || "$(pixel now "$1" "$2")" == FFD040 ]]; }
+xdotool key k
+await "K to key bone 3's rotation at 0 s (a tick)" tick_at 78 265
+[[ "$(pixel now 78 279)" != B4DCFF ]] && pass "K keys the changed channel alone (rotate)" ||
+    fail "K keyed the translation too"
+# The playhead to 0.5 s by a click in the strip, the bone flat again, keyed.
+xdotool mousemove --window "$win" 198 293 click 1
+drag 600 150 650 200
+await "the drag to turn bone 3 back flat" red_at_part
+xdotool key k
+await "K to key bone 3 at 0.5 s" tick_at 196 265
+pass "a second key at the playhead moved by a click in the timeline"
+# The first key picked; its curve made a Bezier.
+xdotool mousemove --window "$win" 78 265 click 1
+await "the key at 0 s to be picked (amber)" pixel_now_is 78 265 FFD040
+# "Bezier" in the curve editor below the ticks: the box of its handles shows.
+xdotool mousemove --window "$win" 174 332 click 1
+await "Bezier to show the curve's box" pixel_now_is 20 400 1E2230
+pass "the key's curve is made a Bezier, its handles in a box"
 # --- Ctrl+S saves, the picture copied into the rig's images/ ------------------
 saved() { [[ -s "$rig" && -s "$rig_dir/images/red.png" ]]; }
 xdotool key ctrl+s
@@ -85,6 +123,8 @@ await "Ctrl+S to write the rig and its picture" saved
 pass "Ctrl+S writes the rig, its picture copied beside it"
 cmp -s "$out/red.png" "$rig_dir/images/red.png" && pass "the picture copied is the one added" ||
     fail "images/red.png is not the picture added"
+grep -q '"curve":\[0.25,0.1,0.25,1.0\]' "$rig" && pass "the key's Bezier is saved" ||
+    fail "no Bezier in the rig saved"
 grep -q '"file":"images/red.png"' "$rig" && pass "the rig names the copy" ||
     fail "the rig does not name images/red.png: $(grep -o '"file"[^,]*' "$rig" | head -3)"
 
@@ -102,6 +142,18 @@ status=0
     fail "the rig saved did not load back the same: status $status, $(cat "$out/again.err")"
 grep -c '"parent"' "$rig" | grep -qx 3 && pass "the rig saved has its three bones" ||
     fail "the rig saved has $(grep -c '"parent"' "$rig") bones with parents"
+
+# --- The clip recorded from the rig saved -------------------------------------
+status=0
+"$app" --rig "$rig" --clip clip0 --record "$out/walker.gif" 2>"$out/record.err" || status=$?
+frames=$(identify "$out/walker.gif" 2>/dev/null | wc -l)
+[[ "$status" == 0 && "$frames" -gt 1 ]] && pass "the clip saved records ($frames frames)" ||
+    fail "--record of the clip saved: status $status, $frames frames, $(cat "$out/record.err")"
+# Its first and middle frames differ: the bone turns, its picture with it.
+convert "$out/walker.gif[0]" "$out/frame-first.png"
+convert "$out/walker.gif[15]" "$out/frame-middle.png"
+[[ "$(differing_pixels frame-first frame-middle)" != 0 ]] &&
+    pass "the recording moves as keyed" || fail "the recording's frames 0 and 15 are the same"
 
 # --- Reopened: it looks as saved; an unsaved change makes Escape ask ---------
 cp "$rig" "$out/before.json"
