@@ -23,6 +23,7 @@
 #include "viewer/app/Scene.h"
 #include "viewer/app/Viewer.h"
 #include "viewer/draw/EnginePointer.h"
+#include "viewer/draw/SkeletonEdit.h"
 #include "viewer/edit/ClipOps.h"
 #include "viewer/edit/Document.h"
 #include "viewer/edit/KeyOps.h"
@@ -70,6 +71,58 @@ struct EditorSession {
     bool onion = false;
 };
 EditorSession g_ed;
+
+// The onion skin: the clip's poses a few frames before and after the
+// playhead, on a skeleton of their own, made when the rig changes so that
+// drawing them allocates nothing.
+struct OnionSkin {
+    std::optional<CSkeletonEdit> skeleton;
+    std::vector<BoneLocal> rest;
+    std::vector<BoneLocal> pose;
+};
+OnionSkin g_onion;
+// Frames from the playhead, and the colour each is drawn in.
+constexpr struct {
+    int frames;
+    std::uint32_t colour;
+} kOnionFrames[] = {{-6, 0xFF203858}, {-3, 0xFF305888}, {3, 0xFF307040}, {6, 0xFF204828}};
+
+// Draws what it is given in one faint colour.
+class FaintDraw final : public IDraw {
+public:
+    FaintDraw(IDraw& to, std::uint32_t colour) : to_(to), colour_(colour) {}
+    void DrawLine(float x1, float y1, float x2, float y2, std::uint32_t) override {
+        to_.DrawLine(x1, y1, x2, y2, colour_);
+    }
+    void DrawRect(float x, float y, float halfWidth, float halfHeight, std::uint32_t) override {
+        to_.DrawRect(x, y, halfWidth, halfHeight, colour_);
+    }
+    void GetScreenSize(float& width, float& height) override { to_.GetScreenSize(width, height); }
+    void DrawTriangles(std::span<const DrawVertex>, std::span<const std::int32_t>, std::uint32_t,
+                       DrawBlend) override {}
+
+private:
+    IDraw& to_;
+    std::uint32_t colour_;
+};
+
+void MakeOnionSkin() {
+    const Rig& rig = g_ed.doc->GetRig();
+    g_onion.skeleton.emplace(rig.bones, rig.bind);
+    g_onion.skeleton->Init();
+    g_onion.rest.clear();
+    bool scaled = false;
+    for (const BoneSetup& b : rig.bones) {
+        g_onion.rest.push_back({b.angle, b.x, b.y, b.scaleX, b.scaleY, b.skew});
+        scaled = scaled || b.scaleX != 1.0f || b.scaleY != 1.0f;
+    }
+    g_onion.pose = g_onion.rest;
+    for (const Clip& clip : rig.clips) {
+        for (const Timeline& line : clip.timelines)
+            scaled = scaled || line.channel == Channel::Scale;
+    }
+    if (scaled && !rig.bones.empty()) g_onion.skeleton->Scale(0);  // the room for scales, now
+}
 
 void Say(std::string message) { g_ed.message = std::move(message); }
 
@@ -412,6 +465,7 @@ void EditorRigChanged() {
     }
     std::string error;
     if (!RebindTextures(error)) Say(error);
+    MakeOnionSkin();
     g_viewer.selected = selected < static_cast<int>(R().bones.size()) ? selected : -1;
     g_viewer.dragging = false;
 }
@@ -880,6 +934,29 @@ void DrawEditorPanel() {
         DrawAnimatePanel();
     }
     ImGui::Separator();
+}
+
+void RenderOnionSkin(IDraw& draw) {
+    if (!g_ed.on || !g_ed.onion || g_ed.mode != EditMode::Animate || !g_onion.skeleton) return;
+    const int c = ClipInHand();
+    if (c < 0 || g_onion.skeleton->Bones().size() != g_onion.rest.size()) return;
+    const Clip& clip = R().clips[static_cast<std::size_t>(c)];
+    CSkeletonEdit& skeleton = *g_onion.skeleton;
+    const bool scaled = !skeleton.Scales().empty();
+    for (const auto& frame : kOnionFrames) {
+        const double time =
+            ClipTime(clip, Playhead() + frame.frames / clip.frameRate, g_player.loop);
+        if (!SampleClip(clip, time, g_onion.rest, g_onion.pose)) return;
+        for (std::size_t i = 0; i < g_onion.pose.size(); ++i) {
+            skeleton.Angle(i) = g_onion.pose[i].angle;
+            skeleton.OffsetX(i) = g_onion.pose[i].x;
+            skeleton.OffsetY(i) = g_onion.pose[i].y;
+            if (scaled) skeleton.Scale(i) = {g_onion.pose[i].scaleX, g_onion.pose[i].scaleY};
+        }
+        skeleton.UpdateTransforms();
+        FaintDraw faint(draw, frame.colour);
+        skeleton.Render(faint, g_viewer.view);
+    }
 }
 
 }  // namespace skm

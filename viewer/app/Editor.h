@@ -4,6 +4,7 @@
 
 #include "skm/import/DragonBones.h"
 #include "skm/rig/Rig.h"
+#include "viewer/draw/IDraw.h"
 
 namespace skm {
 
@@ -55,6 +56,10 @@ void DrawEditorPanel();
 
 // The last message the editor has for the user (an error, a save), or "".
 const std::string& EditorMessage();
+
+// Where the onion skin is on (Animate mode, the panel's toggle): the clip's
+// poses a few frames before and after the playhead, faint, behind the scene.
+void RenderOnionSkin(IDraw& draw);
 
 // The scene made anew from the rig edited: after every change to it.
 void EditorRigChanged();

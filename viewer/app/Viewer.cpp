@@ -393,6 +393,7 @@ void ResetPose() {
 }
 
 void RenderBehindScene(IDraw& draw) {
+    RenderOnionSkin(draw);
     if (!g_viewer.options.bindPose || g_skeleton.Bones().empty()) return;
     if (!g_rest || g_restFor != g_skeleton.BindStamp()) {
         g_rest.emplace(CurrentRig().bones, CurrentRig().bind);

@@ -109,6 +109,17 @@ await "the drag to turn bone 3 back flat" red_at_part
 xdotool key k
 await "K to key bone 3 at 0.5 s" tick_at 196 265
 pass "a second key at the playhead moved by a click in the timeline"
+# The onion skin (the toggle beside loop): the poses of frames before the
+# playhead, faint blue, where bone 3 was turning down to it.
+onion_shown() {
+    shot now && [[ "$(convert "$out/now.png" -crop 460x600+340+0 +repage -fill black \
+        +opaque '#305888' -format '%[fx:maxima]' info:)" != 0 ]]
+}
+xdotool mousemove --window "$win" 236 244 click 1
+await "the onion skin to show the poses before the playhead" onion_shown
+pass "the onion skin shows the poses a few frames before, faint"
+xdotool mousemove --window "$win" 236 244 click 1
+await "the onion skin to go" eval '! onion_shown'
 # The first key picked; its curve made a Bezier.
 xdotool mousemove --window "$win" 78 265 click 1
 await "the key at 0 s to be picked (amber)" pixel_now_is 78 265 FFD040
