@@ -257,25 +257,31 @@ TEST(CommandLineTest, AnEditScriptNeedsEditAndNoWindow) {
               "option '--script' is given twice; it takes one value");
 }
 
-// The editor opens the one file it is given and shows it in a window: a
-// rig from elsewhere, or what draws or writes without a window, is bad usage.
-TEST(CommandLineTest, TheEditorTakesNoOtherRigAndNoPicture) {
+// The editor opens its file itself, in a window: what opens another rig or
+// draws without a window clashes; a picture of the editor and a view do not.
+TEST(CommandLineTest, EditOpensItsFileInTheEditor) {
     struct Case {
         std::initializer_list<const char*> args;
         const char* clash;
     };
     const Case cases[] = {
         {{"--edit", "a.json"}, ""},
+        {{"--edit", "a.json", "--screenshot", "a.png", "--view", "0,0,50"}, ""},
+        {{"--edit", "a_ske.json", "--armature", "lamp"}, ""},
         {{"--edit", "a.json", "--rig", "b.json"},
          "--edit opens its file in the editor, so it does not take --rig"},
+        {{"--edit", "a.json", "--clip", "walk", "--record", "a.gif"},
+         "--edit opens its file in the editor, so it does not take --record"},
+        {{"--edit", "a.json", "--clip", "walk"},
+         "--edit opens its file in the editor, so it does not take --clip"},
+        {{"--edit", "a.json", "--pose", "0=1"},
+         "--edit opens its file in the editor, so it does not take --pose"},
         {{"--edit", "a.json", "--rig-from-image", "b.png"},
          "--edit opens its file in the editor, so it does not take --rig-from-image"},
         {{"--edit", "a.json", "--export-gltf", "b.glb"},
          "--edit opens its file in the editor, so it does not take --export-gltf"},
         {{"--edit", "a.json", "--clip", "walk", "--sheet", "b.png"},
          "--edit opens its file in the editor, so it does not take --sheet"},
-        {{"--edit", "a.json", "--clip", "walk", "--record", "b.gif"},
-         "--edit opens its file in the editor, so it does not take --record"},
         {{"--edit", "a.json", "--crowd", "4"},
          "--edit opens its file in the editor, so it does not take --crowd"},
     };
@@ -286,6 +292,8 @@ TEST(CommandLineTest, TheEditorTakesNoOtherRigAndNoPicture) {
         ASSERT_EQ(parsed.error, "") << args;
         EXPECT_EQ(ClashingOptions(parsed.options), c.clash) << args;
     }
+    EXPECT_EQ(Parse({"--edit", "a.json"}).options.editFile, "a.json");
+    EXPECT_NE(Usage("skinned-mesh").find("--edit FILE"), std::string::npos);
 }
 
 TEST(CommandLineTest, UsageNamesEveryOption) {

@@ -461,6 +461,118 @@ TEST_F(SdlEngineLoopTest, ClosingTheWindowEndsTheLoopLikeEscape) {
     }
 }
 
+// A close callback decides: false keeps the loop going (an editor asking
+// first), true ends it as without one.
+bool g_letClose = false;
+int g_closeAsked = 0;
+bool AskedToClose() {
+    ++g_closeAsked;
+    return g_letClose;
+}
+
+TEST_F(SdlEngineLoopTest, AClosingCallbackDecidesWhetherClosingEndsTheLoop) {
+    for (const bool let : {false, true}) {
+        for (SDL_Event close : {SDL_Event{SDL_QUIT}, WindowEvent(SDL_WINDOWEVENT_CLOSE)}) {
+            SCOPED_TRACE(std::string(let ? "let close, " : "kept open, ") +
+                         (close.type == SDL_QUIT ? "quit" : "window close"));
+            g_letClose = let;
+            g_closeAsked = 0;
+            engine.System_SetState(HGE_EXITFUNC, AskedToClose);
+            Run({{"", {}, {}}, {"", {close}, {}}, {"", {}, {}}, {"", {}, {}}});
+            EXPECT_EQ(g_closeAsked, 1);
+            EXPECT_EQ(g_seen.size(), let ? 1u : 4u);
+            engine.System_Shutdown();
+        }
+    }
+}
+
+// Files dropped on the window: one a frame, in the order they came, each
+// until the next frame.
+std::vector<std::string> g_dropsSeen;
+bool RecordDrops() {
+    const char* file = g_engine->Input_GetDroppedFile();
+    g_dropsSeen.emplace_back(file != nullptr ? file : "(none)");
+    QueueEventsOf(++g_frame);
+    return g_frame >= g_script.size();
+}
+
+SDL_Event Dropped(const char* file) {
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(file);  // the engine frees it, as SDL's own
+    return e;
+}
+
+TEST_F(SdlEngineLoopTest, DroppedFilesAreHandedOnOneAFrameInTheirOrder) {
+    g_script = {{"", {}, {}},
+                {"", {Dropped("/a/one.png"), Dropped("/b/two.png")}, {}},
+                {"", {}, {}},
+                {"", {}, {}}};
+    g_frame = 0;
+    g_engine = &engine;
+    g_dropsSeen.clear();
+    engine.System_SetState(HGE_FRAMEFUNC, RecordDrops);
+    engine.System_SetState(HGE_UNPACED, true);
+    Initiate();
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    QueueEventsOf(0);
+    EXPECT_TRUE(engine.System_Start());
+    EXPECT_EQ(g_dropsSeen,
+              (std::vector<std::string>{"(none)", "/a/one.png", "/b/two.png", "(none)"}));
+}
+
+// Ctrl+Z pressed and let go between two frames: the frame sees Z go down
+// and Ctrl held with it.
+struct ChordSeen {
+    bool zDown, ctrl, shift;
+};
+std::vector<ChordSeen> g_chords;
+bool RecordChords() {
+    g_chords.push_back({g_engine->Input_KeyDown(HGEK_Z), g_engine->Input_GetKeyState(HGEK_CTRL),
+                        g_engine->Input_GetKeyState(HGEK_SHIFT)});
+    QueueEventsOf(++g_frame);
+    return g_frame >= g_script.size();
+}
+
+SDL_Event WithMods(SDL_Event e, Uint16 mods) {
+    e.key.keysym.mod = mods;
+    return e;
+}
+
+TEST_F(SdlEngineLoopTest, AChordTappedBetweenFramesKeepsItsModifiers) {
+    g_script = {
+        {"", {}, {}},
+        {"ctrl+z",
+         {WithMods(Down(SDL_SCANCODE_LCTRL), KMOD_LCTRL),
+          WithMods(Down(SDL_SCANCODE_Z), KMOD_LCTRL), Up(SDL_SCANCODE_Z), Up(SDL_SCANCODE_LCTRL)},
+         {}},
+        {"ctrl+shift+z",
+         {WithMods(Down(SDL_SCANCODE_Z), KMOD_LCTRL | KMOD_LSHIFT), Up(SDL_SCANCODE_Z)},
+         {}},
+        {"z alone", {Down(SDL_SCANCODE_Z), Up(SDL_SCANCODE_Z)}, {}},
+    };
+    g_frame = 0;
+    g_engine = &engine;
+    g_chords.clear();
+    engine.System_SetState(HGE_FRAMEFUNC, RecordChords);
+    engine.System_SetState(HGE_UNPACED, true);
+    Initiate();
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    QueueEventsOf(0);
+    EXPECT_TRUE(engine.System_Start());
+    ASSERT_EQ(g_chords.size(), 4u);
+    const ChordSeen expected[] = {
+        {false, false, false}, {true, true, false}, {true, true, true}, {true, false, false}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(g_script[i].what);
+        EXPECT_EQ(g_chords[i].zDown, expected[i].zDown);
+        EXPECT_EQ(g_chords[i].ctrl, expected[i].ctrl);
+        EXPECT_EQ(g_chords[i].shift, expected[i].shift);
+    }
+}
+
 bool EndAfterThirtyFrames() { return ++g_frame >= 30; }
 
 // The mouse and the keys that act once per press, through the same loop.
