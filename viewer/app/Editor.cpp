@@ -59,6 +59,7 @@ struct EditorSession {
     float grabY = 0.0f;
     float grabOffset = 0.0f;
     float grabDistance = 1.0f;
+    ScreenPoint pressedAt{};  // a click that does not move changes nothing
     // The panel's fields.
     char name[128] = {};
     int nameFor = -2;
@@ -69,6 +70,7 @@ struct EditorSession {
     // The key picked on the timeline, of the clip in hand.
     std::optional<KeyRef> key;
     bool onion = false;
+    int lastClip = 0;  // the clip in hand when Animate mode was left
 };
 EditorSession g_ed;
 
@@ -193,6 +195,7 @@ void SetupMouse() {
     if (g_hge->Input_KeyDown(HGEK_LBUTTON)) {
         const int selected = Selected();
         g_ed.drag = EditorSession::Drag::None;
+        g_ed.pressedAt = at;
         if (selected >= 0 &&
             DistanceFromJoint(g_skeleton, selected, at, g_viewer.view) < kOnTheJoint &&
             !g_hge->Input_GetKeyState(HGEK_SHIFT) && !g_hge->Input_GetKeyState(HGEK_CTRL)) {
@@ -228,7 +231,7 @@ void SetupMouse() {
             const Point2D offset = OffsetFrom(b, pointer);
             AddBone add;
             add.parent = b;
-            add.name = "bone" + std::to_string(R().bones.size());
+            add.name = std::string("bone").append(std::to_string(R().bones.size()));
             add.x = offset.x;
             add.y = offset.y;
             if (DoOp(std::move(add))) g_viewer.selected = static_cast<int>(R().bones.size()) - 1;
@@ -247,7 +250,8 @@ void SetupMouse() {
     rest.scaleX = from.scaleX;
     rest.scaleY = from.scaleY;
     bool changed = false;
-    switch (g_ed.drag) {
+    const bool moved = at.x != g_ed.pressedAt.x || at.y != g_ed.pressedAt.y;
+    switch (moved ? g_ed.drag : EditorSession::Drag::None) {
         case EditorSession::Drag::Move: {
             const Point2D offset =
                 OffsetFrom(from.parent, {pointer.x - g_ed.grabX, pointer.y - g_ed.grabY});
@@ -292,7 +296,7 @@ void AddImageFrom(const std::string& path) {
     add.scale = g_ed.imageScale;
     add.bone = std::max(Selected(), 0);
     if (DoOp(std::move(add))) {
-        Say("added " + fs::path(path).filename().string());
+        Say(std::string("added ").append(fs::path(path).filename().string()));
     }
 }
 
@@ -370,11 +374,17 @@ EditMode EditorMode() { return g_ed.mode; }
 
 void SetEditorMode(EditMode mode) {
     if (g_ed.mode == mode) return;
+    if (g_player.Current() >= 0) g_ed.lastClip = g_player.Current();
     g_ed.mode = mode;
     g_ed.message.clear();  // of the other mode's doings
     g_ed.drag = EditorSession::Drag::None;
     if (g_ed.doc->Previewing()) g_ed.doc->Commit();
     if (mode == EditMode::Setup) EditorRigChanged();  // at rest again
+    // Back to animating: the clip that was in hand, at its start.
+    const int clips = static_cast<int>(R().clips.size());
+    if (mode == EditMode::Animate && clips > 0 && g_player.Current() < 0) {
+        ChooseClip(std::min(g_ed.lastClip, clips - 1));
+    }
 }
 
 const std::string& EditedFile() { return g_ed.doc->File(); }
@@ -638,13 +648,15 @@ void DrawClipList() {
     }
     ImGui::SetNextItemWidth(140.0f);
     ImGui::InputText("clip name", g_ed.clipName, sizeof g_ed.clipName);
-    const std::string name = g_ed.clipName;
+    // Read as a button asks for it: nothing made each frame.
+    const auto typed = [] { return std::string(g_ed.clipName); };
     const int clip = ClipInHand();
     if (ImGui::Button("New clip")) {
         const std::size_t count = clips.size();
         if (DoMade([&] {
                 AddClip op;
-                op.name = name.empty() ? "clip" + std::to_string(count) : name;
+                op.name =
+                    typed().empty() ? std::string("clip").append(std::to_string(count)) : typed();
                 return Operation(std::move(op));
             })) {
             ChooseClip(static_cast<int>(count));
@@ -657,7 +669,7 @@ void DrawClipList() {
         DoMade([&] {
             RenameClip op;
             op.clip = c;
-            op.name = name;
+            op.name = typed();
             return Operation(std::move(op));
         });
     }
@@ -667,7 +679,7 @@ void DrawClipList() {
         if (DoMade([&] {
                 DuplicateClip op;
                 op.clip = c;
-                op.name = name.empty() ? clips[c].name + " copy" : name;
+                op.name = typed().empty() ? clips[c].name + " copy" : typed();
                 return Operation(std::move(op));
             })) {
             ChooseClip(static_cast<int>(count));
@@ -889,7 +901,11 @@ void DrawEditorPanel() {
     // The question before the run ends comes first, where it is seen.
     if (g_ed.asking) DrawPrompt();
     ImGui::Text("Editing %s%s", EditedFile().c_str(), EditorUnsaved() ? " *" : "");
-    ImGui::TextUnformatted(EditorUnsaved() ? "unsaved changes" : "no unsaved changes");
+    // The history's steps and the memory they hold, against its bound.
+    const CHistory& history = g_ed.doc->History();
+    ImGui::Text("%s; %zu steps, %.1f of %zu MiB",
+                EditorUnsaved() ? "unsaved changes" : "no unsaved changes", history.Steps(),
+                static_cast<double>(history.Bytes()) / (1 << 20), history.ByteBound() >> 20);
     int mode = g_ed.mode == EditMode::Setup ? 0 : 1;
     if (ImGui::RadioButton("Setup", &mode, 0)) SetEditorMode(EditMode::Setup);
     ImGui::SameLine();
@@ -901,10 +917,7 @@ void DrawEditorPanel() {
     if (ImGui::Button("Undo")) Undo();
     ImGui::SameLine();
     if (ImGui::Button("Redo")) Redo();
-    ImGui::SameLine();
-    const CHistory& history = g_ed.doc->History();
-    ImGui::Text("%zu steps, %.1f of %zu MiB", history.Steps(),
-                static_cast<double>(history.Bytes()) / (1 << 20), history.ByteBound() >> 20);
+
     if (g_ed.recovered) {
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 208, 64, 255));
         ImGui::TextWrapped("A recovery file newer than the rig file holds unsaved edits.");

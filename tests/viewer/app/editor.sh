@@ -179,6 +179,26 @@ await "the grandchild to be selected" pixel_now_is 620 200 FFD040
 xdotool key Delete
 await "Delete to take the grandchild's joint away" pixel_now_is 600 200 FF0000
 pass "Delete deletes the selected bone; its picture stays where it was"
+
+# --- Nothing lost: the recovery file, and its offer on opening again ---------
+# Written once the change has been unsaved for 30 s; the run then killed.
+await "the recovery file beside the rig" test -s "$rig.recovery"
+pass "unsaved changes are written to $(basename "$rig").recovery"
+kill -KILL "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+env --default-signal=INT "$app" --edit "$rig" --view 0,0,50 >"$out/app.out" 2>"$out/app.err" &
+app_pid=$!
+find_window any-picture
+# The offer's line, amber, below the Save row; "Recover them" under it.
+offer_shown() {
+    shot now && [[ "$(convert "$out/now.png" -crop 300x14+16+123 +repage -fill black \
+        +opaque '#FFD040' -format '%[fx:maxima]' info:)" != 0 ]]
+}
+await "the reopened rig to offer its recovery file" offer_shown
+pixel_now_is 600 200 FF0000 && fail "the rig reopened shows the recovered edit before it is taken"
+xdotool mousemove --window "$win" 60 162 click 1
+await "Recover them to give back the deleted bone's edit" pixel_now_is 600 200 FF0000
+pass "a newer recovery file is offered on opening, and gives the unsaved edit back"
 # Its line, amber, at the panel's top.
 prompt_shown() {
     shot now && [[ "$(convert "$out/now.png" -crop 300x14+16+37 +repage -fill black +opaque '#FFD040' \
