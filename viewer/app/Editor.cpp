@@ -949,6 +949,8 @@ void DrawEditorPanel() {
     ImGui::Separator();
 }
 
+void SetOnionSkin(bool shown) { g_ed.onion = shown; }
+
 void RenderOnionSkin(IDraw& draw) {
     if (!g_ed.on || !g_ed.onion || g_ed.mode != EditMode::Animate || !g_onion.skeleton) return;
     const int c = ClipInHand();

@@ -60,6 +60,7 @@ const std::string& EditorMessage();
 // Where the onion skin is on (Animate mode, the panel's toggle): the clip's
 // poses a few frames before and after the playhead, faint, behind the scene.
 void RenderOnionSkin(IDraw& draw);
+void SetOnionSkin(bool shown);
 
 // The scene made anew from the rig edited: after every change to it.
 void EditorRigChanged();

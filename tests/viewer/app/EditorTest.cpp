@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "skm/rig/RigFile.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/RecordingEngine.h"
+#include "viewer/app/Editor.h"
+#include "viewer/app/FrameCallbacks.h"
+#include "viewer/app/Panel.h"
+#include "viewer/app/Scene.h"
+#include "viewer/app/Viewer.h"
+#include "viewer/draw/CDraw.h"
+#include "viewer/draw/EnginePointer.h"
+#include "viewer/draw/MapToScreen.h"
+
+using namespace skm;
+
+// The editor's input mapped to edits, through the recording engine: the
+// mouse and keys as the engine gives them, the rig as the document has it.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_recorder.Reset();
+        g_hge = &g_recorder;
+        folder_ = fs::temp_directory_path() /
+                  ("skm-editor-test-" +
+                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        UseRig(BuiltInRig());
+        ResetViewer(false);
+        g_hge = nullptr;
+        fs::remove_all(folder_);
+    }
+    void Open(const std::string& file) {
+        std::string error;
+        ASSERT_TRUE(OpenEditor(file, {}, error)) << error;
+        ASSERT_TRUE(g_skeleton.Init());
+        g_player.Prepare(g_skeleton);
+        ResetViewer(true);
+        SetView(View{});
+    }
+    // One frame of input: the pointer, the left button, and keys held and
+    // gone down.
+    void Frame(ScreenPoint at, bool held, bool pressed, std::set<int> keys = {},
+               std::set<int> wentDown = {}) {
+        g_recorder.mouseX = at.x;
+        g_recorder.mouseY = at.y;
+        g_recorder.keysDown = std::move(keys);
+        g_recorder.keysWentDown = std::move(wentDown);
+        if (held) g_recorder.keysDown.insert(HGEK_LBUTTON);
+        if (pressed) g_recorder.keysWentDown.insert(HGEK_LBUTTON);
+        EXPECT_FALSE(ViewerUpdate());
+    }
+    void Chord(std::set<int> held, int key) {
+        held.insert(key);
+        Frame({700, 500}, false, false, held, {key});
+    }
+    std::string File(const char* name) const { return (folder_ / name).string(); }
+
+    fs::path folder_;
+};
+
+ScreenPoint Screen(float x, float y) { return MapToScreen(ScreenCentre(800, 600), x, y); }
+
+TEST_F(EditorTest, ANewRigGrowsByDraggingAndEveryStepUndoesAndRedoes) {
+    const std::string file = File("new.json");
+    Open(file);
+    ASSERT_TRUE(Editing());
+    EXPECT_EQ(CurrentRig().bones.size(), 1u);
+    EXPECT_TRUE(EditorUnsaved()) << "a new rig is unsaved until it is first saved";
+    EXPECT_FALSE(fs::exists(file)) << "written on the first save only";
+
+    // A click selects the root; a drag out of its joint adds a child there.
+    Frame(Screen(0.5f, 0.0f), true, true);
+    Frame(Screen(0.5f, 0.0f), false, false);
+    ASSERT_EQ(g_viewer.selected, 0);
+    Frame(Screen(0.0f, 0.0f), true, true);
+    Frame(Screen(1.0f, 1.0f), true, false);
+    Frame(Screen(2.0f, 2.0f), false, false);
+    ASSERT_EQ(CurrentRig().bones.size(), 2u);
+    EXPECT_EQ(CurrentRig().bones[1].parent, 0);
+    EXPECT_FLOAT_EQ(CurrentRig().bones[1].x, 2.0f);
+    EXPECT_FLOAT_EQ(CurrentRig().bones[1].y, 2.0f);
+    EXPECT_EQ(g_viewer.selected, 1) << "the new bone is selected";
+    EXPECT_TRUE(EditorUnsaved());
+
+    // Shift-drag moves the new bone's joint at rest: one step however many
+    // frames it takes.
+    Frame(Screen(2.0f, 2.0f), true, true, {HGEK_SHIFT});
+    Frame(Screen(2.5f, 2.0f), true, false, {HGEK_SHIFT});
+    Frame(Screen(3.0f, 1.0f), true, false, {HGEK_SHIFT});
+    Frame(Screen(3.0f, 1.0f), false, false, {HGEK_SHIFT});
+    EXPECT_FLOAT_EQ(CurrentRig().bones[1].x, 3.0f);
+    EXPECT_FLOAT_EQ(CurrentRig().bones[1].y, 1.0f);
+
+    Chord({HGEK_CTRL}, HGEK_Z);
+    EXPECT_FLOAT_EQ(CurrentRig().bones[1].x, 2.0f) << "the drag undone whole";
+    Chord({HGEK_CTRL}, HGEK_Z);
+    EXPECT_EQ(CurrentRig().bones.size(), 1u) << "back at the rig opened";
+    Chord({HGEK_CTRL, HGEK_SHIFT}, HGEK_Z);
+    EXPECT_EQ(CurrentRig().bones.size(), 2u);
+    Chord({HGEK_CTRL}, HGEK_Y);
+    EXPECT_FLOAT_EQ(CurrentRig().bones[1].x, 3.0f);
+
+    // Escape asks while there are unsaved changes; Ctrl+S saves, and then
+    // the run may end at once.
+    EXPECT_FALSE(EditorLetsEnd());
+    EXPECT_TRUE(g_viewer.panelShown) << "the question is the panel's";
+    Chord({HGEK_CTRL}, HGEK_S);
+    EXPECT_FALSE(EditorUnsaved()) << EditorMessage();
+    EXPECT_TRUE(EditorLetsEnd());
+    const RigLoad saved = LoadRigFile(file);
+    ASSERT_TRUE(saved.rig) << saved.error;
+    EXPECT_EQ(saved.rig->bones.size(), 2u);
+}
+
+TEST_F(EditorTest, AClickThatDoesNotMoveAndARefusedDeleteChangeNothing) {
+    const std::string file = File("one.json");
+    std::string error;
+    Rig one;
+    one.bones = {{-1, 0.0f, 0.0f, 0.0f}};
+    one.boneNames = {"root"};
+    ASSERT_TRUE(WriteRigFile(one, file, error)) << error;
+    Open(file);
+    EXPECT_FALSE(EditorUnsaved());
+    // A click on the root without moving: selected, the rig as it was.
+    Frame(Screen(0.5f, 0.0f), true, true);
+    Frame(Screen(0.5f, 0.0f), false, false);
+    EXPECT_EQ(g_viewer.selected, 0);
+    EXPECT_FALSE(EditorUnsaved());
+    // Delete on the root is refused, said in the panel, nothing changed.
+    Chord({}, HGEK_DELETE);
+    EXPECT_EQ(CurrentRig().bones.size(), 1u);
+    EXPECT_FALSE(EditorUnsaved());
+    EXPECT_NE(EditorMessage(), "");
+}
+
+// An idle frame of the editor, animating with the onion skin on, a bone
+// selected and the panel shown, takes nothing from the heap.
+TEST_F(EditorTest, AnIdleFrameAllocatesNothing) {
+    Rig rig;
+    rig.bones = {{-1, 0.0f, 0.0f, 0.0f}, {0, 1.0f, 0.0f, 0.0f}};
+    rig.boneNames = {"root", "arm"};
+    Clip clip;
+    clip.name = "wave";
+    clip.duration = 1.0f;
+    clip.timelines.push_back(
+        {1, Channel::Rotate, {{0.0f, 0.0f, 0.0f, {}}, {1.0f, 1.0f, 0.0f, {}}}});
+    rig.clips.push_back(clip);
+    const std::string file = File("wave.json");
+    std::string error;
+    ASSERT_TRUE(WriteRigFile(rig, file, error)) << error;
+    Open(file);
+    g_recorder.guiPanel = ViewerPanel;
+    ShowGuiAsNeeded();
+    SetEditorMode(EditMode::Animate);
+    ChooseClip(0);
+    g_player.Seek(0.5);
+    SetOnionSkin(true);
+    g_viewer.selected = 1;
+    const auto frame = [] {
+        EXPECT_FALSE(ViewerUpdate());
+        EXPECT_FALSE(FrameFunc());
+        RenderScene(g_draw);
+        g_hge->Gfx_EndScene();  // the panel's frame
+    };
+    g_recorder.recording = false;
+    g_recorder.keysDown.clear();
+    g_recorder.keysWentDown.clear();
+    for (int i = 0; i < 5; ++i) frame();  // the GUI's own first frames
+    const std::size_t before = CurrentAllocations().allocations;
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_EQ(CurrentAllocations().allocations - before, 0u);
+}
+
+}  // namespace
