@@ -70,7 +70,10 @@ struct EditorSession {
     // The key picked on the timeline, of the clip in hand.
     std::optional<KeyRef> key;
     bool onion = false;
-    int lastClip = 0;  // the clip in hand when Animate mode was left
+    int lastClip = 0;               // the clip in hand when Animate mode was left
+    std::vector<CopiedKey> copied;  // the keys Copy took, for Paste
+    bool keyDragged = false;        // the picked key is being dragged in time
+    float keyDragFrom = 0.0f;       // where the pointer pressed it, in seconds
 };
 EditorSession g_ed;
 
@@ -342,6 +345,16 @@ void KeyPose(bool every) {
     });
 }
 
+// Delete, animating: the key picked on the timeline goes.
+void DeletePickedKey() {
+    const int clip = ClipInHand();
+    if (clip < 0 || !g_ed.key) return;
+    DeleteKeys op;
+    op.clip = static_cast<std::size_t>(clip);
+    op.keys = {*g_ed.key};
+    if (DoOp(std::move(op))) g_ed.key.reset();
+}
+
 }  // namespace
 
 bool OpenEditor(const std::string& file, const DragonBonesOptions& options, std::string& error) {
@@ -430,6 +443,7 @@ bool EditorUpdate() {
     if (ctrl && g_hge->Input_KeyDown(HGEK_Y)) Redo();
     if (g_ed.mode != EditMode::Setup) {
         if (g_hge->Input_KeyDown(HGEK_K)) KeyPose(shift);
+        if (g_hge->Input_KeyDown(HGEK_DELETE)) DeletePickedKey();
         return false;  // the viewer's posing, by mouse and IK drag
     }
     if (g_hge->Input_KeyDown(HGEK_DELETE) && Selected() >= 0) {
@@ -781,6 +795,38 @@ void DrawKeyTicks(std::size_t c) {
             }
         }
     }
+    // The picked key dragged in time: one step when it is let go, snapped to
+    // the clip's frames (free with Shift).
+    if (picked) {
+        g_ed.keyDragged = true;
+        g_ed.keyDragFrom = (mouse.x - at.x - kLabel) / width * length;
+    }
+    if (g_ed.keyDragged && ImGui::IsItemDeactivated()) {
+        g_ed.keyDragged = false;
+        const float delta = (mouse.x - at.x - kLabel) / width * length - g_ed.keyDragFrom;
+        if (g_ed.key && std::fabs(delta) * width / length >= 3.0f) {
+            MoveKeys op;
+            op.clip = c;
+            op.keys = {*g_ed.key};
+            op.delta = delta;
+            op.snap = !ImGui::GetIO().KeyShift;
+            const KeyRef was = *g_ed.key;
+            if (DoOp(std::move(op))) {
+                // The key picked still, where it now is.
+                for (const Timeline& line : R().clips[c].timelines) {
+                    if (line.bone != was.bone || line.channel != was.channel) continue;
+                    float nearest = line.keys.front().time;
+                    for (const Key& key : line.keys) {
+                        if (std::fabs(key.time - (was.time + delta)) <
+                            std::fabs(nearest - (was.time + delta))) {
+                            nearest = key.time;
+                        }
+                    }
+                    g_ed.key = KeyRef{was.bone, was.channel, nearest};
+                }
+            }
+        }
+    }
     const float head = x(Playhead());
     list->AddLine(ImVec2(head, at.y), ImVec2(head, at.y + kRow * 3.0f), IM_COL32(255, 80, 80, 255));
     if (clicked && !picked && mouse.x >= at.x + kLabel) {
@@ -805,6 +851,26 @@ void DrawCurveEditor(std::size_t c) {
         return;
     }
     ImGui::Text("key at %.3f s (%s)", found->time, ChannelName(g_ed.key->channel));
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Copy")) {
+        std::string error;
+        const KeyRef ref = *g_ed.key;
+        if (!CopyKeys(R().clips[c], {&ref, 1}, g_ed.copied, error)) Say(error);
+    }
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Paste") && !g_ed.copied.empty()) {
+        PasteKeys op;
+        op.clip = c;
+        op.time = Playhead();
+        op.keys = g_ed.copied;
+        DoOp(std::move(op));
+        return;
+    }
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Delete (Delete)")) {
+        DeletePickedKey();
+        return;
+    }
     Curve curve = found->curve;
     bool changed = false;
     int kind = static_cast<int>(curve.kind);

@@ -147,6 +147,46 @@ TEST_F(EditorTest, AClickThatDoesNotMoveAndARefusedDeleteChangeNothing) {
     EXPECT_NE(EditorMessage(), "");
 }
 
+// K keys the selected bone at the playhead from the pose on screen: the
+// channels changed alone, or with Shift every channel; Delete on a picked
+// key takes it away, and each is a step undone by Ctrl+Z.
+TEST_F(EditorTest, KKeysThePoseOnScreenAtThePlayhead) {
+    Rig rig;
+    rig.bones = {{-1, 0.0f, 0.0f, 0.0f}, {0, 1.0f, 0.0f, 0.0f}};
+    rig.boneNames = {"root", "arm"};
+    Clip clip;
+    clip.name = "wave";
+    clip.duration = 1.0f;
+    rig.clips.push_back(clip);
+    const std::string file = File("wave.json");
+    std::string error;
+    ASSERT_TRUE(WriteRigFile(rig, file, error)) << error;
+    Open(file);
+    SetEditorMode(EditMode::Animate);
+    ChooseClip(0);
+    g_player.Seek(0.5);
+    g_viewer.selected = 1;
+    g_skeleton.Angle(1) = 0.75f;  // posed, as a drag poses it
+    g_skeleton.UpdateTransforms();
+    Chord({}, HGEK_K);
+    const auto& keyed = CurrentRig().clips[0].timelines;
+    ASSERT_EQ(keyed.size(), 1u) << "the rotation alone: the bone's offset and scale are at rest";
+    EXPECT_EQ(keyed[0].bone, 1);
+    EXPECT_EQ(keyed[0].channel, Channel::Rotate);
+    ASSERT_EQ(keyed[0].keys.size(), 1u);
+    EXPECT_FLOAT_EQ(keyed[0].keys[0].time, 0.5f);
+    EXPECT_FLOAT_EQ(keyed[0].keys[0].a, 0.75f);
+    EXPECT_FLOAT_EQ(g_skeleton.Bones()[1].angle, 0.75f) << "the pose keyed stays on screen";
+
+    Chord({HGEK_SHIFT}, HGEK_K);
+    EXPECT_EQ(CurrentRig().clips[0].timelines.size(), 3u) << "Shift+K: every channel";
+    Chord({HGEK_CTRL}, HGEK_Z);
+    EXPECT_EQ(CurrentRig().clips[0].timelines.size(), 1u);
+    Chord({HGEK_CTRL}, HGEK_Z);
+    EXPECT_TRUE(CurrentRig().clips[0].timelines.empty());
+    EXPECT_FALSE(EditorUnsaved());
+}
+
 // An idle frame of the editor, animating with the onion skin on, a bone
 // selected and the panel shown, takes nothing from the heap.
 TEST_F(EditorTest, AnIdleFrameAllocatesNothing) {

@@ -127,6 +127,11 @@ await "the key at 0 s to be picked (amber)" pixel_now_is 78 265 FFD040
 xdotool mousemove --window "$win" 174 332 click 1
 await "Bezier to show the curve's box" pixel_now_is 20 400 1E2230
 pass "the key's curve is made a Bezier, its handles in a box"
+# The key at 0.5 s dragged along its row to 0.8 s (x 268), a frame at 30 a second.
+drag 197 265 268 265
+await "the key dragged to 0.8 s" tick_at 267 265
+[[ "$(pixel now 197 265)" != B4DCFF && "$(pixel now 197 265)" != FFD040 ]] &&
+    pass "a key dragged in time leaves its old place" || fail "a tick is still at 0.5 s"
 # --- Ctrl+S saves, the picture copied into the rig's images/ ------------------
 saved() { [[ -s "$rig" && -s "$rig_dir/images/red.png" ]]; }
 xdotool key ctrl+s
