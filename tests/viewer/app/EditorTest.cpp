@@ -187,6 +187,41 @@ TEST_F(EditorTest, KKeysThePoseOnScreenAtThePlayhead) {
     EXPECT_FALSE(EditorUnsaved());
 }
 
+// A file dropped on the window: a PNG becomes a part bound to the selected
+// bone; a file that is not a PNG, or is not there, is refused in the
+// panel's message and changes nothing.
+TEST_F(EditorTest, AFileDroppedOnTheWindowIsAddedAsAPartOrRefused) {
+    Open(File("new.json"));
+    const std::string notPng = File("notes.png");
+    std::FILE* text = std::fopen(notPng.c_str(), "w");
+    ASSERT_NE(text, nullptr);
+    std::fputs("not a picture", text);
+    std::fclose(text);
+    struct Case {
+        std::string file;
+        const char* refusal;  // in the message; null: added
+    };
+    const Case cases[] = {
+        {notPng, "notes.png"},
+        {File("missing.png"), "missing.png"},
+        {std::string(SKM_SOURCE_DIR) + "/rigs/squid.png", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::size_t parts = CurrentRig().parts.size();
+        g_recorder.droppedFile = c.file;
+        Frame({700, 500}, false, false);
+        g_recorder.droppedFile.clear();
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(CurrentRig().parts.size(), parts);
+            EXPECT_NE(EditorMessage().find(c.refusal), std::string::npos) << EditorMessage();
+        } else {
+            ASSERT_EQ(CurrentRig().parts.size(), parts + 1) << EditorMessage();
+            EXPECT_EQ(CurrentRig().parts.back().bone, 0) << "bound to the bone selected (the root)";
+        }
+    }
+}
+
 // An idle frame of the editor, animating with the onion skin on, a bone
 // selected and the panel shown, takes nothing from the heap.
 TEST_F(EditorTest, AnIdleFrameAllocatesNothing) {
