@@ -79,7 +79,7 @@ TEST_F(EditorTest, ANewRigGrowsByDraggingAndEveryStepUndoesAndRedoes) {
     Open(file);
     ASSERT_TRUE(Editing());
     EXPECT_EQ(CurrentRig().bones.size(), 1u);
-    EXPECT_TRUE(EditorUnsaved()) << "a new rig is unsaved until it is first saved";
+    EXPECT_FALSE(EditorUnsaved()) << "a new rig has nothing to lose until it is edited";
     EXPECT_FALSE(fs::exists(file)) << "written on the first save only";
 
     // A click selects the root; a drag out of its joint adds a child there.
