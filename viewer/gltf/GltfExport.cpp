@@ -8,12 +8,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <numbers>
 
 #include "skm/anim/Curve.h"
+#include "skm/anim/Pose.h"
+#include "skm/anim/Sampler.h"
+#include "skm/character/SolvePose.h"
+#include "skm/ik/IkConstraints.h"
 #include "skm/io/AtomicWrite.h"
 #include "skm/rig/RigBounds.h"
+#include "skm/skeleton/Skeleton.h"
 
 namespace skm {
 
@@ -430,6 +436,171 @@ std::string BoneName(const Rig& rig, std::size_t bone) {
                : "bone " + std::to_string(bone);
 }
 
+// The bones the rig's constraints set: the chain of each constraint that
+// solves (enabled, of one or two bones, its first bone and target in the
+// skeleton), as CIkConstraints::Apply passes the others over.
+std::vector<std::size_t> ConstrainedBones(const Rig& rig) {
+    std::vector<bool> set(rig.bones.size(), false);
+    const auto in = [&](std::int32_t bone) {
+        return bone >= 0 && static_cast<std::size_t>(bone) < rig.bones.size();
+    };
+    for (const IkConstraint& k : rig.ik) {
+        if (!k.enabled || (k.count != 1 && k.count != 2) || !in(k.bones[0]) || !in(k.target)) {
+            continue;
+        }
+        set[static_cast<std::size_t>(k.bones[0])] = true;
+        if (k.count == 2 && in(k.bones[1])) set[static_cast<std::size_t>(k.bones[1])] = true;
+    }
+    std::vector<std::size_t> bones;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        if (set[i]) bones.push_back(i);
+    }
+    return bones;
+}
+
+// The rig posed at rest or by a clip at a time, its constraints solved as
+// the runtime solves a pose alone (CCharacterInstance::PoseAt), the angles
+// of `bones` read off.
+class ConstraintSolve {
+public:
+    ConstraintSolve(const Rig& rig, std::vector<std::size_t> bones)
+        : rig_(rig),
+          bones_(std::move(bones)),
+          skeleton_(rig.bones, rig.bind),
+          rest_(rig.bones.size()),
+          pose_(rig.bones.size()),
+          mixes_(rig.ik.size()) {
+        skeleton_.Init();
+        RestPose(rig.bones, rest_);
+    }
+
+    const std::vector<std::size_t>& Bones() const { return bones_; }
+
+    // Each bone's solved angle, in the order of Bones(); `clip` null for
+    // the rest pose.
+    void At(const Clip* clip, double time, std::vector<double>& angles) {
+        std::fill(mixes_.begin(), mixes_.end(), std::numeric_limits<float>::quiet_NaN());
+        if (clip == nullptr || !SampleClip(*clip, time, rest_, pose_, nullptr, mixes_)) {
+            std::copy(rest_.begin(), rest_.end(), pose_.begin());
+        }
+        ApplyPose(pose_, skeleton_);
+        ik_.Reset(rig_.ik);
+        SolvePose(rig_.ik,
+                  clip != nullptr ? std::span<const float>(mixes_) : std::span<const float>{}, ik_,
+                  skeleton_);
+        angles.resize(bones_.size());
+        for (std::size_t i = 0; i < bones_.size(); ++i) {
+            angles[i] = skeleton_.Bones()[bones_[i]].angle;
+        }
+    }
+
+private:
+    const Rig& rig_;
+    std::vector<std::size_t> bones_;
+    CSkeleton skeleton_;
+    CIkConstraints ik_;
+    std::vector<BoneLocal> rest_;
+    std::vector<BoneLocal> pose_;
+    std::vector<float> mixes_;
+};
+
+// A's difference from b as the shorter turn.
+double Turn(double a, double b) { return std::remainder(a - b, 2.0 * std::numbers::pi); }
+
+// The constrained bones' solved angles through a clip, sampled so that
+// straight lines between samples (glTF's slerp about z) stay within `most`
+// radians of the solve at 7 points of each piece, each piece turning at
+// most a quarter turn. The clip is cut at every key of every timeline,
+// where a solve may turn sharply or jump; between keys each piece is halved
+// until it holds. `worst` gains each bone's largest error, in radians.
+struct Baked {
+    std::vector<float> times;
+    std::vector<std::vector<double>> angles;  // per sample, per bone
+};
+
+Baked Bake(ConstraintSolve& solve, const Clip& clip, double most, std::vector<double>& worst) {
+    std::vector<float> cuts = {0.0f, clip.duration};
+    for (const Timeline& timeline : clip.timelines) {
+        for (const Key& key : timeline.keys) {
+            if (key.time > 0.0f && key.time < clip.duration) cuts.push_back(key.time);
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    Baked baked;
+    const std::size_t n = solve.Bones().size();
+    worst.assign(n, 0.0);
+    std::vector<double> probe;
+    const auto at = [&](double t) {
+        std::vector<double> angles;
+        solve.At(&clip, t, angles);
+        return angles;
+    };
+    const auto add = [&](float t, std::vector<double> angles) {
+        // Unwound from the sample before, so each step is the shorter turn.
+        if (!baked.angles.empty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                angles[i] = baked.angles.back()[i] + Turn(angles[i], baked.angles.back()[i]);
+            }
+        }
+        baked.times.push_back(t);
+        baked.angles.push_back(std::move(angles));
+    };
+    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+        const double t0 = cuts[c];
+        // Up to the float just before the next cut: a stepped key or a
+        // keyed mix may jump there.
+        const float end = std::nextafter(cuts[c + 1], cuts[c]);
+        const double t1 = end > cuts[c] ? end : cuts[c + 1];
+        const double least = (t1 - t0) / kMostPieces;
+        struct Piece {
+            double from, to;
+            std::vector<double> a, b;
+        };
+        std::vector<Piece> stack = {{t0, t1, at(t0), at(t1)}};
+        while (!stack.empty()) {
+            Piece piece = std::move(stack.back());
+            stack.pop_back();
+            std::vector<double> error(n, 0.0);
+            bool holds = true;
+            std::vector<double> middle;
+            for (int k = 1; k < 8; ++k) {
+                const double f = k / 8.0;
+                probe = at(piece.from + (piece.to - piece.from) * f);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double line = piece.a[i] + Turn(piece.b[i], piece.a[i]) * f;
+                    error[i] = std::max(error[i], std::abs(Turn(probe[i], line)));
+                    holds = holds && error[i] <= most;
+                }
+                if (k == 4) middle = probe;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                holds = holds && std::abs(Turn(piece.b[i], piece.a[i])) <= kMostTurn;
+            }
+            if (holds || piece.to - piece.from <= least) {
+                for (std::size_t i = 0; i < n; ++i) worst[i] = std::max(worst[i], error[i]);
+                add(static_cast<float>(piece.from), std::move(piece.a));
+                continue;
+            }
+            const double mid = (piece.from + piece.to) / 2.0;
+            // Later half first on the stack, so the earlier comes off first.
+            stack.push_back({mid, piece.to, middle, std::move(piece.b)});
+            stack.push_back({piece.from, mid, std::move(piece.a), std::move(middle)});
+        }
+        if (t1 < cuts[c + 1]) add(static_cast<float>(t1), at(t1));
+    }
+    add(clip.duration, at(clip.duration));
+    // Float times that rounding made equal keep the first.
+    Baked kept;
+    for (std::size_t s = 0; s < baked.times.size(); ++s) {
+        if (kept.times.empty() || baked.times[s] > kept.times.back()) {
+            kept.times.push_back(baked.times[s]);
+            kept.angles.push_back(std::move(baked.angles[s]));
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::optional<GltfForm> GltfFormOf(const std::string& file) {
@@ -484,11 +655,25 @@ bool MakeGltf(const Rig& rig, const GltfSettings& settings, GltfExport& out, std
     // One share more for a part's deform, which adds to its bones'.
     const double share =
         out.tolerance / static_cast<double>(*std::max_element(depth.begin(), depth.end()) + 1);
+    // The bones a constraint sets rest where the rig is drawn at rest, its
+    // constraints solved; the skin's bind stays the setup's.
+    ConstraintSolve solve(rig, ConstrainedBones(rig));
+    std::vector<float> restAngle(boneCount);
+    for (std::size_t i = 0; i < boneCount; ++i) restAngle[i] = rig.bones[i].angle;
+    std::vector<bool> constrained(boneCount, false);
+    if (!solve.Bones().empty()) {
+        std::vector<double> angles;
+        solve.At(nullptr, 0.0, angles);
+        for (std::size_t i = 0; i < angles.size(); ++i) {
+            restAngle[solve.Bones()[i]] = static_cast<float>(angles[i]);
+            constrained[solve.Bones()[i]] = true;
+        }
+    }
     for (std::size_t i = 0; i < boneCount; ++i) {
         const BoneSetup& b = rig.bones[i];
         Json node = {{"name", BoneName(rig, i)}};
         if (b.x != 0.0f || b.y != 0.0f) node["translation"] = {b.x, b.y, 0.0f};
-        if (b.angle != 0.0f) node["rotation"] = AboutZ(b.angle);
+        if (restAngle[i] != 0.0f) node["rotation"] = AboutZ(restAngle[i]);
         if (b.scaleX != 1.0f || b.scaleY != 1.0f) node["scale"] = {b.scaleX, b.scaleY, 1.0f};
         const Frame local = LocalFrame(b);
         world[i] = b.parent < 0 ? local : Times(world[static_cast<std::size_t>(b.parent)], local);
@@ -507,11 +692,6 @@ bool MakeGltf(const Rig& rig, const GltfSettings& settings, GltfExport& out, std
         out.lost.push_back(
             "a bone's skew and inherit modes (glTF nodes compose translation, rotation and "
             "scale only; they are kept in the node's extras)");
-    }
-    if (!rig.ik.empty()) {
-        out.lost.push_back(
-            "the inverse kinematics constraints (glTF has none): bones move as their clips key "
-            "them");
     }
 
     // The skin: the inverse of each bone's rest frame in the bind frame the
@@ -746,11 +926,16 @@ bool MakeGltf(const Rig& rig, const GltfSettings& settings, GltfExport& out, std
         std::vector<std::size_t> from;
         for (const Timeline& timeline : clip.timelines) {
             if (timeline.keys.empty()) continue;
-            if (timeline.channel == Channel::Skew || timeline.channel == Channel::IkMix) {
-                const std::string what = timeline.channel == Channel::Skew
-                                             ? "a bone's skew"
-                                             : "an inverse kinematics constraint's mix";
-                const std::string line = "clip " + clip.name + ": " + what + " (glTF keys none)";
+            // A keyed mix, and a constrained bone's rotation, are in the
+            // solve baked below.
+            if (timeline.channel == Channel::IkMix) continue;
+            if (timeline.channel == Channel::Rotate && timeline.bone >= 0 &&
+                static_cast<std::size_t>(timeline.bone) < boneCount &&
+                constrained[static_cast<std::size_t>(timeline.bone)]) {
+                continue;
+            }
+            if (timeline.channel == Channel::Skew) {
+                const std::string line = "clip " + clip.name + ": a bone's skew (glTF keys none)";
                 if (std::find(out.lost.begin(), out.lost.end(), line) == out.lost.end()) {
                     out.lost.push_back(line);
                 }
@@ -821,6 +1006,29 @@ bool MakeGltf(const Rig& rig, const GltfSettings& settings, GltfExport& out, std
                                                    rest.scaleY * mix(k, p, true), 1.0};
                     },
                     target);
+            }
+        }
+        // The constrained bones' solved turns, baked: one rotation channel
+        // each over the same samples.
+        if (!solve.Bones().empty()) {
+            std::vector<double> worst;
+            const Baked baked = Bake(solve, clip, share / out.size, worst);
+            const int input = buffers.Floats(baked.times, 1, "SCALAR", 0, true);
+            for (std::size_t i = 0; i < solve.Bones().size(); ++i) {
+                const std::size_t bone = solve.Bones()[i];
+                std::vector<float> output;
+                for (const std::vector<double>& angles : baked.angles) {
+                    const std::array<float, 4> q = AboutZ(angles[i]);
+                    output.insert(output.end(), q.begin(), q.end());
+                }
+                animation.samplers.push_back(
+                    {{"input", input},
+                     {"interpolation", baked.times.size() > 1 ? "LINEAR" : "STEP"},
+                     {"output", buffers.Floats(output, 4, "VEC4", 0, false)}});
+                animation.channels.push_back({{"sampler", animation.samplers.size() - 1},
+                                              {"target", {{"node", bone}, {"path", "rotation"}}}});
+                boneError[bone] = std::max(boneError[bone], worst[i] * out.size);
+                ++out.resampled;
             }
         }
         // Deforms: one weights channel per part, its morph targets for this

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -22,6 +23,8 @@
 #include "skm/anim/PartPose.h"
 #include "skm/anim/Pose.h"
 #include "skm/anim/Sampler.h"
+#include "skm/character/SolvePose.h"
+#include "skm/ik/IkConstraints.h"
 #include "skm/import/OpenRig.h"
 #include "skm/mesh/SkinnedMesh.h"
 #include "skm/skeleton/Skeleton.h"
@@ -261,7 +264,8 @@ std::vector<std::array<double, 3>> SkinAt(const tinygltf::Model& model, int anim
 }
 
 // The runtime's skinned positions at `time` of `clip` (-1: the rest pose),
-// its clip's bones and deforms (no constraint: glTF holds none). The
+// its clip's bones and deforms, then its constraints solved from that pose
+// alone, mixed as the clip keys them (as the viewer draws it). The
 // runtime snaps a bone's cosine or sine below 1e-3 to 0, so that quarter
 // turns are exact: `snapped` gains the most that moves a vertex (the
 // largest cosine or sine so snapped, times the rig's size, down the
@@ -271,23 +275,13 @@ std::vector<Point2D> OursAt(const Rig& rig, int clip, double time, double size, 
     EXPECT_TRUE(skeleton.Init());
     CSkinnedMesh mesh(skeleton, rig.vertices, rig.triangles);
     mesh.SetSkinning(SkinningMethod::Linear);
+    std::vector<float> mixes(rig.ik.size(), std::numeric_limits<float>::quiet_NaN());
     if (clip >= 0) {
         const Clip& c = rig.clips[static_cast<std::size_t>(clip)];
         std::vector<BoneLocal> rest(rig.bones.size());
         std::vector<BoneLocal> pose(rig.bones.size());
         RestPose(rig.bones, rest);
-        EXPECT_TRUE(SampleClip(c, time, rest, pose));
-        double most = 0.0;
-        std::vector<int> depth(rig.bones.size(), 1);
-        for (std::size_t i = 0; i < pose.size(); ++i) {
-            const double a = pose[i].angle;
-            for (double v : {std::cos(a), std::sin(a)}) {
-                most = std::max(most, std::abs(v - Matrix2D::RoundAndSnap(v)));
-            }
-            if (rig.bones[i].parent >= 0)
-                depth[i] = depth[static_cast<std::size_t>(rig.bones[i].parent)] + 1;
-        }
-        snapped = most * size * *std::max_element(depth.begin(), depth.end());
+        EXPECT_TRUE(SampleClip(c, time, rest, pose, nullptr, mixes));
         EXPECT_TRUE(ApplyPose(pose, skeleton));
         PartsPose parts;
         const std::vector<PartRest> partRest = PartsAtRest(rig);
@@ -295,6 +289,22 @@ std::vector<Point2D> OursAt(const Rig& rig, int clip, double time, double size, 
         EXPECT_TRUE(SampleParts(c, time, partRest, parts));
         if (parts.deformed) mesh.Deform(parts.offsets);
     }
+    CIkConstraints ik;
+    ik.Reset(rig.ik);
+    SolvePose(rig.ik, clip >= 0 ? std::span<const float>(mixes) : std::span<const float>{}, ik,
+              skeleton);
+    // Snapped as the bones are drawn: posed, then solved.
+    double most = 0.0;
+    std::vector<int> depth(rig.bones.size(), 1);
+    for (std::size_t i = 0; i < rig.bones.size(); ++i) {
+        const double a = clip >= 0 || !rig.ik.empty() ? skeleton.Bones()[i].angle : 0.0;
+        for (double v : {std::cos(a), std::sin(a)}) {
+            most = std::max(most, std::abs(v - Matrix2D::RoundAndSnap(v)));
+        }
+        if (rig.bones[i].parent >= 0)
+            depth[i] = depth[static_cast<std::size_t>(rig.bones[i].parent)] + 1;
+    }
+    snapped = most * size * *std::max_element(depth.begin(), depth.end());
     mesh.Update();
     std::vector<Point2D> out;
     for (const MeshVertex& v : mesh.Vertices()) out.push_back({v.skinnedX, v.skinnedY});
@@ -314,8 +324,8 @@ class GltfClientTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GltfClientTest, TinygltfSkinsEveryClipWhereTheRuntimeDoes) {
     // The keyed rig reads its pictures, the squid's, from beside it.
-    std::string path = std::string(SKM_SOURCE_DIR) + "/rigs/" + GetParam().rig;
-    if (std::string(GetParam().rig) == "keyed.json") {
+    std::string path = std::string(SKM_SOURCE_DIR) + "/" + GetParam().rig;
+    if (path.ends_with("/keyed.json")) {
         const std::string folder = ::testing::TempDir() + "gltf-client-" + std::to_string(getpid());
         std::filesystem::create_directories(folder);
         for (const char* file :
@@ -398,24 +408,31 @@ TEST_P(GltfClientTest, TinygltfSkinsEveryClipWhereTheRuntimeDoes) {
     for (std::size_t c = 0; c < rig.clips.size(); ++c) {
         EXPECT_EQ(model.animations[c].name, rig.clips[c].name);
         const double duration = rig.clips[c].duration;
-        for (int i = 0; i <= 40; ++i)
-            compare(static_cast<int>(c), duration * i / 40.0 + (i % 3) * 1e-3);
+        // A solve is baked between samples: more times where one is.
+        const int times = rig.ik.empty() ? 40 : 160;
+        for (int i = 0; i <= times; ++i)
+            compare(static_cast<int>(c), duration * i / times + (i % 3) * 1e-3);
     }
     RecordProperty("worst", std::to_string(worst));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryShippedRig, GltfClientTest,
-    ::testing::Values(Case{"builtin.json", GltfForm::Binary}, Case{"squid.json", GltfForm::Binary},
-                      Case{"squid.json", GltfForm::Json}, Case{"tree.json", GltfForm::Binary},
-                      Case{"strip.json", GltfForm::Json}, Case{"reach.json", GltfForm::Binary},
-                      Case{"dragonbones/lamp_ske.json", GltfForm::Binary},
-                      Case{"keyed.json", GltfForm::Binary}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        std::string name = info.param.rig;
-        name = name.substr(name.rfind('/') + 1);
-        name = name.substr(0, name.find('.'));
-        return name + (info.param.form == GltfForm::Binary ? "Glb" : "Gltf");
-    });
+INSTANTIATE_TEST_SUITE_P(EveryShippedRig, GltfClientTest,
+                         ::testing::Values(Case{"rigs/builtin.json", GltfForm::Binary},
+                                           Case{"rigs/squid.json", GltfForm::Binary},
+                                           Case{"rigs/squid.json", GltfForm::Json},
+                                           Case{"rigs/tree.json", GltfForm::Binary},
+                                           Case{"rigs/strip.json", GltfForm::Json},
+                                           Case{"rigs/reach.json", GltfForm::Binary},
+                                           Case{"rigs/dragonbones/lamp_ske.json", GltfForm::Binary},
+                                           Case{"rigs/dragonbones/lamp_ske.json", GltfForm::Json},
+                                           Case{"tests/viewer/gltf/keyed.json", GltfForm::Binary},
+                                           Case{"tests/viewer/gltf/constrained.json",
+                                                GltfForm::Binary}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.rig;
+                             name = name.substr(name.rfind('/') + 1);
+                             name = name.substr(0, name.find('.'));
+                             return name + (info.param.form == GltfForm::Binary ? "Glb" : "Gltf");
+                         });
 
 }  // namespace
