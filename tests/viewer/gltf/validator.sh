@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Every shipped rig, the DragonBones lamp through its import, and a rig that
-# keys every kind of curve and part, exported by the real program as .glb
-# and as .gltf, and checked by the Khronos glTF-Validator: no error and no
-# warning. Without Node.js or the validator (installed by `make test` with
-# npm ci in tools/gltf-validator) it fails and says so.
+# Every shipped rig, the DragonBones lamp through its import, a rig that
+# keys every kind of curve and part and one of two constraints with keyed
+# mixes, exported by the real program as .glb and as .gltf, and checked by
+# the Khronos glTF-Validator: no error and no warning. Without Node.js or
+# the validator (installed by `make test` with npm ci in
+# tools/gltf-validator) it fails and says so.
 #
 #   validator.sh OUTPUT-DIR     (the program comes from SKM_APP)
 set -euo pipefail
@@ -28,7 +29,8 @@ cp "$here/keyed.json" "$root/rigs/squid.png" "$root/rigs/squid-glow.png" "$out/"
 
 failed=0
 files=()
-for rig in "$root"/rigs/*.json "$root/rigs/dragonbones/lamp_ske.json" "$out/keyed.json"; do
+for rig in "$root"/rigs/*.json "$root/rigs/dragonbones/lamp_ske.json" "$out/keyed.json" \
+    "$here/constrained.json"; do
     name=$(basename "$rig" .json)
     for form in glb gltf; do
         file="$out/$name.$form"
