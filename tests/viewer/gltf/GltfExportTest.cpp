@@ -2,6 +2,7 @@
 // materials, and how each kind of key becomes an animation sampler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -309,6 +310,92 @@ TEST(GltfExportTest, ARigOfMoreBonesThanJointsNumberIsRefusedWithTheMost) {
                       "at most 65536");
             EXPECT_TRUE(exported.bytes.empty());
         }
+    }
+}
+
+// A rig of a two-bone constraint (upper, lower) and an aim (head), against
+// the same rig without them: what no constraint sets is written alike.
+TEST(GltfExportTest, ConstrainedBonesRestSolvedAndAreBakedWhileTheRestKeepTheirKeys) {
+    RigLoad load = LoadRigFile(std::string(SKM_SOURCE_DIR) + "/tests/viewer/gltf/constrained.json");
+    ASSERT_TRUE(load.rig) << load.error;
+    const Rig& rig = *load.rig;
+    Rig free = rig;
+    free.ik.clear();
+    for (Clip& clip : free.clips) {
+        std::erase_if(clip.timelines,
+                      [](const Timeline& t) { return t.channel == Channel::IkMix; });
+    }
+    GltfExport solved;
+    GltfExport plain;
+    const Read a = Export(rig, solved);
+    const Read b = Export(free, plain);
+    for (const std::string& line : solved.lost) {
+        EXPECT_EQ(line.find("constraint"), std::string::npos) << line;
+    }
+    // The chains' bones rest elsewhere; the others, and the skin's bind,
+    // are the setup's.
+    const std::vector<std::size_t> chains = {1, 2, 4};
+    for (std::size_t i = 0; i < rig.bones.size(); ++i) {
+        const bool chain = std::find(chains.begin(), chains.end(), i) != chains.end();
+        const Json& ours = a.json["nodes"][i];
+        const Json& theirs = b.json["nodes"][i];
+        EXPECT_EQ(ours.value("translation", Json()), theirs.value("translation", Json())) << i;
+        EXPECT_EQ(ours.value("rotation", Json()) != theirs.value("rotation", Json()), chain) << i;
+    }
+    EXPECT_EQ(Floats(a, a.json["skins"][0]["inverseBindMatrices"]),
+              Floats(b, b.json["skins"][0]["inverseBindMatrices"]));
+    // Each clip: a rotation channel per chain bone over the clip, LINEAR;
+    // every other channel as the rig without constraints has it.
+    for (std::size_t c = 0; c < rig.clips.size(); ++c) {
+        const Json& ours = a.json["animations"][c];
+        const Json& theirs = b.json["animations"][c];
+        std::vector<std::size_t> baked;
+        std::size_t kept = 0;
+        for (const Json& channel : ours["channels"]) {
+            const Json& sampler = ours["samplers"][channel["sampler"].get<std::size_t>()];
+            const std::size_t node = channel["target"]["node"];
+            const bool chain = std::find(chains.begin(), chains.end(), node) != chains.end();
+            if (chain && channel["target"]["path"] == "rotation") {
+                baked.push_back(node);
+                EXPECT_EQ(sampler["interpolation"], "LINEAR");
+                const std::vector<float> times = Floats(a, sampler["input"]);
+                EXPECT_EQ(times.front(), 0.0f);
+                EXPECT_EQ(times.back(), rig.clips[c].duration);
+                EXPECT_GT(times.size(), 2u);
+                continue;
+            }
+            bool found = false;
+            for (const Json& other : theirs["channels"]) {
+                if (other["target"] != channel["target"]) continue;
+                const Json& same = theirs["samplers"][other["sampler"].get<std::size_t>()];
+                found = sampler["interpolation"] == same["interpolation"] &&
+                        Floats(a, sampler["input"]) == Floats(b, same["input"]) &&
+                        Floats(a, sampler["output"]) == Floats(b, same["output"]);
+            }
+            EXPECT_TRUE(found) << "clip " << c << ", node " << node << " "
+                               << channel["target"]["path"];
+            ++kept;
+        }
+        std::sort(baked.begin(), baked.end());
+        EXPECT_EQ(baked, chains) << "clip " << c;
+        EXPECT_GT(kept, 0u) << "clip " << c;
+    }
+    EXPECT_LE(solved.worstError, solved.tolerance);
+    // A tighter tolerance samples the solve more often, and holds.
+    std::size_t last = 0;
+    for (double tolerance : {1e-3, 1e-4, 1e-5}) {
+        GltfExport exported;
+        std::string error;
+        ASSERT_TRUE(MakeGltf(rig, {GltfForm::Binary, tolerance}, exported, error));
+        const Read read = ReadGlb(exported.bytes);
+        const Json& wave = read.json["animations"][0];
+        const Json& channel = wave["channels"][wave["channels"].size() - 1];
+        const std::size_t samples =
+            read.json["accessors"][wave["samplers"][channel["sampler"].get<std::size_t>()]["input"]
+                                       .get<std::size_t>()]["count"];
+        EXPECT_GT(samples, last) << tolerance;
+        EXPECT_LE(exported.worstError, exported.tolerance) << tolerance;
+        last = samples;
     }
 }
 
