@@ -11,6 +11,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <span>
 
 #include "skm/anim/Curve.h"
 #include "skm/anim/Pose.h"
@@ -504,8 +505,14 @@ private:
     std::vector<float> mixes_;
 };
 
-// A's difference from b as the shorter turn.
+// a's difference from b as the shorter turn.
 double Turn(double a, double b) { return std::remainder(a - b, 2.0 * std::numbers::pi); }
+
+// Samples of the constrained bones' solved angles, one set of times for all.
+struct Baked {
+    std::vector<float> times;
+    std::vector<std::vector<double>> angles;  // per sample, per bone
+};
 
 // The constrained bones' solved angles through a clip, sampled so that
 // straight lines between samples (glTF's slerp about z) stay within `most`
@@ -513,11 +520,6 @@ double Turn(double a, double b) { return std::remainder(a - b, 2.0 * std::number
 // most a quarter turn. The clip is cut at every key of every timeline,
 // where a solve may turn sharply or jump; between keys each piece is halved
 // until it holds. `worst` gains each bone's largest error, in radians.
-struct Baked {
-    std::vector<float> times;
-    std::vector<std::vector<double>> angles;  // per sample, per bone
-};
-
 Baked Bake(ConstraintSolve& solve, const Clip& clip, double most, std::vector<double>& worst) {
     std::vector<float> cuts = {0.0f, clip.duration};
     for (const Timeline& timeline : clip.timelines) {
