@@ -103,8 +103,11 @@ server.listen(0, '127.0.0.1', async () => {
     const port = server.address().port;
     let browser;
     try {
+        // Playwright turns Chromium's sandbox off unless told: it stays on for
+        // every user but root, under whom Chromium will not start with it.
         browser = await playwright.chromium.launch({
             executablePath: chromium,
+            chromiumSandbox: process.getuid?.() !== 0,
             args: ['--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
                    '--disable-quic', '--no-first-run', '--disable-background-networking',
                    '--disable-component-update', '--disable-sync'],
