@@ -10,6 +10,10 @@
 #include "skm/skeleton/HeapBlock.h"
 #include "skm/skeleton/SnappedTrig.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace skm {
 
 namespace {
@@ -176,23 +180,48 @@ void CSkeleton::Compose(std::size_t i, float c, float s) {
 
     const float tx = p.m00 * x + p.m01 * y + p.m02;
     const float ty = p.m10 * x + p.m11 * y + p.m12;
+    // rotation x scale: the columns (c, s) x sx and (-s, c) x sy.
+    float c0 = c;
+    float s0 = s;
+    float s1 = -s;
+    float c1 = c;
     if constexpr (kScaled) {
-        // rotation x scale: the columns (c, s) x sx and (-s, c) x sy.
         const Scale2D k = scales_[i];
-        const float c0 = c * k.x;
-        const float s0 = s * k.x;
-        const float s1 = -s * k.y;
-        const float c1 = c * k.y;
-        bone.world = {p.m00 * c0 + p.m01 * s0, p.m00 * s1 + p.m01 * c1, tx,
-                      p.m10 * c0 + p.m11 * s0, p.m10 * s1 + p.m11 * c1, ty};
-    } else {
-        bone.world = {p.m00 * c + p.m01 * s, p.m00 * -s + p.m01 * c, tx,
-                      p.m10 * c + p.m11 * s, p.m10 * -s + p.m11 * c, ty};
+        c0 = c * k.x;
+        s0 = s * k.x;
+        s1 = -s * k.y;
+        c1 = c * k.y;
     }
+#if defined(__SSE2__)
+    // Both 2 x 2 products at once, a row of each matrix a half of a
+    // register: each lane the same products and sum as the scalar code, so
+    // the same bits.
+    __m128 v = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.m00));
+    v = _mm_loadh_pi(v, reinterpret_cast<const __m64*>(&p.m10));
+    const __m128 first = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));   // m00 m00 m10 m10
+    const __m128 second = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));  // m01 m01 m11 m11
+    const __m128 world = _mm_add_ps(_mm_mul_ps(first, _mm_set_ps(s1, c0, s1, c0)),
+                                    _mm_mul_ps(second, _mm_set_ps(c1, s0, c1, s0)));
+    // The parent's axes times the identity, kept as products: a -0 or a
+    // non-finite entry in the parent comes out as Multiply gives it.
+    const __m128 joint = _mm_add_ps(_mm_mul_ps(first, _mm_set_ps(0.0f, 1.0f, 0.0f, 1.0f)),
+                                    _mm_mul_ps(second, _mm_set_ps(1.0f, 0.0f, 1.0f, 0.0f)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&bone.world.m00), world);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&bone.world.m10), world);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&bone.joint.m00), joint);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&bone.joint.m10), joint);
+    bone.world.m02 = tx;
+    bone.world.m12 = ty;
+    bone.joint.m02 = tx;
+    bone.joint.m12 = ty;
+#else
+    bone.world = {p.m00 * c0 + p.m01 * s0, p.m00 * s1 + p.m01 * c1, tx,
+                  p.m10 * c0 + p.m11 * s0, p.m10 * s1 + p.m11 * c1, ty};
     // The parent's axes times the identity, kept as products: a -0 or a
     // non-finite entry in the parent comes out as Multiply gives it.
     bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
                   p.m10 * 1.0f + p.m11 * 0.0f, p.m10 * 0.0f + p.m11 * 1.0f, ty};
+#endif
 }
 
 template <bool kScaled>
