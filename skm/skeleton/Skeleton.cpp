@@ -28,6 +28,69 @@ bool InParentOrder(std::span<const BoneSetup> setup) {
     return true;
 }
 
+template <bool kScaled>
+// One bone's transforms from its parent's, its cosine and sine given. Inlined
+// (a call a bone cost a third of the pass), and given the arrays as plain
+// pointers: the vector stores may alias anything, and through the members
+// each bone would load the vectors' pointers again.
+[[gnu::always_inline]] inline void Compose(Bone* bones, const Scale2D* scales, std::size_t i,
+                                           float c, float s) {
+    Bone& bone = bones[i];
+    assert(bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < i &&
+           "every parent must come before its children");
+    // Read element by element: the parent is often the bone just written,
+    // and a load of one float is served straight from that store, where a
+    // copy of the whole matrix would wait for it to reach the cache.
+    const Matrix2D& p = bones[static_cast<std::size_t>(bone.parent)].world;
+    const float x = bone.x;
+    const float y = bone.y;
+
+    const float tx = p.m00 * x + p.m01 * y + p.m02;
+    const float ty = p.m10 * x + p.m11 * y + p.m12;
+    // rotation x scale: the columns (c, s) x sx and (-s, c) x sy.
+    float c0 = c;
+    float s0 = s;
+    float s1 = -s;
+    float c1 = c;
+    if constexpr (kScaled) {
+        const Scale2D k = scales[i];
+        c0 = c * k.x;
+        s0 = s * k.x;
+        s1 = -s * k.y;
+        c1 = c * k.y;
+    }
+#if defined(__SSE2__)
+    // Both 2 x 2 products at once, a row of each matrix a half of a
+    // register: each lane the same products and sum as the scalar code, so
+    // the same bits.
+    __m128 v = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.m00));
+    v = _mm_loadh_pi(v, reinterpret_cast<const __m64*>(&p.m10));
+    const __m128 first = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));   // m00 m00 m10 m10
+    const __m128 second = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));  // m01 m01 m11 m11
+    const __m128 world = _mm_add_ps(_mm_mul_ps(first, _mm_set_ps(s1, c0, s1, c0)),
+                                    _mm_mul_ps(second, _mm_set_ps(c1, s0, c1, s0)));
+    // The parent's axes times the identity, kept as products: a -0 or a
+    // non-finite entry in the parent comes out as Multiply gives it.
+    const __m128 joint = _mm_add_ps(_mm_mul_ps(first, _mm_set_ps(0.0f, 1.0f, 0.0f, 1.0f)),
+                                    _mm_mul_ps(second, _mm_set_ps(1.0f, 0.0f, 1.0f, 0.0f)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&bone.world.m00), world);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&bone.world.m10), world);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&bone.joint.m00), joint);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&bone.joint.m10), joint);
+    bone.world.m02 = tx;
+    bone.world.m12 = ty;
+    bone.joint.m02 = tx;
+    bone.joint.m12 = ty;
+#else
+    bone.world = {p.m00 * c0 + p.m01 * s0, p.m00 * s1 + p.m01 * c1, tx,
+                  p.m10 * c0 + p.m11 * s0, p.m10 * s1 + p.m11 * c1, ty};
+    // The parent's axes times the identity, kept as products: a -0 or a
+    // non-finite entry in the parent comes out as Multiply gives it.
+    bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
+                  p.m10 * 1.0f + p.m11 * 0.0f, p.m10 * 0.0f + p.m11 * 1.0f, ty};
+#endif
+}
+
 }  // namespace
 
 bool CSkeleton::Init() {
@@ -121,10 +184,12 @@ void CSkeleton::UpdateTransformsOf() {
         for (std::size_t i = 0; i < bones_.size(); ++i) angles_[i] = bones_[i].angle;
         SnappedCosSin(angles_, cos_, sin_, FastestTrigPath());
     }
+    const float* const cosines = cos_.data();
+    const float* const sines = sin_.data();
     const auto cosSin = [&](std::size_t i, float& c, float& s) {
         if (gathered) {
-            c = cos_[i];
-            s = sin_[i];
+            c = cosines[i];
+            s = sines[i];
         } else {
             const auto angle = static_cast<double>(bones_[i].angle);
             c = Matrix2D::RoundAndSnap(std::cos(angle));
@@ -141,15 +206,18 @@ void CSkeleton::UpdateTransformsOf() {
     // large skeleton most are no longer in the cache: ask for them a few
     // bones ahead.
     constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 1; i < bones_.size(); ++i) {
-        if (i + kAhead < bones_.size()) {
-            const std::int32_t ahead = bones_[i + kAhead].parent;
-            if (ahead >= 0) __builtin_prefetch(&bones_[static_cast<std::size_t>(ahead)].world);
+    Bone* const bones = bones_.data();
+    const Scale2D* const scales = scales_.data();
+    const std::size_t n = bones_.size();
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i + kAhead < n) {
+            const std::int32_t ahead = bones[i + kAhead].parent;
+            if (ahead >= 0) __builtin_prefetch(&bones[static_cast<std::size_t>(ahead)].world);
         }
         float c;
         float s;
         cosSin(i, c, s);
-        Compose<kScaled>(i, c, s);
+        Compose<kScaled>(bones, scales, i, c, s);
     }
 }
 
@@ -164,64 +232,6 @@ void CSkeleton::ComposeRoot(float c, float s) {
     } else {
         root.world = {c, -s, root.x, s, c, root.y};
     }
-}
-
-template <bool kScaled>
-void CSkeleton::Compose(std::size_t i, float c, float s) {
-    Bone& bone = bones_[i];
-    assert(bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < i &&
-           "every parent must come before its children");
-    // Read element by element: the parent is often the bone just written,
-    // and a load of one float is served straight from that store, where a
-    // copy of the whole matrix would wait for it to reach the cache.
-    const Matrix2D& p = bones_[static_cast<std::size_t>(bone.parent)].world;
-    const float x = bone.x;
-    const float y = bone.y;
-
-    const float tx = p.m00 * x + p.m01 * y + p.m02;
-    const float ty = p.m10 * x + p.m11 * y + p.m12;
-    // rotation x scale: the columns (c, s) x sx and (-s, c) x sy.
-    float c0 = c;
-    float s0 = s;
-    float s1 = -s;
-    float c1 = c;
-    if constexpr (kScaled) {
-        const Scale2D k = scales_[i];
-        c0 = c * k.x;
-        s0 = s * k.x;
-        s1 = -s * k.y;
-        c1 = c * k.y;
-    }
-#if defined(__SSE2__)
-    // Both 2 x 2 products at once, a row of each matrix a half of a
-    // register: each lane the same products and sum as the scalar code, so
-    // the same bits.
-    __m128 v = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.m00));
-    v = _mm_loadh_pi(v, reinterpret_cast<const __m64*>(&p.m10));
-    const __m128 first = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));   // m00 m00 m10 m10
-    const __m128 second = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));  // m01 m01 m11 m11
-    const __m128 world = _mm_add_ps(_mm_mul_ps(first, _mm_set_ps(s1, c0, s1, c0)),
-                                    _mm_mul_ps(second, _mm_set_ps(c1, s0, c1, s0)));
-    // The parent's axes times the identity, kept as products: a -0 or a
-    // non-finite entry in the parent comes out as Multiply gives it.
-    const __m128 joint = _mm_add_ps(_mm_mul_ps(first, _mm_set_ps(0.0f, 1.0f, 0.0f, 1.0f)),
-                                    _mm_mul_ps(second, _mm_set_ps(1.0f, 0.0f, 1.0f, 0.0f)));
-    _mm_storel_pi(reinterpret_cast<__m64*>(&bone.world.m00), world);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(&bone.world.m10), world);
-    _mm_storel_pi(reinterpret_cast<__m64*>(&bone.joint.m00), joint);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(&bone.joint.m10), joint);
-    bone.world.m02 = tx;
-    bone.world.m12 = ty;
-    bone.joint.m02 = tx;
-    bone.joint.m12 = ty;
-#else
-    bone.world = {p.m00 * c0 + p.m01 * s0, p.m00 * s1 + p.m01 * c1, tx,
-                  p.m10 * c0 + p.m11 * s0, p.m10 * s1 + p.m11 * c1, ty};
-    // The parent's axes times the identity, kept as products: a -0 or a
-    // non-finite entry in the parent comes out as Multiply gives it.
-    bone.joint = {p.m00 * 1.0f + p.m01 * 0.0f, p.m00 * 0.0f + p.m01 * 1.0f, tx,
-                  p.m10 * 1.0f + p.m11 * 0.0f, p.m10 * 0.0f + p.m11 * 1.0f, ty};
-#endif
 }
 
 template <bool kScaled>
@@ -255,7 +265,7 @@ void CSkeleton::UpdateMarkedOf(std::size_t first) {
         if (i == 0) {
             ComposeRoot<kScaled>(c, s);
         } else {
-            Compose<kScaled>(i, c, s);
+            Compose<kScaled>(bones_.data(), scales_.data(), i, c, s);
         }
     }
 }

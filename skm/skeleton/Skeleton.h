@@ -122,12 +122,9 @@ private:
     void ComputeInverseBind();
     template <bool kScaled>
     void UpdateTransformsOf();
-    // One bone's transforms from its parent's (the root's alone), its
-    // cosine and sine given.
+    // The root's transforms, its cosine and sine given.
     template <bool kScaled>
     void ComposeRoot(float c, float s);
-    template <bool kScaled>
-    void Compose(std::size_t bone, float c, float s);
     // The pass over the bones below_ marks, from `first` on.
     template <bool kScaled>
     void UpdateMarkedOf(std::size_t first);
