@@ -28,18 +28,18 @@ bool InParentOrder(std::span<const BoneSetup> setup) {
     return true;
 }
 
-template <bool kScaled>
 // One bone's transforms from its parent's, its cosine and sine given. Inlined
 // (a call a bone cost a third of the pass), and given the arrays as plain
 // pointers: the vector stores may alias anything, and through the members
 // each bone would load the vectors' pointers again.
+template <bool kScaled>
 [[gnu::always_inline]] inline void Compose(Bone* bones, const Scale2D* scales, std::size_t i,
                                            float c, float s) {
     Bone& bone = bones[i];
     assert(bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < i &&
            "every parent must come before its children");
-    // Read element by element: the parent is often the bone just written,
-    // and a load of one float is served straight from that store, where a
+    // Read in the pieces it was stored in: the parent is often the bone just
+    // written, and each load is then served straight from its store, where a
     // copy of the whole matrix would wait for it to reach the cache.
     const Matrix2D& p = bones[static_cast<std::size_t>(bone.parent)].world;
     const float x = bone.x;
