@@ -1965,6 +1965,15 @@ private:
     template <class K>
     static void CutBefore(const std::vector<K>& source, std::size_t i, double base, double at,
                           std::vector<K>& out) {
+        if (out.empty()) {
+            // Cut before anything was played (a window that ends within a
+            // moment of its start): the first key's pose, held.
+            K held = source[i];
+            held.time = static_cast<float>(at);
+            held.curve = {CurveKind::Stepped};
+            Append(out, std::move(held));
+            return;
+        }
         K& before = out.back();
         if (!(at > before.time)) {
             before.curve = {CurveKind::Stepped};

@@ -263,4 +263,29 @@ TEST(OpenRigTest, AnUndecodedAtlasBoundsItsSubTexturesByTheSizeItStates) {
               "side, more than a picture has");
 }
 
+// Every input the importer's fuzzer kept (tests/skm/import/corpus, some of
+// them inputs that once crashed it) opens, or is refused in one line, in
+// every build: the sanitizers' run reads them too. An input may carry its
+// own atlas after a NUL, as the fuzzer reads it.
+TEST(ImportCorpusTest, EveryKeptInputOpensOrIsRefusedInOneLine) {
+    namespace fs = std::filesystem;
+    const fs::path corpus = fs::path(SKM_SOURCE_DIR) / "tests/skm/import/corpus";
+    std::size_t inputs = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
+        const std::string text = FileText(entry.path().string());
+        Pack pack = LampPack();
+        std::string_view skeleton = text;
+        if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+            skeleton = std::string_view(text).substr(0, nul);
+            pack.files["lamp_tex.json"] = Bytes(text.substr(nul + 1));
+        }
+        const RigLoad load = OpenRigText(skeleton, "lamp_ske.json", pack.Source());
+        EXPECT_TRUE(load.rig.has_value() ||
+                    (!load.error.empty() && load.error.find('\n') == std::string::npos))
+            << entry.path().filename() << ": " << load.error;
+        ++inputs;
+    }
+    EXPECT_GT(inputs, 10u) << "the corpus is in " << corpus;
+}
+
 }  // namespace
