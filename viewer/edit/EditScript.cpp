@@ -220,6 +220,35 @@ void Fields(DeleteDrawOrderKey& o, F& f) {
     f("clip", o.clip);
     f("time", o.time);
 }
+template <class F>
+void Fields(MeshPartFromImage& o, F& f) {
+    f("part", o.part);
+    f("threshold", o.threshold);
+    f("tolerance", o.tolerance);
+    f("spacing", o.spacing);
+}
+template <class F>
+void Fields(AutoWeights& o, F& f) {
+    f("parts", o.parts);
+    f("bones", o.bones);
+    f("method", o.method);
+}
+template <class F>
+void Fields(WeightDab& o, F& f) {
+    f("x", o.x);
+    f("y", o.y);
+}
+template <class F>
+void Fields(PaintWeights& o, F& f) {
+    f("part", o.part);
+    f("bone", o.bone);
+    f("mode", o.mode);
+    f("radius", o.radius);
+    f("strength", o.strength);
+    f("value", o.value);
+    f("dabs", o.dabs);
+    f("locked", o.locked);
+}
 
 // Each kind's name in the script.
 // clang-format off
@@ -251,7 +280,38 @@ constexpr const char* Name(const KeyPart*) { return "keyPart"; }
 constexpr const char* Name(const DeletePartKey*) { return "deletePartKey"; }
 constexpr const char* Name(const KeyDrawOrder*) { return "keyDrawOrder"; }
 constexpr const char* Name(const DeleteDrawOrderKey*) { return "deleteDrawOrderKey"; }
+constexpr const char* Name(const MeshPartFromImage*) { return "meshFromImage"; }
+constexpr const char* Name(const AutoWeights*) { return "autoWeights"; }
+constexpr const char* Name(const PaintWeights*) { return "paintWeights"; }
 // clang-format on
+
+// The weight methods' and brush modes' names, in their enums' order.
+constexpr const char* kMethodNames[] = {"heat", "biharmonic"};
+constexpr const char* kBrushModeNames[] = {"add", "subtract", "smooth", "replace"};
+
+template <class E, std::size_t N>
+const char* EnumName(E value, const char* const (&names)[N]) {
+    const auto i = static_cast<std::size_t>(value);
+    return i < N ? names[i] : "?";
+}
+
+template <class E, std::size_t N>
+void ReadEnum(const json& value, const Where& at, E& out, const char* const (&names)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (value == names[i]) {
+            out = static_cast<E>(i);
+            return;
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < N; ++i) {
+        list += i == 0 ? "" : (i + 1 == N ? " or " : ", ");
+        list += '"';
+        list += names[i];
+        list += '"';
+    }
+    Expected(at, list, value);
+}
 
 ordered CurveJson(const Curve& curve) {
     if (curve.kind == CurveKind::Stepped) return "stepped";
@@ -276,6 +336,8 @@ struct Writer {
     void operator()(const char* name, Channel v) { out[name] = ChannelName(v); }
     void operator()(const char* name, PartChannel v) { out[name] = PartChannelName(v); }
     void operator()(const char* name, const Curve& v) { out[name] = CurveJson(v); }
+    void operator()(const char* name, WeightMethod v) { out[name] = EnumName(v, kMethodNames); }
+    void operator()(const char* name, BrushMode v) { out[name] = EnumName(v, kBrushModeNames); }
     template <class T>
     requires std::integral<T>
     void operator()(const char* name, const std::vector<T>& v) { out[name] = v; }
@@ -360,6 +422,12 @@ struct Reader {
         }
     }
     void operator()(const char* name, Curve& v) { v = ReadCurve(Get(name), at.Member(name)); }
+    void operator()(const char* name, WeightMethod& v) {
+        ReadEnum(Get(name), at.Member(name), v, kMethodNames);
+    }
+    void operator()(const char* name, BrushMode& v) {
+        ReadEnum(Get(name), at.Member(name), v, kBrushModeNames);
+    }
     template <class T>
     requires std::integral<T>
     void operator()(const char* name, std::vector<T>& v) {

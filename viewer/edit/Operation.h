@@ -9,6 +9,7 @@
 #include "viewer/edit/ClipOps.h"
 #include "viewer/edit/KeyOps.h"
 #include "viewer/edit/PartOps.h"
+#include "viewer/edit/WeightOps.h"
 
 namespace skm {
 
@@ -50,6 +51,9 @@ using Operation = std::variant<
     , DeletePartKey
     , KeyDrawOrder
     , DeleteDrawOrderKey
+    , MeshPartFromImage
+    , AutoWeights
+    , PaintWeights
     >;
 // clang-format on
 

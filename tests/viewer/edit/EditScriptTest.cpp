@@ -112,6 +112,19 @@ TEST(EditScriptTest, EveryLineReadsBackAsItWasWritten) {
     ops.push_back(KeyDrawOrder{0, 0.5f, {1, 0}, {}});
     ops.push_back(DeleteDrawOrderKey{0, 0.5f, {}});
     ops.push_back(AddClip{"", 0.0f, false, 1000.0f});
+    ops.push_back(MeshPartFromImage{0, 0.25f, 1.5f, 12.0f});
+    AutoWeights weights;
+    weights.parts = {0};
+    weights.method = WeightMethod::Biharmonic;
+    ops.push_back(weights);
+    PaintWeights paint;
+    paint.part = 0;
+    paint.bone = 2;
+    paint.mode = BrushMode::Smooth;
+    paint.radius = 0.75f;
+    paint.dabs = {{0.5f, -0.25f}, {0.6f, -0.2f}};
+    paint.locked = {1};
+    ops.push_back(paint);
     std::vector<bool> kinds(std::variant_size_v<Operation>, false);
     for (const Operation& op : ops) kinds[op.index()] = true;
     for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_TRUE(kinds[k]) << "kind " << k;
@@ -126,6 +139,13 @@ TEST(EditScriptTest, EveryLineReadsBackAsItWasWritten) {
     EXPECT_NE(text.find(R"({"op":"setPartTint","part":1,"tint":"#ff200080"})"), std::string::npos)
         << text;
     EXPECT_NE(text.find(R"("dy":1e-07)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"({"op":"autoWeights","parts":[0],"bones":[],"method":"biharmonic"})"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("mode":"smooth","radius":0.75,"strength":0.5,"value":1.0,)"
+                        R"("dabs":[{"x":0.5,"y":-0.25},{"x":0.6,"y":-0.2}],"locked":[1]})"),
+              std::string::npos)
+        << text;
 }
 
 // A bad line gives one line naming the script's line and the field, and no
@@ -163,6 +183,15 @@ TEST(EditScriptTest, ABadLineNamesItsLineAndField) {
          "edits.jsonl:1: curve: expected \"linear\", \"stepped\" or [x1, y1, x2, y2], found an "
          "array"},
         {"{\"op\":\"setPartTint\",\"part\":0,\"tint\":\"red\"}", "edits.jsonl:1: tint: "},
+        {"{\"op\":\"autoWeights\",\"parts\":[],\"bones\":[],\"method\":\"warm\"}",
+         "edits.jsonl:1: method: expected \"heat\" or \"biharmonic\", found the string \"warm\""},
+        {"{\"op\":\"paintWeights\",\"part\":0,\"bone\":1,\"mode\":\"blur\",\"radius\":1,"
+         "\"strength\":1,\"value\":1,\"dabs\":[],\"locked\":[]}",
+         "edits.jsonl:1: mode: expected \"add\", \"subtract\", \"smooth\" or \"replace\", found "
+         "the string \"blur\""},
+        {"{\"op\":\"paintWeights\",\"part\":0,\"bone\":1,\"mode\":\"add\",\"radius\":1,"
+         "\"strength\":1,\"value\":1,\"dabs\":[{\"x\":0}],\"locked\":[]}",
+         "edits.jsonl:1: dabs[0].y: missing"},
     };
     for (const auto& c : cases) {
         std::vector<Operation> ops{AddClip{}};

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "tests/viewer/edit/EditRigs.h"
 #include "viewer/edit/Document.h"
 #include "viewer/edit/Operation.h"
+#include "viewer/weights/VertexWeights.h"
 
 namespace skm {
 namespace {
@@ -22,6 +27,109 @@ struct Case {
     // What must hold of the rig after the edit, against the rig before.
     std::function<void(const Rig& before, const Rig& after)> check;
 };
+
+// The part `index` meshed anew from its picture: its vertices on the
+// picture, within the quad it showed, its triangles its own, turning as
+// the rest; and every other part just as it was, only moved along.
+void ExpectMeshedOver(const Rig& before, const Rig& after, std::size_t index) {
+    const MeshPart& was = before.parts[index];
+    const MeshPart& part = after.parts[index];
+    EXPECT_NE(part.uv.size(), was.uv.size());
+    EXPECT_GT(part.triangleCount, 2u);
+    const auto shownBefore = ShownAtRestSkinned(before);
+    const auto shown = ShownAtRestSkinned(after);
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (std::size_t k = 0; k < was.uv.size(); ++k) {
+        const Point2D p = shownBefore[was.firstVertex + k];
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    const float slack = 1e-3f;
+    for (std::size_t k = 0; k < part.uv.size(); ++k) {
+        EXPECT_GE(part.uv[k].u, 0.0f);
+        EXPECT_LE(part.uv[k].u, 1.0f);
+        EXPECT_GE(part.uv[k].v, 0.0f);
+        EXPECT_LE(part.uv[k].v, 1.0f);
+        const Point2D p = shown[part.firstVertex + k];
+        EXPECT_TRUE(p.x >= minX - slack && p.x <= maxX + slack && p.y >= minY - slack &&
+                    p.y <= maxY + slack)
+            << "vertex " << k << " at " << p.x << ", " << p.y;
+    }
+    // Each triangle of the new mesh turns as the part's old ones did.
+    const auto turn = [](const Rig& rig, const std::vector<Point2D>& at, const MeshTriangle& t) {
+        const Point2D a = at[static_cast<std::size_t>(t.v[0])];
+        const Point2D b = at[static_cast<std::size_t>(t.v[1])];
+        const Point2D c = at[static_cast<std::size_t>(t.v[2])];
+        (void)rig;
+        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    };
+    const float oldTurn = turn(before, shownBefore, before.triangles[was.firstTriangle]);
+    for (std::uint32_t t = 0; t < part.triangleCount; ++t) {
+        const MeshTriangle& triangle = after.triangles[part.firstTriangle + t];
+        for (const std::int32_t v : triangle.v) {
+            EXPECT_GE(v, static_cast<std::int32_t>(part.firstVertex));
+            EXPECT_LT(v, static_cast<std::int32_t>(part.firstVertex + part.uv.size()));
+        }
+        EXPECT_GT(turn(after, shown, triangle) * oldTurn, 0.0f) << "triangle " << t;
+    }
+    for (std::size_t q = 0; q < after.parts.size(); ++q) {
+        if (q == index) continue;
+        const MeshPart& other = after.parts[q];
+        const MeshPart& old = before.parts[q];
+        ASSERT_EQ(other.uv.size(), old.uv.size());
+        for (std::size_t k = 0; k < other.uv.size(); ++k) {
+            EXPECT_EQ(std::memcmp(&after.vertices[other.firstVertex + k],
+                                  &before.vertices[old.firstVertex + k], sizeof(MeshVertex)),
+                      0);
+        }
+        for (std::uint32_t t = 0; t < other.triangleCount; ++t) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(after.triangles[other.firstTriangle + t].v[c] -
+                              static_cast<std::int32_t>(other.firstVertex),
+                          before.triangles[old.firstTriangle + t].v[c] -
+                              static_cast<std::int32_t>(old.firstVertex));
+            }
+        }
+    }
+}
+
+// The parts listed (every part, when none is) weighed: each vertex's
+// weights at least 0 and summing to 1, over at most four bones, every one
+// of the first `bones` bones; the parts no longer bound whole.
+void ExpectWeighed(const Rig& rig, const std::vector<std::size_t>& parts, std::int32_t bones) {
+    std::vector<std::size_t> list = parts;
+    if (list.empty()) {
+        for (std::size_t p = 0; p < rig.parts.size(); ++p) list.push_back(p);
+    }
+    for (const std::size_t p : list) {
+        const MeshPart& part = rig.parts[p];
+        EXPECT_EQ(part.bone, -1) << part.name;
+        for (std::size_t k = 0; k < part.uv.size(); ++k) {
+            const MeshVertex& v = rig.vertices[part.firstVertex + k];
+            ASSERT_GE(v.influenceCount, 1);
+            ASSERT_LE(v.influenceCount, 4);
+            float sum = 0.0f;
+            for (int i = 0; i < v.influenceCount; ++i) {
+                EXPECT_GE(v.weight[i], 0.0f);
+                EXPECT_GE(v.boneIndex[i], 0);
+                EXPECT_LT(v.boneIndex[i], bones);
+                sum += v.weight[i];
+            }
+            EXPECT_NEAR(sum, 1.0f, 1e-5f) << part.name << " vertex " << k;
+        }
+    }
+}
+
+// The rig with one part's vertices left out of it, to compare the rest.
+Rig Without(const Rig& rig, std::size_t part) {
+    Rig less = rig;
+    const MeshPart& p = rig.parts[part];
+    for (std::size_t k = 0; k < p.uv.size(); ++k) less.vertices[p.firstVertex + k] = {};
+    less.parts[part].bone = 0;
+    return less;
+}
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
@@ -189,6 +297,76 @@ const std::vector<Case>& Cases() {
                  EXPECT_NEAR(now[first + v].y - was[first + v].y, -0.5f, 1e-4f);
              }
              EXPECT_EQ(now[first + 1].x, was[first + 1].x);
+         }},
+        {"mesh a part from its picture", "squid.json",
+         [] {
+             return Operation{MeshPartFromImage{6, 0.5f, 1.0f, 40.0f}};
+         },
+         [](const Rig& before, const Rig& after) { ExpectMeshedOver(before, after, 6); }},
+        {"mesh a part bound whole to a bone", "squid.json",
+         [] {
+             return Operation{MeshPartFromImage{4, 0.25f, 0.5f, 0.0f}};
+         },
+         [](const Rig& before, const Rig& after) {
+             ExpectMeshedOver(before, after, 4);
+             const MeshPart& part = after.parts[4];
+             EXPECT_EQ(part.bone, 2);
+             for (std::size_t k = 0; k < part.uv.size(); ++k) {
+                 EXPECT_EQ(after.vertices[part.firstVertex + k].boneIndex[0], 2);
+             }
+         }},
+        {"weigh every part by bone heat", "squid.json", [] { return Operation{AutoWeights{}}; },
+         [](const Rig& before, const Rig& after) {
+             ExpectNear(ShownAtRestSkinned(after), ShownAtRestSkinned(before), 1e-4f, "at rest");
+             ExpectWeighed(after, {}, 28);
+         }},
+        {"weigh a part by biharmonic weights of two bones", "squid.json",
+         [] {
+             return Operation{AutoWeights{{6, 6}, {1, 0}, WeightMethod::Biharmonic}};
+         },
+         [](const Rig& before, const Rig& after) {
+             ExpectNear(ShownAtRestSkinned(after), ShownAtRestSkinned(before), 1e-4f, "at rest");
+             ExpectWeighed(after, {6}, 2);
+             EXPECT_EQ(RigDifference(Without(after, 6), Without(before, 6)), "");
+         }},
+        {"paint a part's weights", "squid.json",
+         [] {
+             PaintWeights paint;
+             paint.part = 6;
+             paint.bone = 2;
+             paint.mode = BrushMode::Add;
+             paint.radius = 0.6f;
+             paint.strength = 0.8f;
+             paint.dabs = {{-0.4f, 0.3f}, {-0.3f, 0.2f}};
+             paint.locked = {1};
+             return Operation{paint};
+         },
+         [](const Rig& before, const Rig& after) {
+             ExpectNear(ShownAtRestSkinned(after), ShownAtRestSkinned(before), 1e-4f, "at rest");
+             const MeshPart& part = after.parts[6];
+             const std::span<const MeshVertex> was(before.vertices.data() + part.firstVertex,
+                                                   part.uv.size());
+             const std::span<const MeshVertex> now(after.vertices.data() + part.firstVertex,
+                                                   part.uv.size());
+             const VertexWeights a = ReadInfluences(was, before.bones.size());
+             const VertexWeights b = ReadInfluences(now, after.bones.size());
+             const auto shown = ShownAtRestSkinned(after);
+             int raised = 0;
+             for (std::size_t k = 0; k < part.uv.size(); ++k) {
+                 const Point2D p = shown[part.firstVertex + k];
+                 const float d = std::min(std::hypot(p.x + 0.4f, p.y - 0.3f),
+                                          std::hypot(p.x + 0.3f, p.y - 0.2f));
+                 if (d >= 0.6f) {
+                     EXPECT_EQ(std::memcmp(&was[k], &now[k], sizeof(MeshVertex)), 0) << k;
+                     continue;
+                 }
+                 EXPECT_NEAR(b.At(k, 1), a.At(k, 1), 1e-6f) << "locked, vertex " << k;
+                 raised += b.At(k, 2) > a.At(k, 2) ? 1 : 0;
+                 float sum = 0.0f;
+                 for (const float w : b.Vertex(k)) sum += w;
+                 EXPECT_NEAR(sum, 1.0f, 1e-5f) << k;
+             }
+             EXPECT_GT(raised, 0);
          }},
     };
     return cases;
@@ -367,6 +545,24 @@ TEST(RestEdits, RefusesWhatCannotBeDoneAndChangesNothing) {
          "parts[4].vertices[4]: no such vertex; the part has 4"},
         {"squid.json", MovePartVertices{4, {0}, std::numeric_limits<float>::infinity(), 0.0f},
          "is not finite"},
+        {"squid.json", MeshPartFromImage{11, 0.5f, 0.5f, 0.0f}, "parts[11]: no such part"},
+        {"squid.json", MeshPartFromImage{6, 0.0f, 0.5f, 0.0f},
+         "parts[6]: the alpha threshold 0 is not in (0, 1]"},
+        {"squid.json", MeshPartFromImage{6, 0.5f, 17.0f, 0.0f},
+         "parts[6]: the outline tolerance 17 is not 0 to 16"},
+        {"squid.json", MeshPartFromImage{6, 0.5f, 0.5f, 2.0f}, "parts[6]: the mesh spacing 2"},
+        {"squid.json", AutoWeights{{3, 12}, {}, WeightMethod::Heat}, "parts[12]: no such part"},
+        {"squid.json", AutoWeights{{}, {0, 28}, WeightMethod::Heat},
+         "bones[1]: 28 names no bone; the rig has 28"},
+        {"squid.json", AutoWeights{{}, {}, static_cast<WeightMethod>(5)}, "is no method"},
+        {"squid.json", PaintWeights{6, 1, BrushMode::Add, 0.5f, 0.5f, 1.0f, {}, {}},
+         "dabs: a stroke has at least one dab"},
+        {"squid.json", PaintWeights{6, 1, BrushMode::Add, 0.5f, 0.5f, 1.0f, {{0, 0}}, {1}},
+         "parts[6]: bone 1 is locked"},
+        {"squid.json", PaintWeights{6, 1, BrushMode::Add, 0.0f, 0.5f, 1.0f, {{0, 0}}, {}},
+         "the brush's radius must be above 0"},
+        {"squid.json", PaintWeights{6, 30, BrushMode::Add, 0.5f, 0.5f, 1.0f, {{0, 0}}, {}},
+         "bone: 30 names no bone"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.says);
