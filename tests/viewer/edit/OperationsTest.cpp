@@ -654,5 +654,106 @@ TEST(RestEdits, ARandomSequenceUndoneGivesTheOpenedRigBack) {
     }
 }
 
+// The picture's edits mixed with edits of the bones at rest and of the
+// vertices, at random, undone to the start: the opened rig bit for bit.
+TEST(PictureEdits, ARandomSequenceUndoneGivesTheOpenedRigBack) {
+    const Rig opened = LoadRepoRig("squid.json");
+    CEditDocument document(opened, RepoPath("squid.json"));
+    std::mt19937 random(20261226);
+    const auto pick = [&](std::size_t n) {
+        return static_cast<std::int32_t>(
+            std::uniform_int_distribution<std::size_t>(0, n ? n - 1 : 0)(random));
+    };
+    const auto real = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(random);
+    };
+    int done = 0;
+    std::vector<int> made(std::variant_size_v<Operation>, 0);
+    for (int step = 0; step < 60; ++step) {
+        const Rig& rig = document.GetRig();
+        const std::size_t bones = rig.bones.size();
+        const std::size_t parts = rig.parts.size();
+        const auto make = [&]() -> Operation {
+            switch (pick(6)) {
+                case 0:
+                    return MeshPartFromImage{pick(parts), real(0.2f, 0.9f), real(0.0f, 2.0f),
+                                             pick(2) ? 0.0f : real(8.0f, 60.0f)};
+                case 1:
+                    return AutoWeights{
+                        {pick(parts), pick(parts)},
+                        pick(2) ? std::vector<std::int32_t>{}
+                                : std::vector<std::int32_t>{pick(bones), pick(bones), pick(bones)},
+                        pick(3) == 0 ? WeightMethod::Biharmonic : WeightMethod::Heat};
+                case 2: {
+                    PaintWeights paint;
+                    paint.part = pick(parts);
+                    paint.bone = pick(bones);
+                    paint.mode = static_cast<BrushMode>(pick(4));
+                    paint.radius = real(0.1f, 1.5f);
+                    paint.strength = real(0.0f, 1.0f);
+                    paint.value = real(0.0f, 1.0f);
+                    for (int d = pick(4); d >= 0; --d)
+                        paint.dabs.push_back({real(-3, 3), real(-6, 2)});
+                    if (pick(2)) paint.locked = {pick(bones)};
+                    return paint;
+                }
+                case 3:
+                    return SetBoneRest{pick(bones), real(-2, 2),   real(-2, 2),
+                                       real(-3, 3), real(0.5f, 2), real(0.5f, 2)};
+                case 4:
+                    return DeleteBone{1 + pick(bones - 1)};
+                default:
+                    return MovePartVertices{pick(parts), {0, 2}, real(-1, 1), real(-1, 1)};
+            }
+        };
+        std::string error;
+        Operation op = make();
+        const std::size_t kind = op.index();
+        if (document.Do(std::move(op), error)) {
+            ++done;
+            ++made[kind];
+        }
+        if (pick(5) == 0 && document.CanUndo()) document.Undo();
+    }
+    EXPECT_GT(done, 30);
+    for (const Operation& kind :
+         {Operation{MeshPartFromImage{}}, Operation{AutoWeights{}}, Operation{PaintWeights{}}}) {
+        EXPECT_GT(made[kind.index()], 2) << "kind " << kind.index();
+    }
+    const Rig edited = document.GetRig();
+    const RigLoad back =
+        ParseRig(RigToJson(edited), RepoPath("squid.json"), std::string(SKM_SOURCE_DIR) + "/rigs");
+    ASSERT_TRUE(back.rig) << back.error;
+    EXPECT_EQ(RigDifference(*back.rig, edited), "");
+    while (document.Undo()) {
+    }
+    EXPECT_EQ(RigDifference(document.GetRig(), opened), "");
+    EXPECT_EQ(RigToJson(document.GetRig()), RigToJson(opened));
+    while (document.Redo()) {
+    }
+    EXPECT_EQ(RigDifference(document.GetRig(), edited), "");
+}
+
+// A part whose clip deforms its vertices keeps its mesh: the keys' offsets
+// are one a vertex of the mesh it has.
+TEST(PictureEdits, AMeshIsRefusedUnderDeformKeys) {
+    Rig rig = LoadRepoRig("squid.json");
+    Clip clip;
+    clip.name = "bulge";
+    clip.duration = 1.0f;
+    PartTimeline deform{6, PartChannel::Deform, {{0.0f, 0xFFFFFFFFu, -1, Curve{}}}, {}};
+    deform.offsets.assign(rig.parts[6].uv.size(), Point2D{0.1f, 0.0f});
+    clip.parts.push_back(deform);
+    rig.clips.push_back(clip);
+    CEditDocument document(rig, RepoPath("squid.json"));
+    std::string error;
+    EXPECT_FALSE(document.Do(MeshPartFromImage{6, 0.5f, 0.5f, 0.0f}, error));
+    EXPECT_EQ(error,
+              "parts[6]: clip \"bulge\" deforms its vertices, which a new mesh would not match; "
+              "delete those keys first");
+    EXPECT_EQ(RigDifference(document.GetRig(), rig), "");
+    EXPECT_TRUE(document.Do(MeshPartFromImage{5, 0.5f, 0.5f, 0.0f}, error)) << error;
+}
+
 }  // namespace
 }  // namespace skm
