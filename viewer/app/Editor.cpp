@@ -17,6 +17,7 @@
 #include "skm/anim/Sampler.h"
 #include "skm/image/PngDecode.h"
 #include "skm/import/OpenRig.h"
+#include "skm/io/AtomicWrite.h"
 #include "skm/rig/RigFile.h"
 #include "viewer/app/Application.h"
 #include "viewer/app/BonePicking.h"
@@ -26,8 +27,10 @@
 #include "viewer/draw/SkeletonEdit.h"
 #include "viewer/edit/ClipOps.h"
 #include "viewer/edit/Document.h"
+#include "viewer/edit/EditScript.h"
 #include "viewer/edit/KeyOps.h"
 #include "viewer/engine/HGE.h"
+#include "viewer/gltf/GltfExport.h"
 
 namespace skm {
 
@@ -53,7 +56,7 @@ struct EditorSession {
     bool typing = false;
     bool newRig = false;  // started from nothing
     // A drag in Setup mode: what it does, and the bone as it was at the press.
-    enum class Drag { None, Child, Move, Turn, Scale } drag = Drag::None;
+    enum class Drag { None, Child, Move, Turn, Scale, Box, Vertices } drag = Drag::None;
     BoneSetup dragFrom{};
     float grabX = 0.0f;
     float grabY = 0.0f;
@@ -74,6 +77,14 @@ struct EditorSession {
     std::vector<CopiedKey> copied;  // the keys Copy took, for Paste
     bool keyDragged = false;        // the picked key is being dragged in time
     float keyDragFrom = 0.0f;       // where the pointer pressed it, in seconds
+    // The vertices selected, of one part, by their places in it; the box
+    // being dragged out to select them (world units), and where a drag of
+    // them was pressed.
+    int vertexPart = -1;
+    std::vector<std::uint32_t> vertices;
+    Point2D boxFrom{};
+    Point2D boxTo{};
+    Point2D vertexGrab{};
 };
 EditorSession g_ed;
 
@@ -187,6 +198,84 @@ void Redo() {
     if (g_ed.doc->Redo()) EditorRigChanged();
 }
 
+// A part's run of the rig's vertices: where it starts and how many.
+std::pair<std::size_t, std::size_t> PartVertices(std::size_t part) {
+    const auto& parts = R().parts;
+    const std::size_t first = parts[part].firstVertex;
+    const std::size_t end =
+        part + 1 < parts.size() ? parts[part + 1].firstVertex : R().vertices.size();
+    return {first, end > first ? end - first : 0};
+}
+
+// The selection kept only while it names vertices the rig has.
+void CheckVertexSelection() {
+    const bool stale =
+        g_ed.vertexPart >= 0 &&
+        (static_cast<std::size_t>(g_ed.vertexPart) >= R().parts.size() ||
+         std::any_of(g_ed.vertices.begin(), g_ed.vertices.end(), [](std::uint32_t v) {
+             return v >= PartVertices(static_cast<std::size_t>(g_ed.vertexPart)).second;
+         }));
+    if (stale || g_ed.vertices.empty()) {
+        g_ed.vertexPart = -1;
+        g_ed.vertices.clear();
+    }
+}
+
+// The box's vertices at rest, of the topmost part that has any in it.
+void SelectVerticesInBox() {
+    g_ed.vertexPart = -1;
+    g_ed.vertices.clear();
+    g_mesh.Update();  // the skeleton is at rest: the vertices where they are drawn
+    const auto shown = g_mesh.Vertices();
+    const float x0 = std::min(g_ed.boxFrom.x, g_ed.boxTo.x);
+    const float x1 = std::max(g_ed.boxFrom.x, g_ed.boxTo.x);
+    const float y0 = std::min(g_ed.boxFrom.y, g_ed.boxTo.y);
+    const float y1 = std::max(g_ed.boxFrom.y, g_ed.boxTo.y);
+    for (std::size_t p = R().parts.size(); p-- > 0 && g_ed.vertices.empty();) {
+        const auto [first, count] = PartVertices(p);
+        for (std::size_t i = 0; i < count && first + i < shown.size(); ++i) {
+            const MeshVertex& v = shown[first + i];
+            if (v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1) {
+                g_ed.vertices.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+        if (!g_ed.vertices.empty()) g_ed.vertexPart = static_cast<int>(p);
+    }
+}
+
+// Whether `pointer` lies on one of the selected vertices.
+bool OnSelectedVertex(Point2D pointer) {
+    if (g_ed.vertexPart < 0) return false;
+    g_mesh.Update();
+    const auto shown = g_mesh.Vertices();
+    const std::size_t first = PartVertices(static_cast<std::size_t>(g_ed.vertexPart)).first;
+    const double reach = kOnTheJoint / g_viewer.view.scale;
+    return std::any_of(g_ed.vertices.begin(), g_ed.vertices.end(), [&](std::uint32_t v) {
+        return first + v < shown.size() &&
+               std::hypot(shown[first + v].x - pointer.x, shown[first + v].y - pointer.y) <= reach;
+    });
+}
+
+// The selected vertices dragged: previewed as the pointer goes, one step
+// when it is let go.
+void DragVertices(Point2D pointer, bool released) {
+    if (pointer.x != g_ed.vertexGrab.x || pointer.y != g_ed.vertexGrab.y) {
+        MovePartVertices move;
+        move.part = g_ed.vertexPart;
+        move.vertices = g_ed.vertices;
+        move.dx = pointer.x - g_ed.vertexGrab.x;
+        move.dy = pointer.y - g_ed.vertexGrab.y;
+        std::string error;
+        if (!g_ed.doc->Preview(std::move(move), error)) Say(error);
+        EditorRigChanged();
+    }
+    if (released) {
+        if (g_ed.doc->Previewing()) g_ed.doc->Commit();
+        g_ed.drag = EditorSession::Drag::None;
+        EditorRigChanged();
+    }
+}
+
 // A drag in Setup mode: at the press, what it will do; as it goes on, the
 // rig changed from what it was at the press, all of it one step.
 void SetupMouse() {
@@ -199,6 +288,12 @@ void SetupMouse() {
         const int selected = Selected();
         g_ed.drag = EditorSession::Drag::None;
         g_ed.pressedAt = at;
+        const bool alt = g_hge->Input_GetKeyState(HGEK_ALT);
+        if (!alt && OnSelectedVertex(pointer)) {
+            g_ed.drag = EditorSession::Drag::Vertices;
+            g_ed.vertexGrab = pointer;
+            return;
+        }
         if (selected >= 0 &&
             DistanceFromJoint(g_skeleton, selected, at, g_viewer.view) < kOnTheJoint &&
             !g_hge->Input_GetKeyState(HGEK_SHIFT) && !g_hge->Input_GetKeyState(HGEK_CTRL)) {
@@ -206,8 +301,18 @@ void SetupMouse() {
             return;
         }
         const int picked = PickBone(g_skeleton, at, g_viewer.view);
+        if (picked < 0 && alt) {  // a box of vertices dragged out
+            g_ed.drag = EditorSession::Drag::Box;
+            g_ed.boxFrom = pointer;
+            g_ed.boxTo = pointer;
+            return;
+        }
         g_viewer.selected = picked;
-        if (picked < 0) return;
+        if (picked < 0) {
+            g_ed.vertexPart = -1;
+            g_ed.vertices.clear();
+            return;
+        }
         const auto& bone = g_skeleton.Bones()[static_cast<std::size_t>(picked)];
         g_ed.grabX = pointer.x - bone.joint.m02;
         g_ed.grabY = pointer.y - bone.joint.m12;
@@ -223,6 +328,18 @@ void SetupMouse() {
     }
     if (g_ed.drag == EditorSession::Drag::None) return;
     const bool released = !g_hge->Input_GetKeyState(HGEK_LBUTTON);
+    if (g_ed.drag == EditorSession::Drag::Box) {
+        g_ed.boxTo = pointer;
+        if (released) {
+            SelectVerticesInBox();
+            g_ed.drag = EditorSession::Drag::None;
+        }
+        return;
+    }
+    if (g_ed.drag == EditorSession::Drag::Vertices) {
+        DragVertices(pointer, released);
+        return;
+    }
     const int b = Selected();
     if (b < 0) {
         g_ed.drag = EditorSession::Drag::None;
@@ -490,8 +607,187 @@ void EditorRigChanged() {
     std::string error;
     if (!RebindTextures(error)) Say(error);
     MakeOnionSkin();
+    CheckVertexSelection();
     g_viewer.selected = selected < static_cast<int>(R().bones.size()) ? selected : -1;
     g_viewer.dragging = false;
+}
+
+void SetEditorHistoryBound(std::size_t bytes) { g_ed.doc->SetHistoryBytes(bytes); }
+
+namespace {
+
+// The rig file's name with its extension replaced by `tail`, beside it.
+std::string BesideTheRig(const char* tail) {
+    const std::string& base =
+        g_ed.doc->FromExport() && g_ed.saveAs[0] != '\0' ? std::string(g_ed.saveAs) : EditedFile();
+    return fs::path(base).replace_extension(tail).string();
+}
+
+// Whether `file` is the rig file or one the rig was read from (an image),
+// by its name or the same file behind another.
+bool IsTheRigsOwn(const std::string& file) {
+    std::error_code failed;
+    const auto same = [&](const std::string& other) {
+        if (other.empty()) return false;
+        if (fs::path(other).lexically_normal() == fs::path(file).lexically_normal()) return true;
+        return fs::exists(other, failed) && fs::exists(file, failed) &&
+               fs::equivalent(other, file, failed);
+    };
+    if (same(EditedFile())) return true;
+    return std::any_of(R().images.begin(), R().images.end(),
+                       [&](const RigImage& image) { return same(image.path); });
+}
+
+}  // namespace
+
+std::string EditScriptPath() { return BesideTheRig(".edits.jsonl"); }
+
+bool SaveEditScript() {
+    std::string text;
+    std::string error;
+    const std::string file = EditScriptPath();
+    if (!HistoryScript(g_ed.doc->History(), text, error)) {
+        Say("Cannot save the edits as a script: " + error);
+        return false;
+    }
+    if (IsTheRigsOwn(file)) {
+        Say(file + ": that is the rig's own file, which the script would replace");
+        return false;
+    }
+    if (!WriteFileAtomically(file, text, error)) {
+        Say(file + ": cannot write it: " + error);
+        return false;
+    }
+    Say(std::string("saved ")
+            .append(std::to_string(g_ed.doc->History().Done()))
+            .append(" edits as the script ")
+            .append(file));
+    return true;
+}
+
+std::string EditedGltfPath() { return BesideTheRig(".glb"); }
+
+bool ExportEditedGltf() {
+    const std::string file = EditedGltfPath();
+    if (IsTheRigsOwn(file)) {
+        Say(file + ": that is the rig's own file, which the glTF file would replace");
+        return false;
+    }
+    GltfSettings settings;
+    settings.form = GltfForm::Binary;
+    GltfExport report;
+    std::string error;
+    if (!WriteGltf(R(), file, settings, report, error)) {
+        Say("Cannot export glTF: " + error);
+        return false;
+    }
+    std::string said = "exported " + file + ": " + std::to_string(report.animations) +
+                       " animations, " + std::to_string(report.resampled) + " channels resampled";
+    for (const std::string& lost : report.lost) said.append("; not kept: ").append(lost);
+    Say(std::move(said));
+    return true;
+}
+
+namespace {
+
+// The clip in hand and the playhead, or why a part channel cannot be keyed.
+bool PartKeyTarget(int part, std::size_t& clip) {
+    const int c = ClipInHand();
+    if (c < 0) {
+        Say("A part is keyed in the clip in hand: make one first (New clip)");
+        return false;
+    }
+    if (part < 0 || static_cast<std::size_t>(part) >= R().parts.size()) {
+        Say(NoSuchPart(R(), part));
+        return false;
+    }
+    clip = static_cast<std::size_t>(c);
+    return true;
+}
+
+}  // namespace
+
+bool KeyPartTintHere(int part, std::uint32_t argb) {
+    std::size_t clip = 0;
+    if (!PartKeyTarget(part, clip)) return false;
+    KeyPart op;
+    op.clip = clip;
+    op.part = part;
+    op.channel = PartChannel::Tint;
+    op.time = Playhead();
+    op.tint = argb;
+    return DoOp(std::move(op));
+}
+
+bool KeyPartImageHere(int part, int image) {
+    std::size_t clip = 0;
+    if (!PartKeyTarget(part, clip)) return false;
+    KeyPart op;
+    op.clip = clip;
+    op.part = part;
+    op.channel = PartChannel::Image;
+    op.time = Playhead();
+    op.image = image;
+    return DoOp(std::move(op));
+}
+
+bool KeyDrawOrderHere(int part, int by) {
+    std::size_t clip = 0;
+    if (!PartKeyTarget(part, clip)) return false;
+    // The order the clip draws the parts in at the playhead: its last key
+    // there, else the rig's.
+    const float time = Playhead();
+    std::vector<std::int32_t> order(R().parts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+    for (const DrawOrderKey& key : R().clips[clip].drawOrder) {
+        if (key.time <= time && key.parts.size() == order.size()) order = key.parts;
+    }
+    const auto at = std::find(order.begin(), order.end(), part) - order.begin();
+    const auto to = std::clamp<std::ptrdiff_t>(at + by, 0, std::ssize(order) - 1);
+    if (to == at) {
+        Say(R().parts[static_cast<std::size_t>(part)].name +
+            (by < 0 ? " is drawn first already" : " is drawn last already"));
+        return false;
+    }
+    const std::int32_t moved = order[static_cast<std::size_t>(at)];
+    order.erase(order.begin() + at);
+    order.insert(order.begin() + to, moved);
+    KeyDrawOrder op;
+    op.clip = clip;
+    op.time = time;
+    op.parts = std::move(order);
+    return DoOp(std::move(op));
+}
+
+int EditorVertexPart() { return g_ed.vertexPart; }
+
+const std::vector<std::uint32_t>& EditorSelectedVertices() { return g_ed.vertices; }
+
+void RenderEditorOverlay(IDraw& draw) {
+    if (!g_ed.on || g_ed.mode != EditMode::Setup) return;
+    constexpr std::uint32_t kMark = 0xFFFFD040;
+    float width = 0.0f;
+    float height = 0.0f;
+    draw.GetScreenSize(width, height);
+    const ScreenPoint centre = ScreenCentre(width, height);
+    if (g_ed.vertexPart >= 0) {
+        const auto shown = g_mesh.Vertices();
+        const std::size_t first = PartVertices(static_cast<std::size_t>(g_ed.vertexPart)).first;
+        for (const std::uint32_t v : g_ed.vertices) {
+            if (first + v >= shown.size()) continue;
+            const ScreenPoint p =
+                g_viewer.view.ToScreen(centre, shown[first + v].x, shown[first + v].y);
+            draw.DrawRect(p.x, p.y, 3.0f, 3.0f, kMark);
+        }
+    }
+    if (g_ed.drag == EditorSession::Drag::Box) {
+        const ScreenPoint a = g_viewer.view.ToScreen(centre, g_ed.boxFrom.x, g_ed.boxFrom.y);
+        const ScreenPoint b = g_viewer.view.ToScreen(centre, g_ed.boxTo.x, g_ed.boxTo.y);
+        draw.DrawLine(a.x, a.y, b.x, a.y, kMark);
+        draw.DrawLine(b.x, a.y, b.x, b.y, kMark);
+        draw.DrawLine(b.x, b.y, a.x, b.y, kMark);
+        draw.DrawLine(a.x, b.y, a.x, a.y, kMark);
+    }
 }
 
 namespace {
@@ -945,6 +1241,57 @@ void DrawCurveEditor(std::size_t c) {
     }
 }
 
+// Each part's tint and image as the clip shows them at the playhead, keyed
+// there when changed; earlier and later key the draw order with the part
+// moved.
+void DrawPartKeys() {
+    const auto& parts = R().parts;
+    const PartsPose& shown = g_player.Parts();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        const int part = static_cast<int>(i);
+        ImGui::TextUnformatted(parts[i].name.c_str());
+        ImGui::SameLine(120.0f);
+        const std::uint32_t t = i < shown.tints.size() ? shown.tints[i] : parts[i].tint;
+        float tint[4] = {static_cast<float>((t >> 16) & 0xFF) / 255.0f,
+                         static_cast<float>((t >> 8) & 0xFF) / 255.0f,
+                         static_cast<float>(t & 0xFF) / 255.0f,
+                         static_cast<float>(t >> 24) / 255.0f};
+        ImGui::ColorEdit4("tint", tint, ImGuiColorEditFlags_NoInputs);
+        if (ImGui::IsItemDeactivatedAfterEdit()) {
+            const auto byte = [](float f) {
+                return static_cast<std::uint32_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f));
+            };
+            KeyPartTintHere(part, byte(tint[3]) << 24 | byte(tint[0]) << 16 | byte(tint[1]) << 8 |
+                                      byte(tint[2]));
+        }
+        ImGui::SameLine();
+        const int image =
+            i < shown.images.size() ? shown.images[i] : (parts[i].hidden ? -1 : parts[i].image);
+        const auto& images = R().images;
+        const char* name = image >= 0 && static_cast<std::size_t>(image) < images.size()
+                               ? images[static_cast<std::size_t>(image)].name.c_str()
+                               : "none";
+        ImGui::SetNextItemWidth(100.0f);
+        if (ImGui::BeginCombo("image", name)) {
+            if (ImGui::Selectable("none", image < 0)) KeyPartImageHere(part, -1);
+            for (std::size_t m = 0; m < images.size(); ++m) {
+                ImGui::PushID(static_cast<int>(m));
+                if (ImGui::Selectable(images[m].name.c_str(), image == static_cast<int>(m))) {
+                    KeyPartImageHere(part, static_cast<int>(m));
+                }
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ImGui::SameLine();
+        if (ImGui::SmallButton("earlier")) KeyDrawOrderHere(part, -1);
+        ImGui::SameLine();
+        if (ImGui::SmallButton("later")) KeyDrawOrderHere(part, 1);
+        ImGui::PopID();
+    }
+}
+
 void DrawAnimatePanel() {
     DrawClipList();
     const int clip = ClipInHand();
@@ -956,6 +1303,10 @@ void DrawAnimatePanel() {
     DrawTransport(c);
     DrawKeyTicks(c);
     DrawCurveEditor(c);
+    if (!R().parts.empty() &&
+        ImGui::CollapsingHeader("Part keys", ImGuiTreeNodeFlags_DefaultOpen)) {
+        DrawPartKeys();
+    }
 }
 
 }  // namespace
@@ -1012,6 +1363,10 @@ void DrawEditorPanel() {
     } else if (ImGui::CollapsingHeader("Timeline", ImGuiTreeNodeFlags_DefaultOpen)) {
         DrawAnimatePanel();
     }
+    // Last, where they move none of the controls above.
+    if (ImGui::Button("Save edits as script")) SaveEditScript();
+    ImGui::SameLine();
+    if (ImGui::Button("Export glTF")) ExportEditedGltf();
     ImGui::Separator();
 }
 

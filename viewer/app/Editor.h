@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "skm/import/DragonBones.h"
 #include "skm/rig/Rig.h"
@@ -64,5 +67,41 @@ void SetOnionSkin(bool shown);
 
 // The scene made anew from the rig edited: after every change to it.
 void EditorRigChanged();
+
+// The panel's "Save edits as script": the edits the history holds done, as
+// an edit script beside the rig file (walker.json: walker.edits.jsonl),
+// written atomically. False, with why in the panel's message, where it
+// cannot be (the history dropped its oldest steps, the folder unwritable).
+bool SaveEditScript();
+// Where SaveEditScript writes.
+std::string EditScriptPath();
+
+// The panel's "Export glTF": the rig as .glb beside the rig file
+// (walker.json: walker.glb), never over the rig or a file it was read
+// from. The result or the error in the panel's message.
+bool ExportEditedGltf();
+std::string EditedGltfPath();
+
+// Animate mode's part channels, keyed at the playhead of the clip in hand:
+// a part's tint, the image it shows (-1: none), and the draw order with
+// `part` moved `by` places from where the clip draws it there. False, with
+// why in the message, where nothing was keyed.
+bool KeyPartTintHere(int part, std::uint32_t argb);
+bool KeyPartImageHere(int part, int image);
+bool KeyDrawOrderHere(int part, int by);
+
+// Setup mode's vertex selection: the part whose vertices are selected (-1
+// for none) and their places in it. Alt-drag on empty space box-selects
+// them; a drag from one of them moves them all at rest, one step.
+int EditorVertexPart();
+const std::vector<std::uint32_t>& EditorSelectedVertices();
+
+// The history's byte bound (256 MiB unless set): the oldest steps are
+// dropped past it.
+void SetEditorHistoryBound(std::size_t bytes);
+
+// The editor's marks over the scene: the selected vertices and the box
+// being dragged.
+void RenderEditorOverlay(IDraw& draw);
 
 }  // namespace skm

@@ -97,6 +97,7 @@ void RenderScene(IDraw& draw) {
     if (shown.bones) g_skeleton.Render(draw, g_viewer.view);
     RenderOverSkeleton(draw);
     DrawMesh(draw, g_mesh, look, g_viewer.view);
+    RenderEditorOverlay(draw);
 }
 
 void RotateBone(std::size_t bone, float step) {

@@ -101,6 +101,7 @@ inline constexpr int HGEK_HOME = 0x24;
 // Z or Y undoes and redoes, Delete deletes, K keys.
 inline constexpr int HGEK_TAB = 0x09;
 inline constexpr int HGEK_CTRL = 0x11;
+inline constexpr int HGEK_ALT = 0x12;  // either Alt: the editor's box select
 inline constexpr int HGEK_DELETE = 0x2E;
 inline constexpr int HGEK_K = 0x4B;
 inline constexpr int HGEK_S = 0x53;

@@ -544,6 +544,9 @@ bool SdlEngine::Input_GetKeyState(int key) {
     if (key == HGEK_CTRL) {
         return !Paused() && ((SDL_GetModState() | modsPressed_) & KMOD_CTRL) != 0;
     }
+    if (key == HGEK_ALT) {
+        return !Paused() && ((SDL_GetModState() | modsPressed_) & KMOD_ALT) != 0;
+    }
     const int slot = KeySlot(key);
     return slot >= 0 &&
            (held_[static_cast<std::size_t>(slot)] || pressed_[static_cast<std::size_t>(slot)]);

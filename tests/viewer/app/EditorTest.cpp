@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "skm/rig/RigFile.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RecordingEngine.h"
+#include "tests/support/SameRig.h"
 #include "viewer/app/Editor.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/app/Panel.h"
@@ -15,6 +19,10 @@
 #include "viewer/draw/CDraw.h"
 #include "viewer/draw/EnginePointer.h"
 #include "viewer/draw/MapToScreen.h"
+#include "viewer/edit/ClipOps.h"
+#include "viewer/edit/Document.h"
+#include "viewer/edit/EditScript.h"
+#include "viewer/edit/PartOps.h"
 
 using namespace skm;
 
@@ -73,6 +81,33 @@ protected:
 };
 
 ScreenPoint Screen(float x, float y) { return MapToScreen(ScreenCentre(800, 600), x, y); }
+
+std::string ReadText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A rig of a root bone and two parts showing rigs/squid.png, bound to the
+// root, and a clip, saved as `file` (the picture copied beside it).
+void WriteTwoPartRig(const std::string& file) {
+    Rig rig;
+    rig.bones = {{-1, 0.0f, 0.0f, 0.0f}};
+    rig.boneNames = {"root"};
+    CEditDocument doc(rig, file, false);
+    std::string error;
+    for (const char* name : {"back", "front"}) {
+        AddImagePart add;
+        add.path = std::string(SKM_SOURCE_DIR) + "/rigs/squid.png";
+        add.name = name;
+        ASSERT_TRUE(doc.Do(add, error)) << error;
+    }
+    AddClip clip;
+    clip.name = "blink";
+    ASSERT_TRUE(doc.Do(clip, error)) << error;
+    ASSERT_TRUE(doc.Save(error)) << error;
+}
 
 TEST_F(EditorTest, ANewRigGrowsByDraggingAndEveryStepUndoesAndRedoes) {
     const std::string file = File("new.json");
@@ -220,6 +255,173 @@ TEST_F(EditorTest, AFileDroppedOnTheWindowIsAddedAsAPartOrRefused) {
             EXPECT_EQ(CurrentRig().parts.back().bone, 0) << "bound to the bone selected (the root)";
         }
     }
+}
+
+// "Save edits as script": the session's edits, replayed on the rig opened,
+// give the rig edited; where the history has dropped its oldest steps, or
+// the file cannot be written, the panel says so and nothing is written.
+TEST_F(EditorTest, TheSessionsEditsAreSavedAsAScriptThatRemakesTheRig) {
+    const std::string file = File("grow.json");
+    Open(file);
+    const Rig opened = CurrentRig();
+    Frame(Screen(0.5f, 0.0f), true, true);
+    Frame(Screen(0.5f, 0.0f), false, false);
+    Frame(Screen(0.0f, 0.0f), true, true);
+    Frame(Screen(2.0f, 1.0f), false, false);  // a child bone
+    Frame(Screen(2.0f, 1.0f), true, true, {HGEK_SHIFT});
+    Frame(Screen(3.0f, -1.0f), true, false, {HGEK_SHIFT});
+    Frame(Screen(3.0f, -1.0f), false, false, {HGEK_SHIFT});  // moved at rest
+    ASSERT_EQ(CurrentRig().bones.size(), 2u);
+
+    ASSERT_TRUE(SaveEditScript()) << EditorMessage();
+    EXPECT_EQ(EditScriptPath(), File("grow.edits.jsonl"));
+    std::vector<Operation> ops;
+    std::string error;
+    ASSERT_TRUE(ReadEditScript(ReadText(EditScriptPath()), "grow.edits.jsonl", ops, error))
+        << error;
+    EXPECT_EQ(ops.size(), 2u) << "the drag one edit";
+    Rig replayed = opened;
+    std::size_t failed = 0;
+    ASSERT_TRUE(ApplyEditScript(ops, replayed, failed, error)) << error;
+    EXPECT_EQ(RigDifference(replayed, CurrentRig()), "");
+
+    // A folder where the script would go: refused in the panel, the
+    // folder as it was.
+    fs::remove(EditScriptPath());
+    fs::create_directory(EditScriptPath());
+    EXPECT_FALSE(SaveEditScript());
+    EXPECT_NE(EditorMessage().find("grow.edits.jsonl: cannot write it"), std::string::npos)
+        << EditorMessage();
+    EXPECT_TRUE(fs::is_directory(EditScriptPath()));
+    fs::remove(EditScriptPath());
+
+    // A history bound so small that the first edit was dropped: no script
+    // could start from the rig opened.
+    SetEditorHistoryBound(1);
+    EXPECT_FALSE(SaveEditScript());
+    EXPECT_NE(EditorMessage().find("dropped"), std::string::npos) << EditorMessage();
+    EXPECT_FALSE(fs::exists(EditScriptPath()));
+}
+
+// "Export glTF": the rig as .glb beside the rig file; never over the rig
+// itself, and a file that cannot be written said in the panel.
+TEST_F(EditorTest, TheRigIsExportedAsGlbBesideItNeverOverIt) {
+    const std::string file = File("squid.json");
+    WriteTwoPartRig(file);
+    Open(file);
+    ASSERT_TRUE(ExportEditedGltf()) << EditorMessage();
+    EXPECT_EQ(EditedGltfPath(), File("squid.glb"));
+    EXPECT_NE(EditorMessage().find("squid.glb"), std::string::npos) << EditorMessage();
+    EXPECT_EQ(ReadText(File("squid.glb")).substr(0, 4), "glTF");
+
+    fs::remove(File("squid.glb"));
+    fs::create_directory(File("squid.glb"));
+    EXPECT_FALSE(ExportEditedGltf());
+    EXPECT_NE(EditorMessage().find("squid.glb"), std::string::npos) << EditorMessage();
+    EXPECT_TRUE(fs::is_directory(File("squid.glb")));
+
+    // A rig whose own name ends in .glb: its export would replace it.
+    const std::string odd = File("odd.glb");
+    fs::copy_file(file, odd);
+    const std::string before = ReadText(odd);
+    Open(odd);
+    EXPECT_FALSE(ExportEditedGltf());
+    EXPECT_NE(EditorMessage().find("the rig's own file"), std::string::npos) << EditorMessage();
+    EXPECT_EQ(ReadText(odd), before);
+}
+
+// Animate mode keys the parts' channels at the playhead from the panel: a
+// tint, the image shown, the draw order with a part moved; each one step,
+// shown at once, and undone back to the rig opened. Nothing is keyed
+// without a clip in hand.
+TEST_F(EditorTest, PartChannelsAreKeyedAtThePlayhead) {
+    const std::string file = File("parts.json");
+    WriteTwoPartRig(file);
+    Open(file);
+    const Rig opened = CurrentRig();
+    EXPECT_FALSE(KeyPartTintHere(0, 0x80FF0000)) << "no clip in hand";
+    EXPECT_NE(EditorMessage(), "");
+    SetEditorMode(EditMode::Animate);
+    ChooseClip(0);
+    g_player.Seek(0.5);
+
+    ASSERT_TRUE(KeyPartTintHere(1, 0x80FF0000)) << EditorMessage();
+    ASSERT_TRUE(KeyPartImageHere(0, -1)) << EditorMessage();
+    ASSERT_TRUE(KeyDrawOrderHere(0, 1)) << EditorMessage();
+    EXPECT_FALSE(KeyDrawOrderHere(0, 1)) << "drawn last already, at the playhead";
+    EXPECT_FALSE(KeyPartTintHere(2, 0xFFFFFFFF)) << "no such part";
+
+    const Clip& clip = CurrentRig().clips[0];
+    ASSERT_EQ(clip.parts.size(), 2u);
+    EXPECT_EQ(clip.parts[0].part, 0);
+    EXPECT_EQ(clip.parts[0].channel, PartChannel::Image);
+    ASSERT_EQ(clip.parts[0].keys.size(), 1u);
+    EXPECT_FLOAT_EQ(clip.parts[0].keys[0].time, 0.5f);
+    EXPECT_EQ(clip.parts[0].keys[0].image, -1);
+    EXPECT_EQ(clip.parts[1].part, 1);
+    EXPECT_EQ(clip.parts[1].channel, PartChannel::Tint);
+    ASSERT_EQ(clip.parts[1].keys.size(), 1u);
+    EXPECT_EQ(clip.parts[1].keys[0].tint, 0x80FF0000u);
+    ASSERT_EQ(clip.drawOrder.size(), 1u);
+    EXPECT_FLOAT_EQ(clip.drawOrder[0].time, 0.5f);
+    EXPECT_EQ(clip.drawOrder[0].parts, (std::vector<std::int32_t>{1, 0}));
+    // The pose on screen is the clip's at the playhead.
+    ASSERT_EQ(g_player.Parts().tints.size(), 2u);
+    EXPECT_EQ(g_player.Parts().tints[1], 0x80FF0000u);
+    EXPECT_EQ(g_player.Parts().order, (std::vector<std::int32_t>{1, 0}));
+
+    for (int i = 0; i < 3; ++i) Chord({HGEK_CTRL}, HGEK_Z);
+    EXPECT_EQ(RigDifference(CurrentRig(), opened), "");
+    EXPECT_FALSE(EditorUnsaved());
+}
+
+// Setup mode: Alt dragged over empty space selects the vertices in the box
+// (of the topmost part there); a drag from one of them moves them all at
+// rest, one step, the others where they were.
+TEST_F(EditorTest, VerticesAreBoxSelectedAndDraggedAsOneStep) {
+    const std::string file = File("mesh.json");
+    WriteTwoPartRig(file);
+    Open(file);
+    const Rig opened = CurrentRig();
+    const MeshPart& front = opened.parts[1];
+    const std::size_t first = front.firstVertex;
+    const std::size_t count = opened.vertices.size() - first;
+    ASSERT_EQ(count, 4u) << "a quad";
+    float maxX = -1e9f;
+    float minY = 1e9f;
+    float maxY = -1e9f;
+    for (std::size_t i = first; i < first + count; ++i) {
+        maxX = std::max(maxX, opened.vertices[i].x);
+        minY = std::min(minY, opened.vertices[i].y);
+        maxY = std::max(maxY, opened.vertices[i].y);
+    }
+    // A box over the quad's right edge, from empty space above it.
+    Frame(Screen(maxX + 0.5f, maxY + 0.5f), true, true, {HGEK_ALT});
+    Frame(Screen(maxX - 0.2f, minY - 0.5f), true, false, {HGEK_ALT});
+    Frame(Screen(maxX - 0.2f, minY - 0.5f), false, false, {HGEK_ALT});
+    EXPECT_EQ(EditorVertexPart(), 1) << "the part on top";
+    std::vector<std::uint32_t> picked = EditorSelectedVertices();
+    std::sort(picked.begin(), picked.end());
+    ASSERT_EQ(picked.size(), 2u);
+    for (const std::uint32_t v : picked) EXPECT_FLOAT_EQ(opened.vertices[first + v].x, maxX);
+    EXPECT_FALSE(EditorUnsaved()) << "selecting changes nothing";
+
+    // Dragged from one of them, over three frames.
+    Frame(Screen(maxX, maxY), true, true);
+    Frame(Screen(maxX + 0.5f, maxY), true, false);
+    Frame(Screen(maxX + 1.0f, maxY + 0.5f), true, false);
+    Frame(Screen(maxX + 1.0f, maxY + 0.5f), false, false);
+    for (std::size_t i = first; i < first + count; ++i) {
+        const bool moved = std::count(picked.begin(), picked.end(), i - first) > 0;
+        EXPECT_NEAR(CurrentRig().vertices[i].x, opened.vertices[i].x + (moved ? 1.0f : 0.0f),
+                    1e-4f);
+        EXPECT_NEAR(CurrentRig().vertices[i].y, opened.vertices[i].y + (moved ? 0.5f : 0.0f),
+                    1e-4f);
+    }
+    EXPECT_EQ(RigDifference(CurrentRig(), opened).empty(), false);
+    Chord({HGEK_CTRL}, HGEK_Z);
+    EXPECT_EQ(RigDifference(CurrentRig(), opened), "") << "the drag undone whole";
+    EXPECT_FALSE(EditorUnsaved());
 }
 
 // An idle frame of the editor, animating with the onion skin on, a bone

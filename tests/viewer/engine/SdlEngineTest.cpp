@@ -523,14 +523,15 @@ TEST_F(SdlEngineLoopTest, DroppedFilesAreHandedOnOneAFrameInTheirOrder) {
 }
 
 // Ctrl+Z pressed and let go between two frames: the frame sees Z go down
-// and Ctrl held with it.
+// and Ctrl held with it (and so for Shift and Alt).
 struct ChordSeen {
-    bool zDown, ctrl, shift;
+    bool zDown, ctrl, shift, alt;
 };
 std::vector<ChordSeen> g_chords;
 bool RecordChords() {
     g_chords.push_back({g_engine->Input_KeyDown(HGEK_Z), g_engine->Input_GetKeyState(HGEK_CTRL),
-                        g_engine->Input_GetKeyState(HGEK_SHIFT)});
+                        g_engine->Input_GetKeyState(HGEK_SHIFT),
+                        g_engine->Input_GetKeyState(HGEK_ALT)});
     QueueEventsOf(++g_frame);
     return g_frame >= g_script.size();
 }
@@ -551,6 +552,10 @@ TEST_F(SdlEngineLoopTest, AChordTappedBetweenFramesKeepsItsModifiers) {
          {WithMods(Down(SDL_SCANCODE_Z), KMOD_LCTRL | KMOD_LSHIFT), Up(SDL_SCANCODE_Z)},
          {}},
         {"z alone", {Down(SDL_SCANCODE_Z), Up(SDL_SCANCODE_Z)}, {}},
+        {"alt+z",
+         {WithMods(Down(SDL_SCANCODE_LALT), KMOD_LALT), WithMods(Down(SDL_SCANCODE_Z), KMOD_LALT),
+          Up(SDL_SCANCODE_Z), Up(SDL_SCANCODE_LALT)},
+         {}},
     };
     g_frame = 0;
     g_engine = &engine;
@@ -562,14 +567,18 @@ TEST_F(SdlEngineLoopTest, AChordTappedBetweenFramesKeepsItsModifiers) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     QueueEventsOf(0);
     EXPECT_TRUE(engine.System_Start());
-    ASSERT_EQ(g_chords.size(), 4u);
-    const ChordSeen expected[] = {
-        {false, false, false}, {true, true, false}, {true, true, true}, {true, false, false}};
-    for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(g_chords.size(), 5u);
+    const ChordSeen expected[] = {{false, false, false, false},
+                                  {true, true, false, false},
+                                  {true, true, true, false},
+                                  {true, false, false, false},
+                                  {true, false, false, true}};
+    for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(g_script[i].what);
         EXPECT_EQ(g_chords[i].zDown, expected[i].zDown);
         EXPECT_EQ(g_chords[i].ctrl, expected[i].ctrl);
         EXPECT_EQ(g_chords[i].shift, expected[i].shift);
+        EXPECT_EQ(g_chords[i].alt, expected[i].alt);
     }
 }
 
