@@ -29,6 +29,7 @@
 #include "viewer/edit/Document.h"
 #include "viewer/edit/EditScript.h"
 #include "viewer/edit/KeyOps.h"
+#include "viewer/edit/WeightOps.h"
 #include "viewer/engine/HGE.h"
 #include "viewer/gltf/GltfExport.h"
 
@@ -56,7 +57,7 @@ struct EditorSession {
     bool typing = false;
     bool newRig = false;  // started from nothing
     // A drag in Setup mode: what it does, and the bone as it was at the press.
-    enum class Drag { None, Child, Move, Turn, Scale, Box, Vertices } drag = Drag::None;
+    enum class Drag { None, Child, Move, Turn, Scale, Box, Vertices, Paint } drag = Drag::None;
     BoneSetup dragFrom{};
     float grabX = 0.0f;
     float grabY = 0.0f;
@@ -85,6 +86,14 @@ struct EditorSession {
     Point2D boxFrom{};
     Point2D boxTo{};
     Point2D vertexGrab{};
+    // The part chosen in the panel (or by a box), which meshing, weighting
+    // and the weight brush act on; the brush, and the dabs of its stroke.
+    int part = -1;
+    bool brush = false;
+    BrushMode brushMode = BrushMode::Add;
+    float brushRadius = 0.5f;  // world units
+    float brushStrength = 0.5f;
+    std::vector<WeightDab> dabs;
 };
 EditorSession g_ed;
 
@@ -225,7 +234,7 @@ void CheckVertexSelection() {
 void SelectVerticesInBox() {
     g_ed.vertexPart = -1;
     g_ed.vertices.clear();
-    g_mesh.Update();  // the skeleton is at rest: the vertices where they are drawn
+    g_mesh.Update();  // the skeleton is at rest: the vertices where they are drawn at rest
     const auto shown = g_mesh.Vertices();
     const float x0 = std::min(g_ed.boxFrom.x, g_ed.boxTo.x);
     const float x1 = std::max(g_ed.boxFrom.x, g_ed.boxTo.x);
@@ -235,7 +244,7 @@ void SelectVerticesInBox() {
         const auto [first, count] = PartVertices(p);
         for (std::size_t i = 0; i < count && first + i < shown.size(); ++i) {
             const MeshVertex& v = shown[first + i];
-            if (v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1) {
+            if (v.skinnedX >= x0 && v.skinnedX <= x1 && v.skinnedY >= y0 && v.skinnedY <= y1) {
                 g_ed.vertices.push_back(static_cast<std::uint32_t>(i));
             }
         }
@@ -252,7 +261,8 @@ bool OnSelectedVertex(Point2D pointer) {
     const double reach = kOnTheJoint / g_viewer.view.scale;
     return std::any_of(g_ed.vertices.begin(), g_ed.vertices.end(), [&](std::uint32_t v) {
         return first + v < shown.size() &&
-               std::hypot(shown[first + v].x - pointer.x, shown[first + v].y - pointer.y) <= reach;
+               std::hypot(shown[first + v].skinnedX - pointer.x,
+                          shown[first + v].skinnedY - pointer.y) <= reach;
     });
 }
 
@@ -276,6 +286,47 @@ void DragVertices(Point2D pointer, bool released) {
     }
 }
 
+// The part chosen, or -1.
+int ChosenPart() {
+    return g_ed.part >= 0 && static_cast<std::size_t>(g_ed.part) < R().parts.size() ? g_ed.part
+                                                                                    : -1;
+}
+
+// A stroke of the weight brush on the part chosen, for the selected bone: a
+// dab where the pointer presses and wherever it has gone a quarter of the
+// radius on, previewed as it goes and one step when it is let go.
+void PaintStroke(Point2D pointer, bool released) {
+    const int part = ChosenPart();
+    const int bone = Selected();
+    if (part < 0 || bone < 0) {
+        Say(part < 0 ? "The weight brush paints the part chosen: choose one in the Parts list"
+                     : "The weight brush paints the selected bone: select one first");
+        g_ed.drag = EditorSession::Drag::None;
+        return;
+    }
+    const bool far = g_ed.dabs.empty() ||
+                     std::hypot(pointer.x - g_ed.dabs.back().x, pointer.y - g_ed.dabs.back().y) >=
+                         0.25f * g_ed.brushRadius;
+    if (far) {
+        g_ed.dabs.push_back({pointer.x, pointer.y});
+        PaintWeights paint;
+        paint.part = part;
+        paint.bone = bone;
+        paint.mode = g_ed.brushMode;
+        paint.radius = g_ed.brushRadius;
+        paint.strength = g_ed.brushStrength;
+        paint.dabs = g_ed.dabs;
+        std::string error;
+        if (!g_ed.doc->Preview(std::move(paint), error)) Say(error);
+        EditorRigChanged();
+    }
+    if (released) {
+        if (g_ed.doc->Previewing()) g_ed.doc->Commit();
+        g_ed.drag = EditorSession::Drag::None;
+        EditorRigChanged();
+    }
+}
+
 // A drag in Setup mode: at the press, what it will do; as it goes on, the
 // rig changed from what it was at the press, all of it one step.
 void SetupMouse() {
@@ -289,6 +340,12 @@ void SetupMouse() {
         g_ed.drag = EditorSession::Drag::None;
         g_ed.pressedAt = at;
         const bool alt = g_hge->Input_GetKeyState(HGEK_ALT);
+        if (g_ed.brush && !alt) {
+            g_ed.drag = EditorSession::Drag::Paint;
+            g_ed.dabs.clear();
+            PaintStroke(pointer, false);
+            return;
+        }
         if (!alt && OnSelectedVertex(pointer)) {
             g_ed.drag = EditorSession::Drag::Vertices;
             g_ed.vertexGrab = pointer;
@@ -332,12 +389,17 @@ void SetupMouse() {
         g_ed.boxTo = pointer;
         if (released) {
             SelectVerticesInBox();
+            if (g_ed.vertexPart >= 0) g_ed.part = g_ed.vertexPart;
             g_ed.drag = EditorSession::Drag::None;
         }
         return;
     }
     if (g_ed.drag == EditorSession::Drag::Vertices) {
         DragVertices(pointer, released);
+        return;
+    }
+    if (g_ed.drag == EditorSession::Drag::Paint) {
+        PaintStroke(pointer, released);
         return;
     }
     const int b = Selected();
@@ -763,6 +825,49 @@ int EditorVertexPart() { return g_ed.vertexPart; }
 
 const std::vector<std::uint32_t>& EditorSelectedVertices() { return g_ed.vertices; }
 
+void ChooseEditorPart(int part) { g_ed.part = part; }
+
+int EditorPart() { return ChosenPart(); }
+
+bool MeshEditorPartFromImage() {
+    const int part = ChosenPart();
+    if (part < 0) {
+        Say("Mesh from image meshes the part chosen: choose one in the Parts list");
+        return false;
+    }
+    MeshPartFromImage op;
+    op.part = part;
+    if (!DoOp(std::move(op))) return false;
+    Say(std::string("meshed ").append(R().parts[static_cast<std::size_t>(part)].name));
+    return true;
+}
+
+bool AutoWeightEditorPart() {
+    const int part = ChosenPart();
+    if (part < 0) {
+        Say("Auto weights weights the part chosen: choose one in the Parts list");
+        return false;
+    }
+    AutoWeights op;
+    op.parts = {part};
+    if (!DoOp(std::move(op))) return false;
+    Say(std::string("weighted ")
+            .append(R().parts[static_cast<std::size_t>(part)].name)
+            .append(" from the bones"));
+    return true;
+}
+
+void SetWeightBrush(bool on, BrushMode mode, float radius, float strength) {
+    g_ed.brush = on;
+    g_ed.brushMode = mode;
+    if (radius > 0.0f && std::isfinite(radius)) g_ed.brushRadius = radius;
+    if (strength >= 0.0f && strength <= 1.0f) g_ed.brushStrength = strength;
+    if (on) {  // the weights painted are seen as they change
+        g_viewer.options.vertices = true;
+        g_viewer.options.weightColours = true;
+    }
+}
+
 void RenderEditorOverlay(IDraw& draw) {
     if (!g_ed.on || g_ed.mode != EditMode::Setup) return;
     constexpr std::uint32_t kMark = 0xFFFFD040;
@@ -775,8 +880,8 @@ void RenderEditorOverlay(IDraw& draw) {
         const std::size_t first = PartVertices(static_cast<std::size_t>(g_ed.vertexPart)).first;
         for (const std::uint32_t v : g_ed.vertices) {
             if (first + v >= shown.size()) continue;
-            const ScreenPoint p =
-                g_viewer.view.ToScreen(centre, shown[first + v].x, shown[first + v].y);
+            const ScreenPoint p = g_viewer.view.ToScreen(centre, shown[first + v].skinnedX,
+                                                         shown[first + v].skinnedY);
             draw.DrawRect(p.x, p.y, 3.0f, 3.0f, kMark);
         }
     }
@@ -884,6 +989,31 @@ void DrawImageField() {
     }
 }
 
+// The part chosen meshed and weighted, and the weight brush.
+void DrawRiggingPanel() {
+    if (ImGui::Button("Mesh from image")) MeshEditorPartFromImage();
+    ImGui::SameLine();
+    if (ImGui::Button("Auto weights")) AutoWeightEditorPart();
+    bool brush = g_ed.brush;
+    if (ImGui::Checkbox("weight brush", &brush)) {
+        SetWeightBrush(brush, g_ed.brushMode, g_ed.brushRadius, g_ed.brushStrength);
+    }
+    if (!g_ed.brush) return;
+    ImGui::SameLine();
+    int mode = static_cast<int>(g_ed.brushMode);
+    ImGui::SetNextItemWidth(90.0f);
+    if (ImGui::Combo("mode", &mode, "add\0subtract\0smooth\0replace\0")) {
+        g_ed.brushMode = static_cast<BrushMode>(mode);
+    }
+    ImGui::SetNextItemWidth(90.0f);
+    ImGui::SliderFloat("radius", &g_ed.brushRadius, 0.01f, 10.0f, "%.2f",
+                       ImGuiSliderFlags_Logarithmic);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(90.0f);
+    ImGui::SliderFloat("strength", &g_ed.brushStrength, 0.0f, 1.0f, "%.2f");
+    if (!(g_ed.brushRadius > 0.0f)) g_ed.brushRadius = 0.01f;
+}
+
 void DrawPartsPanel() {
     ImGui::SetNextItemWidth(90.0f);
     ImGui::InputFloat("units a pixel", &g_ed.imageScale, 0.0f, 0.0f, "%.4f");
@@ -891,7 +1021,10 @@ void DrawPartsPanel() {
     const auto& parts = R().parts;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        ImGui::TextUnformatted(parts[i].name.c_str());
+        if (ImGui::Selectable(parts[i].name.c_str(), ChosenPart() == static_cast<int>(i), 0,
+                              ImVec2(110.0f, 0.0f))) {
+            g_ed.part = static_cast<int>(i);
+        }
         ImGui::SameLine(120.0f);
         if (ImGui::SmallButton("up") && i > 0) {
             DoOp(ReorderPart{static_cast<std::int32_t>(i), static_cast<std::int32_t>(i) - 1});
@@ -927,6 +1060,8 @@ void DrawPartsPanel() {
         }
         ImGui::PopID();
     }
+    // Below the rows, where it moves none of them.
+    if (!parts.empty()) DrawRiggingPanel();
 }
 
 void DrawPrompt() {

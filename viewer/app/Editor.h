@@ -8,6 +8,7 @@
 #include "skm/import/DragonBones.h"
 #include "skm/rig/Rig.h"
 #include "viewer/draw/IDraw.h"
+#include "viewer/weights/WeightBrush.h"
 
 namespace skm {
 
@@ -95,6 +96,19 @@ bool KeyDrawOrderHere(int part, int by);
 // them; a drag from one of them moves them all at rest, one step.
 int EditorVertexPart();
 const std::vector<std::uint32_t>& EditorSelectedVertices();
+
+// The part chosen in the panel's Parts list (or by a box of its vertices),
+// or -1, and what rigs it: its quad or mesh replaced by the mesh of its
+// picture's outline, and weights made from the bones (bone heat). False,
+// with why in the message, where nothing changed.
+void ChooseEditorPart(int part);
+int EditorPart();
+bool MeshEditorPartFromImage();
+bool AutoWeightEditorPart();
+// The weight brush: while on, a drag in Setup mode paints the selected
+// bone's weights on the part chosen (one step a stroke), the vertices shown
+// in their weights' colours.
+void SetWeightBrush(bool on, BrushMode mode, float radius, float strength);
 
 // The history's byte bound (256 MiB unless set): the oldest steps are
 // dropped past it.

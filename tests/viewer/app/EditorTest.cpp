@@ -19,6 +19,7 @@
 #include "viewer/draw/CDraw.h"
 #include "viewer/draw/EnginePointer.h"
 #include "viewer/draw/MapToScreen.h"
+#include "viewer/edit/BoneOps.h"
 #include "viewer/edit/ClipOps.h"
 #include "viewer/edit/Document.h"
 #include "viewer/edit/EditScript.h"
@@ -422,6 +423,68 @@ TEST_F(EditorTest, VerticesAreBoxSelectedAndDraggedAsOneStep) {
     Chord({HGEK_CTRL}, HGEK_Z);
     EXPECT_EQ(RigDifference(CurrentRig(), opened), "") << "the drag undone whole";
     EXPECT_FALSE(EditorUnsaved());
+}
+
+// The part chosen is meshed from its picture and weighted from the bones
+// by the panel's buttons; the weight brush's stroke paints the selected
+// bone's weights, shown in their colours, one step however long the drag.
+TEST_F(EditorTest, APartIsMeshedWeightedAndPaintedStepByStep) {
+    const std::string file = File("rigged.json");
+    {
+        Rig rig;
+        rig.bones = {{-1, 0.0f, -2.0f, 1.5707964f}};
+        rig.boneNames = {"root"};
+        CEditDocument doc(rig, file, false);
+        std::string error;
+        AddBone arm;
+        arm.parent = 0;
+        arm.name = "arm";
+        arm.x = 2.0f;
+        ASSERT_TRUE(doc.Do(arm, error)) << error;
+        AddImagePart add;
+        add.path = std::string(SKM_SOURCE_DIR) + "/rigs/squid.png";
+        ASSERT_TRUE(doc.Do(add, error)) << error;
+        ASSERT_TRUE(doc.Save(error)) << error;
+    }
+    Open(file);
+    const Rig opened = CurrentRig();
+    EXPECT_FALSE(MeshEditorPartFromImage()) << "no part chosen";
+    EXPECT_NE(EditorMessage(), "");
+    ChooseEditorPart(0);
+    ASSERT_TRUE(MeshEditorPartFromImage()) << EditorMessage();
+    EXPECT_GT(CurrentRig().vertices.size(), opened.vertices.size()) << "the outline's mesh";
+    ASSERT_TRUE(AutoWeightEditorPart()) << EditorMessage();
+    const Rig weighted = CurrentRig();
+    const auto weightOf = [](const MeshVertex& v, int bone) {
+        for (int k = 0; k < v.influenceCount; ++k) {
+            if (v.boneIndex[k] == bone) return v.weight[k];
+        }
+        return 0.0f;
+    };
+    float armWeight = 0.0f;
+    for (const MeshVertex& v : weighted.vertices) armWeight += weightOf(v, 1);
+    EXPECT_GT(armWeight, 0.0f) << "the arm takes some of the picture";
+
+    // A stroke of the brush adding to the root, over frames.
+    SetWeightBrush(true, BrushMode::Add, 1.0f, 1.0f);
+    EXPECT_TRUE(g_viewer.options.weightColours) << "painted in the weights' colours";
+    g_viewer.selected = 0;
+    Frame(Screen(0.0f, 0.5f), true, true);
+    Frame(Screen(0.3f, 0.5f), true, false);
+    Frame(Screen(0.6f, 0.5f), true, false);
+    Frame(Screen(0.6f, 0.5f), false, false);
+    float rootBefore = 0.0f;
+    float rootAfter = 0.0f;
+    for (const MeshVertex& v : weighted.vertices) rootBefore += weightOf(v, 0);
+    for (const MeshVertex& v : CurrentRig().vertices) rootAfter += weightOf(v, 0);
+    EXPECT_GT(rootAfter, rootBefore + 0.1f) << EditorMessage();
+    EXPECT_EQ(CurrentRig().bones.size(), 2u) << "the brush's drag adds no bone";
+
+    Chord({HGEK_CTRL}, HGEK_Z);
+    EXPECT_EQ(RigDifference(CurrentRig(), weighted), "") << "the stroke undone whole";
+    Chord({HGEK_CTRL}, HGEK_Z);
+    Chord({HGEK_CTRL}, HGEK_Z);
+    EXPECT_EQ(RigDifference(CurrentRig(), opened), "");
 }
 
 // An idle frame of the editor, animating with the onion skin on, a bone
