@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,11 +91,12 @@ std::string ReadText(const std::string& file) {
     return text.str();
 }
 
-// A rig of a root bone and two parts showing rigs/squid.png, bound to the
-// root, and a clip, saved as `file` (the picture copied beside it).
-void WriteTwoPartRig(const std::string& file) {
+// A rig of a root bone (turned `angle` at rest) and two parts showing
+// rigs/squid.png, bound to the root, and a clip, saved as `file` (the
+// picture copied beside it).
+void WriteTwoPartRig(const std::string& file, float angle = 0.0f) {
     Rig rig;
-    rig.bones = {{-1, 0.0f, 0.0f, 0.0f}};
+    rig.bones = {{-1, 0.0f, 0.0f, angle}};
     rig.boneNames = {"root"};
     CEditDocument doc(rig, file, false);
     std::string error;
@@ -377,52 +379,61 @@ TEST_F(EditorTest, PartChannelsAreKeyedAtThePlayhead) {
 }
 
 // Setup mode: Alt dragged over empty space selects the vertices in the box
-// (of the topmost part there); a drag from one of them moves them all at
-// rest, one step, the others where they were.
+// (of the topmost part there), where they are drawn at rest; a drag from one
+// of them moves them all at rest, one step, the others where they were. The
+// root turned at rest draws them turned from their bind positions.
 TEST_F(EditorTest, VerticesAreBoxSelectedAndDraggedAsOneStep) {
-    const std::string file = File("mesh.json");
-    WriteTwoPartRig(file);
-    Open(file);
-    const Rig opened = CurrentRig();
-    const MeshPart& front = opened.parts[1];
-    const std::size_t first = front.firstVertex;
-    const std::size_t count = opened.vertices.size() - first;
-    ASSERT_EQ(count, 4u) << "a quad";
-    float maxX = -1e9f;
-    float minY = 1e9f;
-    float maxY = -1e9f;
-    for (std::size_t i = first; i < first + count; ++i) {
-        maxX = std::max(maxX, opened.vertices[i].x);
-        minY = std::min(minY, opened.vertices[i].y);
-        maxY = std::max(maxY, opened.vertices[i].y);
-    }
-    // A box over the quad's right edge, from empty space above it.
-    Frame(Screen(maxX + 0.5f, maxY + 0.5f), true, true, {HGEK_ALT});
-    Frame(Screen(maxX - 0.2f, minY - 0.5f), true, false, {HGEK_ALT});
-    Frame(Screen(maxX - 0.2f, minY - 0.5f), false, false, {HGEK_ALT});
-    EXPECT_EQ(EditorVertexPart(), 1) << "the part on top";
-    std::vector<std::uint32_t> picked = EditorSelectedVertices();
-    std::sort(picked.begin(), picked.end());
-    ASSERT_EQ(picked.size(), 2u);
-    for (const std::uint32_t v : picked) EXPECT_FLOAT_EQ(opened.vertices[first + v].x, maxX);
-    EXPECT_FALSE(EditorUnsaved()) << "selecting changes nothing";
+    for (const float angle : {0.0f, 1.5707964f}) {
+        SCOPED_TRACE(angle);
+        const std::string file = File(angle == 0.0f ? "mesh.json" : "turned.json");
+        WriteTwoPartRig(file, angle);
+        Open(file);
+        const Rig opened = CurrentRig();
+        const auto drawn = [&](const MeshVertex& v) {
+            return Point2D{std::cos(angle) * v.x - std::sin(angle) * v.y,
+                           std::sin(angle) * v.x + std::cos(angle) * v.y};
+        };
+        const std::size_t first = opened.parts[1].firstVertex;
+        const std::size_t count = opened.vertices.size() - first;
+        ASSERT_EQ(count, 4u) << "a quad";
+        float maxX = -1e9f;
+        float minY = 1e9f;
+        float maxY = -1e9f;
+        for (std::size_t i = first; i < first + count; ++i) {
+            maxX = std::max(maxX, drawn(opened.vertices[i]).x);
+            minY = std::min(minY, drawn(opened.vertices[i]).y);
+            maxY = std::max(maxY, drawn(opened.vertices[i]).y);
+        }
+        // A box over the quad's right edge as drawn, from empty space above it.
+        Frame(Screen(maxX + 0.5f, maxY + 0.5f), true, true, {HGEK_ALT});
+        Frame(Screen(maxX - 0.2f, minY - 0.5f), true, false, {HGEK_ALT});
+        Frame(Screen(maxX - 0.2f, minY - 0.5f), false, false, {HGEK_ALT});
+        EXPECT_EQ(EditorVertexPart(), 1) << "the part on top";
+        std::vector<std::uint32_t> picked = EditorSelectedVertices();
+        std::sort(picked.begin(), picked.end());
+        ASSERT_EQ(picked.size(), 2u);
+        for (const std::uint32_t v : picked) {
+            EXPECT_NEAR(drawn(opened.vertices[first + v]).x, maxX, 1e-3f);
+        }
+        EXPECT_FALSE(EditorUnsaved()) << "selecting changes nothing";
 
-    // Dragged from one of them, over three frames.
-    Frame(Screen(maxX, maxY), true, true);
-    Frame(Screen(maxX + 0.5f, maxY), true, false);
-    Frame(Screen(maxX + 1.0f, maxY + 0.5f), true, false);
-    Frame(Screen(maxX + 1.0f, maxY + 0.5f), false, false);
-    for (std::size_t i = first; i < first + count; ++i) {
-        const bool moved = std::count(picked.begin(), picked.end(), i - first) > 0;
-        EXPECT_NEAR(CurrentRig().vertices[i].x, opened.vertices[i].x + (moved ? 1.0f : 0.0f),
-                    1e-4f);
-        EXPECT_NEAR(CurrentRig().vertices[i].y, opened.vertices[i].y + (moved ? 0.5f : 0.0f),
-                    1e-4f);
+        // Dragged from one of them, over three frames.
+        Frame(Screen(maxX, maxY), true, true);
+        Frame(Screen(maxX + 0.5f, maxY), true, false);
+        Frame(Screen(maxX + 1.0f, maxY + 0.5f), true, false);
+        Frame(Screen(maxX + 1.0f, maxY + 0.5f), false, false);
+        for (std::size_t i = first; i < first + count; ++i) {
+            const bool moved = std::count(picked.begin(), picked.end(), i - first) > 0;
+            const Point2D now = drawn(CurrentRig().vertices[i]);
+            const Point2D was = drawn(opened.vertices[i]);
+            EXPECT_NEAR(now.x, was.x + (moved ? 1.0f : 0.0f), 1e-3f);
+            EXPECT_NEAR(now.y, was.y + (moved ? 0.5f : 0.0f), 1e-3f);
+        }
+        EXPECT_FALSE(RigDifference(CurrentRig(), opened).empty());
+        Chord({HGEK_CTRL}, HGEK_Z);
+        EXPECT_EQ(RigDifference(CurrentRig(), opened), "") << "the drag undone whole";
+        EXPECT_FALSE(EditorUnsaved());
     }
-    EXPECT_EQ(RigDifference(CurrentRig(), opened).empty(), false);
-    Chord({HGEK_CTRL}, HGEK_Z);
-    EXPECT_EQ(RigDifference(CurrentRig(), opened), "") << "the drag undone whole";
-    EXPECT_FALSE(EditorUnsaved());
 }
 
 // The part chosen is meshed from its picture and weighted from the bones
