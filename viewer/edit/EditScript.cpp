@@ -280,9 +280,9 @@ constexpr const char* Name(const KeyPart*) { return "keyPart"; }
 constexpr const char* Name(const DeletePartKey*) { return "deletePartKey"; }
 constexpr const char* Name(const KeyDrawOrder*) { return "keyDrawOrder"; }
 constexpr const char* Name(const DeleteDrawOrderKey*) { return "deleteDrawOrderKey"; }
-constexpr const char* Name(const MeshPartFromImage*) { return "meshFromImage"; }
-constexpr const char* Name(const AutoWeights*) { return "autoWeights"; }
-constexpr const char* Name(const PaintWeights*) { return "paintWeights"; }
+constexpr const char* Name(const MeshPartFromImage*) { return "mesh-from-image"; }
+constexpr const char* Name(const AutoWeights*) { return "auto-weights"; }
+constexpr const char* Name(const PaintWeights*) { return "paint-weights"; }
 // clang-format on
 
 // The weight methods' and brush modes' names, in their enums' order.

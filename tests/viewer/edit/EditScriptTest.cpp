@@ -139,7 +139,7 @@ TEST(EditScriptTest, EveryLineReadsBackAsItWasWritten) {
     EXPECT_NE(text.find(R"({"op":"setPartTint","part":1,"tint":"#ff200080"})"), std::string::npos)
         << text;
     EXPECT_NE(text.find(R"("dy":1e-07)"), std::string::npos) << text;
-    EXPECT_NE(text.find(R"({"op":"autoWeights","parts":[0],"bones":[],"method":"biharmonic"})"),
+    EXPECT_NE(text.find(R"({"op":"auto-weights","parts":[0],"bones":[],"method":"biharmonic"})"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find(R"("mode":"smooth","radius":0.75,"strength":0.5,"value":1.0,)"
@@ -183,13 +183,13 @@ TEST(EditScriptTest, ABadLineNamesItsLineAndField) {
          "edits.jsonl:1: curve: expected \"linear\", \"stepped\" or [x1, y1, x2, y2], found an "
          "array"},
         {"{\"op\":\"setPartTint\",\"part\":0,\"tint\":\"red\"}", "edits.jsonl:1: tint: "},
-        {"{\"op\":\"autoWeights\",\"parts\":[],\"bones\":[],\"method\":\"warm\"}",
+        {"{\"op\":\"auto-weights\",\"parts\":[],\"bones\":[],\"method\":\"warm\"}",
          "edits.jsonl:1: method: expected \"heat\" or \"biharmonic\", found the string \"warm\""},
-        {"{\"op\":\"paintWeights\",\"part\":0,\"bone\":1,\"mode\":\"blur\",\"radius\":1,"
+        {"{\"op\":\"paint-weights\",\"part\":0,\"bone\":1,\"mode\":\"blur\",\"radius\":1,"
          "\"strength\":1,\"value\":1,\"dabs\":[],\"locked\":[]}",
          "edits.jsonl:1: mode: expected \"add\", \"subtract\", \"smooth\" or \"replace\", found "
          "the string \"blur\""},
-        {"{\"op\":\"paintWeights\",\"part\":0,\"bone\":1,\"mode\":\"add\",\"radius\":1,"
+        {"{\"op\":\"paint-weights\",\"part\":0,\"bone\":1,\"mode\":\"add\",\"radius\":1,"
          "\"strength\":1,\"value\":1,\"dabs\":[{\"x\":0}],\"locked\":[]}",
          "edits.jsonl:1: dabs[0].y: missing"},
     };
