@@ -38,6 +38,34 @@ struct Timeline {
 // to its vertices' bind positions before they are skinned.
 enum class PartChannel : std::uint8_t { Tint, Image, Deform };
 
+// The name a rig file gives a channel ("rotate", "tint").
+constexpr const char* ChannelName(Channel channel) {
+    switch (channel) {
+        case Channel::Rotate:
+            return "rotate";
+        case Channel::Translate:
+            return "translate";
+        case Channel::Scale:
+            return "scale";
+        case Channel::IkMix:
+            return "ikMix";
+        case Channel::Skew:
+            return "skew";
+    }
+    return "";
+}
+constexpr const char* PartChannelName(PartChannel channel) {
+    switch (channel) {
+        case PartChannel::Tint:
+            return "tint";
+        case PartChannel::Image:
+            return "image";
+        case PartChannel::Deform:
+            return "deform";
+    }
+    return "";
+}
+
 struct PartKey {
     float time;               // seconds from the clip's start
     std::uint32_t tint = 0;   // Tint: ARGB, each channel running straight to the next key's

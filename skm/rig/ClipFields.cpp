@@ -10,22 +10,6 @@ namespace rigjson {
 
 namespace {
 
-const char* ChannelName(Channel channel) {
-    switch (channel) {
-        case Channel::Rotate:
-            return "rotate";
-        case Channel::Translate:
-            return "translate";
-        case Channel::Scale:
-            return "scale";
-        case Channel::IkMix:
-            return "ikMix";
-        case Channel::Skew:
-            return "skew";
-    }
-    return "";
-}
-
 // A bone by its name, or by its index written as a decimal; -1 for none.
 int BoneOf(const Rig& rig, const std::string& key) {
     const int named = FindBone(rig, key);
@@ -110,18 +94,6 @@ void ReadKeys(const json& keys, const Where& at, Channel channel, float duration
         }
         out.push_back(k);
     }
-}
-
-const char* PartChannelName(PartChannel channel) {
-    switch (channel) {
-        case PartChannel::Tint:
-            return "tint";
-        case PartChannel::Image:
-            return "image";
-        case PartChannel::Deform:
-            return "deform";
-    }
-    return "";
 }
 
 // One part's keys of one channel: a tint is a colour, an image the name of

@@ -151,22 +151,6 @@ PartTimeline* FindPart(std::vector<PartTimeline>& timelines, std::int32_t part,
 
 }  // namespace
 
-const char* ChannelName(Channel channel) {
-    switch (channel) {
-        case Channel::Rotate:
-            return "rotate";
-        case Channel::Translate:
-            return "translate";
-        case Channel::Scale:
-            return "scale";
-        case Channel::IkMix:
-            return "ikMix";
-        case Channel::Skew:
-            return "skew";
-    }
-    return "";
-}
-
 bool ChannelNamed(const std::string& name, Channel& channel) {
     for (const Channel c :
          {Channel::Rotate, Channel::Translate, Channel::Scale, Channel::IkMix, Channel::Skew}) {
@@ -176,18 +160,6 @@ bool ChannelNamed(const std::string& name, Channel& channel) {
         }
     }
     return false;
-}
-
-const char* PartChannelName(PartChannel channel) {
-    switch (channel) {
-        case PartChannel::Tint:
-            return "tint";
-        case PartChannel::Image:
-            return "image";
-        case PartChannel::Deform:
-            return "deform";
-    }
-    return "";
 }
 
 bool PartChannelNamed(const std::string& name, PartChannel& channel) {

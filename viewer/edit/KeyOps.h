@@ -174,11 +174,9 @@ struct DeleteDrawOrderKey {
 // A time snapped to the nearest frame of `frameRate` frames a second.
 float SnapToFrame(float time, float frameRate);
 
-// The channel's name as the rig file spells it ("rotate"), and back (false
-// for none).
-const char* ChannelName(Channel channel);
+// The channel a rig file's name is (ChannelName's "rotate", in Clip.h);
+// false for none.
 bool ChannelNamed(const std::string& name, Channel& channel);
-const char* PartChannelName(PartChannel channel);
 bool PartChannelNamed(const std::string& name, PartChannel& channel);
 
 }  // namespace skm
