@@ -767,30 +767,31 @@ bool PartKeyTarget(int part, std::size_t& clip) {
     return true;
 }
 
-}  // namespace
-
-bool KeyPartTintHere(int part, std::uint32_t argb) {
+// `op`, its channel and value set, keyed on `part` at the playhead of the
+// clip in hand.
+bool KeyPartAtPlayhead(int part, KeyPart op) {
     std::size_t clip = 0;
     if (!PartKeyTarget(part, clip)) return false;
-    KeyPart op;
     op.clip = clip;
     op.part = part;
-    op.channel = PartChannel::Tint;
     op.time = Playhead();
-    op.tint = argb;
     return DoOp(std::move(op));
 }
 
-bool KeyPartImageHere(int part, int image) {
-    std::size_t clip = 0;
-    if (!PartKeyTarget(part, clip)) return false;
+}  // namespace
+
+bool KeyPartTintHere(int part, std::uint32_t argb) {
     KeyPart op;
-    op.clip = clip;
-    op.part = part;
+    op.channel = PartChannel::Tint;
+    op.tint = argb;
+    return KeyPartAtPlayhead(part, std::move(op));
+}
+
+bool KeyPartImageHere(int part, int image) {
+    KeyPart op;
     op.channel = PartChannel::Image;
-    op.time = Playhead();
     op.image = image;
-    return DoOp(std::move(op));
+    return KeyPartAtPlayhead(part, std::move(op));
 }
 
 bool KeyDrawOrderHere(int part, int by) {
