@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "skm/Export.h"
 #include "skm/anim/Clip.h"
 #include "skm/anim/PartPose.h"
 #include "skm/anim/Sampler.h"
@@ -18,8 +19,9 @@ namespace skm {
 // empty, the parts into `parts` (sized for them: RestParts). False where
 // SampleClip or SampleParts refused its spans, which then hold what they
 // held. Allocates nothing.
-bool SampleClipPose(const Clip& clip, double at, std::span<const BoneLocal> rest,
-                    ClipCursor& cursor, std::span<BoneLocal> bones, std::span<float> mixes,
-                    std::span<const PartRest> partRest, PartsPose& parts);
+SKM_EXPORT bool SampleClipPose(const Clip& clip, double at, std::span<const BoneLocal> rest,
+                               ClipCursor& cursor, std::span<BoneLocal> bones,
+                               std::span<float> mixes, std::span<const PartRest> partRest,
+                               PartsPose& parts);
 
 }  // namespace skm

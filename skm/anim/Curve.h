@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "skm/Export.h"
+
 namespace skm {
 
 // How a segment between two keys runs: straight, held, or along a cubic
@@ -23,7 +25,7 @@ struct Curve {
 // A Bezier's x(u) = t is solved for u in double precision, by Newton's
 // method with bisection where Newton does not converge, to far below a
 // float's precision; y(u) is then rounded once.
-float CurveProgress(const Curve& curve, double t);
+SKM_EXPORT float CurveProgress(const Curve& curve, double t);
 
 // The same float, solved from `u`, a parameter of the curve near the
 // solution (where the last frame's solve ended, a frame earlier or later):
@@ -33,6 +35,6 @@ float CurveProgress(const Curve& curve, double t);
 // (checked from the curve's slopes); otherwise, and for a `u` outside
 // [0, 1] (none yet), the plain solve decides. `u` is left where this solve
 // ended, for the next.
-float CurveProgressFrom(const Curve& curve, double t, float& u);
+SKM_EXPORT float CurveProgressFrom(const Curve& curve, double t, float& u);
 
 }  // namespace skm

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/skeleton/Matrix2D.h"
 
 namespace skm {
@@ -33,11 +34,11 @@ struct PartsPose {
 
 // The parts at rest, sized for them and for a mesh of `vertexCount`
 // vertices: the only call here that allocates.
-void RestParts(std::span<const PartRest> parts, std::size_t vertexCount, PartsPose& out);
+SKM_EXPORT void RestParts(std::span<const PartRest> parts, std::size_t vertexCount, PartsPose& out);
 
 // One tint's channels from `from` to `to` at `weight`, each rounded to the
 // nearest and held within 0 to 255.
-std::uint32_t MixTint(std::uint32_t from, std::uint32_t to, float weight);
+SKM_EXPORT std::uint32_t MixTint(std::uint32_t from, std::uint32_t to, float weight);
 
 // from + (to - from) x weight: tints channel by channel, rounded, and
 // offsets value by value (`from`'s own at 0 and `to`'s at 1); the images
@@ -45,6 +46,6 @@ std::uint32_t MixTint(std::uint32_t from, std::uint32_t to, float weight);
 // cannot be half shown, nor half in front. All three must be sized alike
 // (RestParts for the same parts and mesh): otherwise it returns false and
 // writes nothing.
-bool MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPose& out);
+SKM_EXPORT bool MixParts(const PartsPose& from, const PartsPose& to, float weight, PartsPose& out);
 
 }  // namespace skm

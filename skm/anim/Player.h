@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/anim/Clip.h"
 #include "skm/anim/PartPose.h"
 #include "skm/anim/Pose.h"
@@ -13,13 +14,13 @@ namespace skm {
 // Gives `skeleton` room for a scale per bone where one of `clips` scales,
 // and for a skew where one skews, so that the first pose with a scale or a
 // skew allocates nothing either.
-void PrepareForClips(std::span<const Clip> clips, CSkeleton& skeleton);
+SKM_EXPORT void PrepareForClips(std::span<const Clip> clips, CSkeleton& skeleton);
 
 // Plays a rig's clips on its skeleton: one clip at a time, at a speed, looped
 // or held at its end, paused and stepped, and switched with a crossfade from
 // the pose on screen. Sized once for its rig, it allocates nothing while it
 // plays, steps or fades.
-class CAnimationPlayer {
+class SKM_EXPORT CAnimationPlayer {
 public:
     static constexpr float kDefaultMixSeconds = 0.2f;
     static constexpr float kMinSpeed = 0.1f;

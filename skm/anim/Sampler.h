@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/anim/Clip.h"
 #include "skm/anim/PartPose.h"
 #include "skm/anim/Pose.h"
@@ -15,7 +16,7 @@ namespace skm {
 // starts, so that a clip played forward steps through its keys instead of
 // searching for them, and each curve's solve starts where the last ended.
 // Only a shortcut: the pose never depends on it.
-class ClipCursor {
+class SKM_EXPORT ClipCursor {
 public:
     // Room for `clip`'s timelines, all at their first key.
     void Reset(const Clip& clip);
@@ -40,7 +41,7 @@ private:
 // The time within the clip that a playing time means: for a loop, wrapped
 // into [0, duration) (the duration itself is the start again); otherwise
 // held within [0, duration].
-double ClipTime(const Clip& clip, double time, bool loop);
+SKM_EXPORT double ClipTime(const Clip& clip, double time, bool loop);
 
 // The pose at `time`, a time within the clip: bones the clip does not name
 // keep their `rest` values, the others take rest + rotation, rest +
@@ -50,9 +51,9 @@ double ClipTime(const Clip& clip, double time, bool loop);
 // A constraint's keyed mix goes to `mixes` (where given and long enough).
 // `out` must be `rest`'s size and `cursor` (where given) reset for this
 // clip: otherwise it returns false and writes nothing.
-bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
-                std::span<BoneLocal> out, ClipCursor* cursor = nullptr,
-                std::span<float> mixes = {});
+SKM_EXPORT bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
+                           std::span<BoneLocal> out, ClipCursor* cursor = nullptr,
+                           std::span<float> mixes = {});
 
 // The parts at `time`, a time within the clip: each part the clip does not
 // name keeps its rest look and no offsets; the others take each keyed
@@ -63,11 +64,12 @@ bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
 // `parts`, a deform another size than its part, and a draw order of
 // another count of parts are passed over. Allocates nothing. `out` must be
 // sized for `parts` (RestParts): otherwise it returns false and writes nothing.
-bool SampleParts(const Clip& clip, double time, std::span<const PartRest> parts, PartsPose& out);
+SKM_EXPORT bool SampleParts(const Clip& clip, double time, std::span<const PartRest> parts,
+                            PartsPose& out);
 
 // One timeline's value (a, b) at `time`: the search written plainly, a
 // binary search for the key every time. What SampleClip must equal. A
 // timeline without keys returns false and leaves `a` and `b` as they are.
-bool SampleTimeline(const Timeline& timeline, double time, float& a, float& b);
+SKM_EXPORT bool SampleTimeline(const Timeline& timeline, double time, float& a, float& b);
 
 }  // namespace skm

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/anim/Clip.h"
 #include "skm/anim/PartPose.h"
 #include "skm/anim/Pose.h"
@@ -24,7 +25,7 @@ namespace skm {
 // Updated since, or instances skin nothing: CSkinnedMesh::SkinInto).
 // Instances read the character from any number of threads at once; Reset
 // it only while none runs.
-class CCharacter {
+class SKM_EXPORT CCharacter {
 public:
     CCharacter() = default;
     // Instances hold the character's address.

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/anim/PartPose.h"
 #include "skm/anim/Pose.h"
 #include "skm/anim/Sampler.h"
@@ -22,7 +23,7 @@ namespace skm {
 // instances of one character may each be updated on a thread of its own;
 // one instance is used by one thread at a time. Made with all the room it
 // needs, it allocates nothing after.
-class CCharacterInstance {
+class SKM_EXPORT CCharacterInstance {
 public:
     // The character at rest, no clip playing, its constraints as set up.
     explicit CCharacterInstance(const CCharacter& character);

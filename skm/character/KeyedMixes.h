@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "skm/Export.h"
 #include "skm/ik/IkConstraints.h"
 
 namespace skm {
@@ -12,7 +13,7 @@ namespace skm {
 // mixes it. Constraints past either span's end are left as they are.
 // `settings` and `solved` may be the same constraints, which then keep the
 // last mix a clip keyed. Allocates nothing.
-void ApplyKeyedMixes(std::span<const IkConstraint> settings, std::span<const float> keyed,
-                     std::span<IkConstraint> solved);
+SKM_EXPORT void ApplyKeyedMixes(std::span<const IkConstraint> settings,
+                                std::span<const float> keyed, std::span<IkConstraint> solved);
 
 }  // namespace skm

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "skm/Export.h"
 #include "skm/ik/IkConstraints.h"
 #include "skm/skeleton/Skeleton.h"
 
@@ -16,7 +17,7 @@ namespace skm {
 // `ik`'s own), then solved on `pose`, whose transforms follow. Constraints
 // carry what they last wrote from call to call (CIkConstraints::Apply), so
 // one `ik` solves one pose. Nothing for no constraints. Allocates nothing.
-void SolvePose(std::span<const IkConstraint> settings, std::span<const float> keyed,
-               CIkConstraints& ik, CSkeleton& pose);
+SKM_EXPORT void SolvePose(std::span<const IkConstraint> settings, std::span<const float> keyed,
+                          CIkConstraints& ik, CSkeleton& pose);
 
 }  // namespace skm

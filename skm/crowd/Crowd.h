@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/anim/Clip.h"
 #include "skm/anim/PartPose.h"
 #include "skm/character/Character.h"
@@ -24,7 +25,7 @@ namespace skm {
 // Update spreads the instances over SkinningThreads() threads; each is
 // posed and skinned by the same code whichever thread takes it, so its bits
 // do not depend on the count. Sized by Reset, nothing allocates after it.
-class CCrowd {
+class SKM_EXPORT CCrowd {
 public:
     CCrowd() = default;
     // Its instances hold its character's address.
@@ -110,6 +111,6 @@ private:
 // Where the `cell`th of `cells` cells of a grid lies: row by row from the
 // origin, to the right (+x) and then down (-y), `spacing` apart, in as many
 // columns as the smallest square grid that holds them all has.
-Point2D CrowdCell(std::size_t cell, std::size_t cells, Point2D spacing);
+SKM_EXPORT Point2D CrowdCell(std::size_t cell, std::size_t cells, Point2D spacing);
 
 }  // namespace skm

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/skeleton/Skeleton.h"
 
 namespace skm {
@@ -31,7 +32,7 @@ struct IkConstraint {
 // where it is put instead of creeping to the target frame after frame. A
 // constrained bone's angle is taken as posed anew whenever it is not the
 // angle the last application left there. Sized once, it allocates nothing.
-class CIkConstraints {
+class SKM_EXPORT CIkConstraints {
 public:
     void Reset(std::span<const IkConstraint> constraints);
     // The heap Reset(constraints) takes: the constraints, their names where

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 
+#include "skm/Export.h"
 #include "skm/skeleton/Matrix2D.h"
 #include "skm/skeleton/Skeleton.h"
 
@@ -36,19 +37,19 @@ namespace skm {
 
 // The point a bone's end is at, in the bone's own frame (for a bone past
 // the skeleton's, which has no length and no child, one unit along).
-Point2D BoneEnd(const CSkeleton& skeleton, std::size_t bone);
+SKM_EXPORT Point2D BoneEnd(const CSkeleton& skeleton, std::size_t bone);
 
 // `bone` turned so that its end points at `target` (world), mixed from its
 // current angle by `mix` (0 leaves it, 1 points it).
-bool SolveAim(CSkeleton& skeleton, std::size_t bone, Point2D target, float mix);
+SKM_EXPORT bool SolveAim(CSkeleton& skeleton, std::size_t bone, Point2D target, float mix);
 
 // `parent` and its child `child` turned so that the child's end reaches
 // `target`, by the law of cosines: with `bend` +1 the chain bends
 // counter-clockwise at the child's joint, with -1 clockwise, whatever the
 // pose before. A target out of reach straightens the chain towards it; one
 // nearer than the chain can fold folds it fully.
-bool SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Point2D target,
-                  int bend, float mix);
+SKM_EXPORT bool SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child,
+                             Point2D target, int bend, float mix);
 
 // A chain of bones, each the parent of the next (`chain` from the root
 // end), turned by cyclic coordinate descent so that the last bone's end
@@ -56,7 +57,7 @@ bool SolveTwoBone(CSkeleton& skeleton, std::size_t parent, std::size_t child, Po
 // bone in turn aimed so that the end lies on the line to the target;
 // stopping early once the end is within `tolerance`. Allocates nothing.
 // Gives the sweeps it took, or -1 for a chain naming a bone past the skeleton.
-int SolveChain(CSkeleton& skeleton, std::span<const std::size_t> chain, Point2D target,
-               int iterations = 16, float tolerance = 1e-4f);
+SKM_EXPORT int SolveChain(CSkeleton& skeleton, std::span<const std::size_t> chain, Point2D target,
+                          int iterations = 16, float tolerance = 1e-4f);
 
 }  // namespace skm

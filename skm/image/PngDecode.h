@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "skm/Export.h"
 #include "skm/image/Image.h"
 
 namespace skm {
@@ -20,8 +21,8 @@ inline constexpr int kMaxImageSide = 4096;
 // chunk, or some tens of kilobytes on where it is further away, so what
 // follows the pixels (more compressed data, trailing chunks) costs nothing.
 // `bytesRead`, if given, is set to how many of `bytes` were read.
-bool DecodePng(std::span<const unsigned char> bytes, Image& image, std::string& error,
-               std::size_t* bytesRead = nullptr);
+SKM_EXPORT bool DecodePng(std::span<const unsigned char> bytes, Image& image, std::string& error,
+                          std::size_t* bytesRead = nullptr);
 
 // Where the bytes come from, read as they are needed: it fills `size`
 // bytes at `into` and says how many, fewer only at the end (or where it
@@ -31,7 +32,7 @@ using PngSource = std::function<std::size_t(unsigned char* into, std::size_t siz
 
 // DecodePng of the bytes `source` gives: no more is asked of it than the
 // picture takes, so a file need not be read whole.
-bool DecodePngFrom(const PngSource& source, Image& image, std::string& error,
-                   std::size_t* bytesRead = nullptr);
+SKM_EXPORT bool DecodePngFrom(const PngSource& source, Image& image, std::string& error,
+                              std::size_t* bytesRead = nullptr);
 
 }  // namespace skm

@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "skm/Export.h"
 #include "skm/rig/RigFile.h"
 
 namespace skm {
@@ -22,7 +23,7 @@ inline constexpr const char* kDragonBonesVersions = "5.0 to 5.5";
 
 // Whether a parsed file is a DragonBones export rather than a rig file: an
 // object with an "armature" member, which no rig file has.
-bool IsDragonBones(const nlohmann::json& document);
+SKM_EXPORT bool IsDragonBones(const nlohmann::json& document);
 
 // The chosen armature of the export `document`, read from `path`, as a rig;
 // or one line, "PATH: JSON.path: what is wrong" (the atlas's own path for
@@ -37,9 +38,9 @@ bool IsDragonBones(const nlohmann::json& document);
 // reason". With `load.decodeImages` false the picture is not asked for: the
 // rig's image has the size the atlas states (its "width" and "height") and
 // no pixels.
-RigLoad ImportDragonBones(const nlohmann::json& document, const std::string& path,
-                          const DragonBonesOptions& options,
-                          const RigFileSource& source = FileSource(),
-                          const RigLoadOptions& load = {});
+SKM_EXPORT RigLoad ImportDragonBones(const nlohmann::json& document, const std::string& path,
+                                     const DragonBonesOptions& options,
+                                     const RigFileSource& source = FileSource(),
+                                     const RigLoadOptions& load = {});
 
 }  // namespace skm

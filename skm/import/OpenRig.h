@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "skm/Export.h"
 #include "skm/import/DragonBones.h"
 #include "skm/rig/RigFile.h"
 
@@ -12,8 +13,8 @@ namespace skm {
 // DragonBones export (told apart by what the JSON holds, not by the name),
 // read and parsed once. A DragonBones option given for a rig file is an
 // error, since it would be ignored.
-RigLoad OpenRig(const std::string& path, const DragonBonesOptions& options = {},
-                const RigLoadOptions& load = {});
+SKM_EXPORT RigLoad OpenRig(const std::string& path, const DragonBonesOptions& options = {},
+                           const RigLoadOptions& load = {});
 
 // OpenRig of a file in memory: `text`, either format, `name` starting every
 // message (and giving the folder its files are asked from, and an export's
@@ -21,7 +22,8 @@ RigLoad OpenRig(const std::string& path, const DragonBonesOptions& options = {},
 // `source` as LoadRigText and ImportDragonBones ask them. OpenRig is this
 // with the file's text and FileSource(), the file then first among the
 // inputs.
-RigLoad OpenRigText(std::string_view text, const std::string& name, const RigFileSource& source,
-                    const DragonBonesOptions& options = {}, const RigLoadOptions& load = {});
+SKM_EXPORT RigLoad OpenRigText(std::string_view text, const std::string& name,
+                               const RigFileSource& source, const DragonBonesOptions& options = {},
+                               const RigLoadOptions& load = {});
 
 }  // namespace skm

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "skm/Export.h"
+
 namespace skm {
 
 // A file written whole or not at all, in as many pieces as it takes: the
@@ -21,7 +23,7 @@ namespace skm {
 // where it is not a regular file (a pipe, /dev/stdout), it is written to
 // directly. A new file gets the usual permissions (0666 less the umask); a
 // file written over keeps its own.
-class CAtomicFile {
+class SKM_EXPORT CAtomicFile {
 public:
     CAtomicFile() = default;
     ~CAtomicFile();
@@ -52,6 +54,6 @@ private:
 
 // Removes every file a CAtomicFile is writing, as it is. Async-signal-safe:
 // for a stop signal's handler, just before the signal ends the program.
-void RemoveUnfinishedFiles();
+SKM_EXPORT void RemoveUnfinishedFiles();
 
 }  // namespace skm

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/mesh/DualComplex.h"
 #include "skm/mesh/LinearSkinning.h"
 #include "skm/mesh/MeshTriangle.h"
@@ -21,12 +22,12 @@ enum class SkinningMethod : std::uint8_t { Linear, DualComplex };
 // start; less than 1 counts as 1). A mesh of more than one block of
 // vertices is skinned block by block across them, each vertex by the same
 // code as alone, so its bits do not depend on the count.
-void SetSkinningThreads(int threads);
-int SkinningThreads();
+SKM_EXPORT void SetSkinningThreads(int threads);
+SKM_EXPORT int SkinningThreads();
 
 // Vertices skinned to a skeleton, by linear blend skinning unless told
 // otherwise. The mesh only reads the skeleton, which must outlive it.
-class CSkinnedMesh {
+class SKM_EXPORT CSkinnedMesh {
 public:
     // The built-in strip: for each of bones 0 to 3 one vertex a unit above
     // its rest joint and one a unit below, bound to that bone alone. Reads

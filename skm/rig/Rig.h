@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/anim/Clip.h"
 #include "skm/anim/PartPose.h"
 #include "skm/ik/IkConstraints.h"
@@ -47,18 +48,18 @@ struct Rig {
 
 // The rig the program shows when it is given none: the five-bone rest pose
 // and the eight-vertex strip.
-Rig BuiltInRig();
+SKM_EXPORT Rig BuiltInRig();
 
 // Each part as a clip's part timelines need it: its vertices and its look
 // at rest.
-std::vector<PartRest> PartsAtRest(const Rig& rig);
+SKM_EXPORT std::vector<PartRest> PartsAtRest(const Rig& rig);
 
 // The bone called `name`, or -1.
-int FindBone(const Rig& rig, const std::string& name);
+SKM_EXPORT int FindBone(const Rig& rig, const std::string& name);
 
 // How many of the vertices and triangles come before the parts': the rig's
 // own.
-std::size_t OwnVertices(const Rig& rig);
-std::size_t OwnTriangles(const Rig& rig);
+SKM_EXPORT std::size_t OwnVertices(const Rig& rig);
+SKM_EXPORT std::size_t OwnTriangles(const Rig& rig);
 
 }  // namespace skm

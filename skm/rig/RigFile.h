@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/rig/Rig.h"
 #include "skm/rig/RigSource.h"
 
@@ -50,7 +51,8 @@ struct RigLoad {
 
 // Parses and checks rig text; `name` starts every message, and the images
 // it names are read from `folder`.
-RigLoad ParseRig(std::string_view text, const std::string& name, const std::string& folder = ".");
+SKM_EXPORT RigLoad ParseRig(std::string_view text, const std::string& name,
+                            const std::string& folder = ".");
 
 // What a load does beyond reading the rig.
 struct RigLoadOptions {
@@ -71,7 +73,7 @@ struct RigLoadOptions {
 // folder, and checks its poses (CheckRigPoses). Never throws for a bad file.
 // LoadRigText of the file's text under its path, with FileSource(), and the
 // file first among the inputs.
-RigLoad LoadRigFile(const std::string& path, const RigLoadOptions& options = {});
+SKM_EXPORT RigLoad LoadRigFile(const std::string& path, const RigLoadOptions& options = {});
 
 // A rig file in memory: `text` parsed and checked as LoadRigFile does a
 // file's, `name` starting every message, and the images it names asked of
@@ -79,8 +81,8 @@ RigLoad LoadRigFile(const std::string& path, const RigLoadOptions& options = {})
 // UnsafeImagePath has passed it. A source's failure is the load's error,
 // "NAME: images[0].file: FILE: reason", as a missing file is. The inputs are
 // the images read, with the ids the source gave; the text is none of them.
-RigLoad LoadRigText(std::string_view text, const std::string& name, const RigFileSource& source,
-                    const RigLoadOptions& options = {});
+SKM_EXPORT RigLoad LoadRigText(std::string_view text, const std::string& name,
+                               const RigFileSource& source, const RigLoadOptions& options = {});
 
 // A rig to be shown must pose to finite positions: numbers that are each a
 // float can still multiply past one (a scale of 3e38 under another, a
@@ -93,33 +95,34 @@ RigLoad LoadRigText(std::string_view text, const std::string& name, const RigFil
 // A rig converted from another format is told of by its bones' and clips'
 // names, its own paths being none of the file's.
 enum class PosePaths { RigFile, Converted };
-void CheckRigPoses(RigLoad& load, const std::string& name, PosePaths paths = PosePaths::RigFile);
+SKM_EXPORT void CheckRigPoses(RigLoad& load, const std::string& name,
+                              PosePaths paths = PosePaths::RigFile);
 
 // The rig as rig-file text. Every number is written so that it reads back
 // as the same float, bit for bit.
-std::string RigToJson(const Rig& rig);
+SKM_EXPORT std::string RigToJson(const Rig& rig);
 
 // Writes RigToJson to `path`, whole or not at all: on any failure the file
 // there is left as it was. A rig whose text would pass kMaxRigFileBytes is
 // refused, since it could not be read back. On failure false, and `error`
 // says why.
-bool WriteRigFile(const Rig& rig, const std::string& path, std::string& error);
+SKM_EXPORT bool WriteRigFile(const Rig& rig, const std::string& path, std::string& error);
 
 // What WriteRigFile does with the rig's text once it has it.
-bool WriteRigText(std::string_view text, const std::string& path, std::string& error);
+SKM_EXPORT bool WriteRigText(std::string_view text, const std::string& path, std::string& error);
 
 // Why `file` cannot name an image of a rig file (absolute, or leaving the
 // rig file's folder), or empty when it can. A name that passes may still
 // lead out through a symbolic link: the image is opened only where it
 // resolves inside the folder.
-std::string UnsafeImagePath(const std::string& file);
+SKM_EXPORT std::string UnsafeImagePath(const std::string& file);
 
 // Why `name` cannot name a bone, clip, constraint or part ("a name is 1 to
 // 100 characters, found 0"), or empty when it can; the name is UTF-8.
-std::string BadName(const std::string& name);
+SKM_EXPORT std::string BadName(const std::string& name);
 
 // A name as the messages and the panel show it: as JSON spells it inside its
 // quotes, so that a control character in it cannot break a line.
-std::string ShownName(const std::string& text);
+SKM_EXPORT std::string ShownName(const std::string& text);
 
 }  // namespace skm

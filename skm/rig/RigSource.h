@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "skm/Export.h"
+
 namespace skm {
 
 // Where the files a rig names come from: the folder beside it, or a game's
@@ -77,6 +79,6 @@ using RigFileSource = std::function<RigFileData(const RigFileRequest& request)>;
 // without waiting on a pipe, must be a regular file of at most 64 MiB, and
 // is read only as far as its picture goes; an atlas is read whole from its
 // path, up to kMaxRigFileBytes.
-RigFileSource FileSource();
+SKM_EXPORT RigFileSource FileSource();
 
 }  // namespace skm

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "skm/Export.h"
 #include "skm/skeleton/Bone.h"
 #include "skm/skeleton/Matrix2D.h"
 
@@ -27,7 +28,7 @@ inline constexpr BoneSetup REST_POSE[] = {
 //
 // The destructor is deliberately not virtual: every skeleton is destroyed as
 // what it is, never through a base pointer.
-class CSkeleton {
+class SKM_EXPORT CSkeleton {
 public:
     // Builds nothing: the bones come from `setup` when Init runs. The table is
     // copied, so it need not outlive the constructor (a rig freed before Init
