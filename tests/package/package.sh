@@ -4,7 +4,9 @@
 # examples/pack and a game whose names meet ours (tests/package/game) built
 # against that prefix with find_package(SkinnedMesh), run, and their output
 # checked; the same runtime as a shared library; and every C++ block of
-# docs/embedding.md compiled and linked against that prefix.
+# docs/embedding.md compiled and linked against that prefix. The installed
+# headers must be the public ones alone, each compiling by itself, and the
+# shared library must export the public API and none of the runtime's own.
 #
 # The configures run as on a machine with nothing but nlohmann-json3-dev,
 # libpng-dev, cmake and g++: every other package this project or its tests
