@@ -518,6 +518,7 @@ std::string ClashingOptions(const CommandLine& options) {
                             : !options.clip.empty()         ? "--clip"
                             : !options.pose.empty()         ? "--pose"
                             : options.crowd > 1             ? "--crowd"
+                            : !options.skinning.empty()     ? "--skinning"
                                                             : nullptr;
         if (other != nullptr) {
             return std::string("--edit opens its file in the editor, so it does not take ") + other;
@@ -555,6 +556,7 @@ std::string ClashingOptions(const CommandLine& options) {
                                : options.panel              ? "--panel"
                                : options.viewGiven          ? "--view"
                                : options.sizeGiven          ? "--size"
+                               : options.show               ? "--show"
                                                             : nullptr;
         if (windowed != nullptr) {
             return std::string("--script edits without a window and ends, so it does not take ") +

@@ -537,11 +537,10 @@ void DeletePickedKey() {
 }  // namespace
 
 bool OpenEditor(const std::string& file, const DragonBonesOptions& options, std::string& error) {
-    (void)options;  // the document opens an export's first armature, its atlas beside it
     g_ed = EditorSession{};
     std::error_code failed;
     const bool existed = fs::exists(file, failed);
-    g_ed.doc = CEditDocument::Open(file, error);
+    g_ed.doc = CEditDocument::Open(file, error, options);
     if (!g_ed.doc) return false;
     g_ed.on = true;
     g_ed.newRig = !existed;

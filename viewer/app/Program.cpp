@@ -229,8 +229,14 @@ Invocation PrepareRun(int argc, char* argv[]) {
     }
 
     if (!options.editScript.empty()) {
+        if (SameFile(options.writeRigFile, options.editScript)) {
+            return UsageError(program, "--write-rig " + options.writeRigFile +
+                                           ": that is the edit script, which the rig written "
+                                           "would replace");
+        }
         std::string error;
-        if (!RunEditScript(options.editFile, options.editScript, options.writeRigFile, error)) {
+        if (!RunEditScript(options.editFile, options.editScript, options.writeRigFile, error,
+                           {options.armature, options.atlas})) {
             std::fprintf(stderr, "Error: %s\n", error.c_str());
             return Done(EXIT_STATUS_FAILED);
         }
@@ -251,6 +257,7 @@ Invocation PrepareRun(int argc, char* argv[]) {
         edit.start.edit = true;
         edit.start.panel = true;
         edit.start.pictureFile = options.pictureFile;
+        edit.start.show = options.show;
         if (options.viewGiven && !options.viewFit) {
             edit.start.view = View{options.viewX, options.viewY, options.viewScale};
         }

@@ -75,10 +75,11 @@ CEditDocument::CEditDocument(Rig rig, std::string file, bool exists)
     fileHash_ = exists && ReadWhole(file_, text) ? HashOf(text) : "none";
 }
 
-std::optional<CEditDocument> CEditDocument::Open(const std::string& file, std::string& error) {
+std::optional<CEditDocument> CEditDocument::Open(const std::string& file, std::string& error,
+                                                 const DragonBonesOptions& from) {
     std::error_code failed;
     if (!fs::exists(file, failed) && !failed) return CEditDocument(NewRig(), file, false);
-    RigLoad load = OpenRig(file);
+    RigLoad load = OpenRig(file, from);
     if (!load.rig) {
         error = load.error;
         return std::nullopt;
@@ -86,6 +87,7 @@ std::optional<CEditDocument> CEditDocument::Open(const std::string& file, std::s
     CEditDocument document(std::move(*load.rig), file, true);
     document.fromExport_ =
         !load.inputs.empty() && load.inputs.front().role == RigInput::DragonBonesExport;
+    document.inputs_ = std::move(load.inputs);
     return document;
 }
 
@@ -164,6 +166,21 @@ bool CEditDocument::SaveAs(const std::string& file, std::string& error) {
             error = file + ": that is the DragonBones export opened; save the rig to another file";
             return false;
         }
+    }
+    for (const InputFile& input : inputs_) {
+        if (input.role == RigInput::RigFile || !SameFile(file, input.path)) continue;
+        error = file + ": that is the rig's " +
+                (input.role == RigInput::Atlas               ? "atlas " + input.path
+                 : input.role == RigInput::DragonBonesExport ? "DragonBones export " + input.path
+                                                             : "image " + input.path) +
+                ", which the rig written would replace";
+        return false;
+    }
+    for (const RigImage& image : rig_.images) {
+        if (!SameFile(file, image.path)) continue;
+        error = file + ": that is the rig's image " + image.path +
+                ", which the rig written would replace";
+        return false;
     }
     if (!SaveTo(file, error)) return false;
     if (file != file_) {

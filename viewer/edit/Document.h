@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "skm/import/DragonBones.h"
 #include "skm/rig/Rig.h"
+#include "skm/rig/RigFile.h"
 #include "viewer/edit/History.h"
 #include "viewer/edit/Operation.h"
 
@@ -31,7 +34,9 @@ public:
     // saved only to another, .json, file); a file that does not exist starts
     // a new rig of one root bone. Nothing, and `error` in the program's form
     // ("FILE: path: reason"), for a file that cannot be read as a rig.
-    static std::optional<CEditDocument> Open(const std::string& file, std::string& error);
+    // `from` names an export's armature and atlas, as --rig takes them.
+    static std::optional<CEditDocument> Open(const std::string& file, std::string& error,
+                                             const DragonBonesOptions& from = {});
 
     const Rig& GetRig() const { return rig_; }
     const std::string& File() const { return file_; }
@@ -74,7 +79,9 @@ public:
     // images already copied) with `error` saying why.
     bool Save(std::string& error);
     // Saves to `file` and edits it from then on. A DragonBones export is
-    // saved only to a file named .json other than the export.
+    // saved only to a file named .json other than the export; no rig is
+    // saved over a file it was read from (an image, an export's atlas) or an
+    // image it shows.
     bool SaveAs(const std::string& file, std::string& error);
 
     // The recovery file: beside the file, its name with ".recovery" after.
@@ -105,6 +112,8 @@ private:
     bool fromExport_ = false;
     bool written_ = true;
     CHistory history_;
+    // The files the rig was opened from, which a save must not replace.
+    std::vector<InputFile> inputs_;
     std::uint64_t savedState_ = 0;
     std::optional<Operation> preview_;
     std::optional<Clock::time_point> unsavedSince_;

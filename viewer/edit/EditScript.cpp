@@ -623,14 +623,14 @@ bool ApplyEditScript(std::vector<Operation>& ops, Rig& rig, std::size_t& failed,
 }
 
 bool RunEditScript(const std::string& file, const std::string& script, const std::string& out,
-                   std::string& error) {
+                   std::string& error, const DragonBonesOptions& from) {
     std::string text;
     error.clear();  // what the reader fills in when it fails
     if (!ReadTextFile(script, text, error)) return false;
     std::vector<Operation> ops;
     std::vector<std::size_t> lines;
     if (!ReadEditScript(text, script, ops, error, &lines)) return false;
-    std::optional<CEditDocument> document = CEditDocument::Open(file, error);
+    std::optional<CEditDocument> document = CEditDocument::Open(file, error, from);
     if (!document) return false;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         std::string why;

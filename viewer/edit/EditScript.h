@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "skm/import/DragonBones.h"
 #include "viewer/edit/Operation.h"
 
 namespace skm {
@@ -55,7 +56,8 @@ bool ApplyEditScript(std::vector<Operation>& ops, Rig& rig, std::size_t& failed,
 // one line that says why: a file that cannot be read, a bad line
 // ("SCRIPT:3: clip: ..."), or an edit that cannot be made ("SCRIPT:3: no
 // clip 4: the rig has 2").
+// `from` names an export's armature and atlas.
 bool RunEditScript(const std::string& file, const std::string& script, const std::string& out,
-                   std::string& error);
+                   std::string& error, const DragonBonesOptions& from = {});
 
 }  // namespace skm

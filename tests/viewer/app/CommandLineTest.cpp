@@ -244,6 +244,8 @@ TEST(CommandLineTest, AnEditScriptNeedsEditAndNoWindow) {
          "--script edits without a window and ends, so it does not take --screenshot"},
         {{"--edit", "a.json", "--script", "e.jsonl", "--panel"},
          "--script edits without a window and ends, so it does not take --panel"},
+        {{"--edit", "a.json", "--script", "e.jsonl", "--show", "bones"},
+         "--script edits without a window and ends, so it does not take --show"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = Parse(c.args);
@@ -284,6 +286,9 @@ TEST(CommandLineTest, EditOpensItsFileInTheEditor) {
          "--edit opens its file in the editor, so it does not take --sheet"},
         {{"--edit", "a.json", "--crowd", "4"},
          "--edit opens its file in the editor, so it does not take --crowd"},
+        {{"--edit", "a.json", "--show", "bones", "--screenshot", "a.png"}, ""},
+        {{"--edit", "a.json", "--skinning", "dual-complex"},
+         "--edit opens its file in the editor, so it does not take --skinning"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = Parse(c.args);

@@ -10,11 +10,13 @@
 
 #include "skm/rig/RigFile.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Arguments.h"
 #include "tests/support/RecordingEngine.h"
 #include "tests/support/SameRig.h"
 #include "viewer/app/Editor.h"
 #include "viewer/app/FrameCallbacks.h"
 #include "viewer/app/Panel.h"
+#include "viewer/app/Program.h"
 #include "viewer/app/Scene.h"
 #include "viewer/app/Viewer.h"
 #include "viewer/draw/CDraw.h"
@@ -331,6 +333,28 @@ TEST_F(EditorTest, TheRigIsExportedAsGlbBesideItNeverOverIt) {
     EXPECT_FALSE(ExportEditedGltf());
     EXPECT_NE(EditorMessage().find("the rig's own file"), std::string::npos) << EditorMessage();
     EXPECT_EQ(ReadText(odd), before);
+}
+
+// --edit takes --show as the viewer does, its layers drawn from the first
+// frame (a picture of the editor too); --armature opens the export's
+// armature named, and a wrong one is refused as --rig refuses it.
+TEST_F(EditorTest, EditTakesTheLayersShownAndTheArmatureNamed) {
+    const std::string file = File("squid.json");
+    WriteTwoPartRig(file);
+    {
+        Arguments arguments({"--edit", file.c_str(), "--show", "bones,names"});
+        const Invocation run = PrepareRun(arguments.Count(), arguments.Values());
+        ASSERT_FALSE(run.done);
+        EXPECT_TRUE(run.start.edit);
+        ASSERT_TRUE(run.start.show.has_value());
+        EXPECT_TRUE(run.start.show->bones && run.start.show->names);
+        EXPECT_FALSE(run.start.show->textures || run.start.show->vertices);
+    }
+    const std::string lamp = std::string(SKM_SOURCE_DIR) + "/rigs/dragonbones/lamp_ske.json";
+    std::string error;
+    EXPECT_FALSE(OpenEditor(lamp, {"nope", ""}, error));
+    EXPECT_NE(error.find("no armature \"nope\""), std::string::npos) << error;
+    EXPECT_TRUE(OpenEditor(lamp, {"lamp", ""}, error)) << error;
 }
 
 // Animate mode keys the parts' channels at the playhead from the panel: a

@@ -152,6 +152,65 @@ TEST_F(Document, ADragonBonesExportSavesOnlyToAJsonFileOfItsOwn) {
     EXPECT_EQ(RigDifference(*back.rig, document.GetRig()), "");
 }
 
+// A rig is never saved over a file it was read from or an image it shows:
+// each such name is refused, its bytes kept, and the edits are still there
+// to save elsewhere.
+TEST_F(Document, SaveAsNeverReplacesAFileTheRigIsReadFrom) {
+    const std::string squid = CopySquid("rig");
+    for (const char* name : {"lamp_ske.json", "lamp_tex.json", "lamp_tex.png"}) {
+        fs::copy_file(RepoPath(std::string("dragonbones/") + name), folder / name);
+    }
+    fs::copy_file(RepoPath("squid-glow.png"), folder / "glow.png");
+    struct Case {
+        std::string opened;
+        bool addsGlow;  // the picture outside the folder added by an edit
+        std::string target;
+        const char* says;
+    };
+    const Case cases[] = {
+        {squid, false, Path("rig/squid.png"), "that is the rig's image"},
+        {squid, false, Path("rig/squid-glow.png"), "that is the rig's image"},
+        {squid, true, Path("glow.png"), "that is the rig's image"},
+        {Path("lamp_ske.json"), false, Path("lamp_tex.json"), "that is the rig's atlas"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string bytes = Read(c.target);
+        CEditDocument document = Opened(c.opened);
+        std::string error;
+        if (c.addsGlow) {
+            AddImagePart add;
+            add.path = Path("glow.png");
+            ASSERT_TRUE(document.Do(add, error)) << error;
+        }
+        ASSERT_TRUE(document.Do(SetPartTint{0, 0xFF808080u}, error)) << error;
+        EXPECT_FALSE(document.SaveAs(c.target, error));
+        EXPECT_EQ(error.rfind(c.target + ": " + c.says, 0), 0u) << error;
+        EXPECT_NE(error.find("which the rig written would replace"), std::string::npos) << error;
+        EXPECT_TRUE(Read(c.target) == bytes) << "the file was written over";
+        EXPECT_TRUE(document.Unsaved());
+        EXPECT_EQ(document.File(), c.opened);
+    }
+}
+
+// An export's armature and atlas are opened as --rig opens them: a wrong
+// armature is refused, naming those there are.
+TEST_F(Document, AnExportOpensTheArmatureAndAtlasNamed) {
+    for (const char* name : {"lamp_ske.json", "lamp_tex.json", "lamp_tex.png"}) {
+        fs::copy_file(RepoPath(std::string("dragonbones/") + name), folder / name);
+    }
+    fs::rename(folder / "lamp_tex.json", folder / "atlas.json");
+    std::string error;
+    EXPECT_FALSE(CEditDocument::Open(Path("lamp_ske.json"), error, {"nope", ""}));
+    EXPECT_NE(error.find("no armature \"nope\" (there are \"lamp\")"), std::string::npos) << error;
+    EXPECT_FALSE(CEditDocument::Open(Path("lamp_ske.json"), error, {"lamp", ""}));
+    const std::optional<CEditDocument> document =
+        CEditDocument::Open(Path("lamp_ske.json"), error, {"lamp", Path("atlas.json")});
+    ASSERT_TRUE(document) << error;
+    EXPECT_TRUE(document->FromExport());
+    EXPECT_FALSE(document->GetRig().parts.empty());
+}
+
 // A folder that cannot be written: a clear message, the document as it
 // was, and saving elsewhere then keeps every edit.
 TEST_F(Document, AnUnwritableFolderLosesNothing) {

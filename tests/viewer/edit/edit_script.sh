@@ -74,6 +74,35 @@ run --edit target.json --script none.jsonl
 [[ "$status" == 1 && "$(cat run.err)" == "Error: none.jsonl: cannot open it: No such file or directory" ]] &&
     pass "a missing script: status 1" || fail "a missing script: status $status, said $(cat run.err)"
 
+# --- --write-rig OUT over a file the rig is read from: refused, every byte kept ---------
+src=$(cd "$(dirname "$0")/../../.." && pwd)
+mkdir -p squid lamp
+cp "$src"/rigs/squid.json "$src"/rigs/squid.png "$src"/rigs/squid-glow.png squid/
+cp "$src"/rigs/dragonbones/lamp_ske.json "$src"/rigs/dragonbones/lamp_tex.json \
+    "$src"/rigs/dragonbones/lamp_tex.png lamp/
+cp rename.jsonl kept.jsonl
+run --edit kept.json --script kept.jsonl --write-rig kept.jsonl
+[[ "$status" == 2 && "$(head -n 1 run.err)" == "skinned-mesh: --write-rig kept.jsonl: that is the edit script, which the rig written would replace" ]] &&
+    cmp -s kept.jsonl rename.jsonl && pass "--write-rig over the script: status 2, the script kept" ||
+    fail "--write-rig over the script: status $status, said $(cat run.err)"
+printf '%s\n' '{"op":"addBone","parent":0,"name":"extra","x":0,"y":0,"angle":0,"length":1}' >bone.jsonl
+while IFS='|' read -r opened over message; do
+    cp "$over" was.bytes
+    run --edit "$opened" --script bone.jsonl --write-rig "$over"
+    [[ "$status" == 1 && "$(cat run.err)" == "Error: $over: that is the rig's $message, which the rig written would replace" ]] &&
+        cmp -s "$over" was.bytes && pass "--write-rig over the rig's $message: status 1, kept" ||
+        fail "--write-rig $over: status $status, said $(cat run.err)"
+done <<'CASES'
+squid/squid.json|squid/squid.png|image squid/squid.png
+squid/squid.json|squid/squid-glow.png|image squid/squid-glow.png
+lamp/lamp_ske.json|lamp/lamp_tex.json|atlas lamp/lamp_tex.json
+CASES
+# An export's armature, as --rig takes it: a wrong one is refused.
+run --edit lamp/lamp_ske.json --armature nope --script bone.jsonl --write-rig lamp.json
+[[ "$status" == 1 && "$(cat run.err)" == 'Error: lamp/lamp_ske.json: armature: no armature "nope" (there are "lamp")' && ! -e lamp.json ]] &&
+    pass "--armature with --edit: a wrong one refused" ||
+    fail "--armature nope with --edit: status $status, said $(cat run.err)"
+
 # --- Bad usage: status 2 --------------------------------------------------------------
 run --script arm.jsonl
 [[ "$status" == 2 && "$(head -n 1 run.err)" == "skinned-mesh: --script applies its edits to the rig --edit opens, so it needs --edit" ]] &&
