@@ -183,7 +183,7 @@ bool CEditDocument::SaveAs(const std::string& file, std::string& error) {
         return false;
     }
     if (!SaveTo(file, error)) return false;
-    if (file != file_) {
+    if (file != file_ && !keepRecovery_) {
         std::error_code removed;
         fs::remove(RecoveryPathOf(file_), removed);
     }
@@ -257,7 +257,7 @@ bool CEditDocument::SaveTo(const std::string& target, std::string& error) {
     savedState_ = history_.State();
     unsavedSince_.reset();
     std::error_code removed;
-    fs::remove(RecoveryPathOf(target), removed);
+    if (!keepRecovery_) fs::remove(RecoveryPathOf(target), removed);
     return true;
 }
 

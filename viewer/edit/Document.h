@@ -84,6 +84,10 @@ public:
     // image it shows.
     bool SaveAs(const std::string& file, std::string& error);
 
+    // Saves that leave every recovery file where it is: an edit script's,
+    // which knows nothing of a session's unsaved edits there.
+    void KeepRecoveryFiles() { keepRecovery_ = true; }
+
     // The recovery file: beside the file, its name with ".recovery" after.
     std::string RecoveryPath() const { return RecoveryPathOf(file_); }
     static std::string RecoveryPathOf(const std::string& file);
@@ -111,6 +115,7 @@ private:
     std::string file_;
     bool fromExport_ = false;
     bool written_ = true;
+    bool keepRecovery_ = false;
     CHistory history_;
     // The files the rig was opened from, which a save must not replace.
     std::vector<InputFile> inputs_;

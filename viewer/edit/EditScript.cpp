@@ -632,6 +632,8 @@ bool RunEditScript(const std::string& file, const std::string& script, const std
     if (!ReadEditScript(text, script, ops, error, &lines)) return false;
     std::optional<CEditDocument> document = CEditDocument::Open(file, error, from);
     if (!document) return false;
+    // A session's unsaved edits in a recovery file are the editor's to offer.
+    document->KeepRecoveryFiles();
     for (std::size_t i = 0; i < ops.size(); ++i) {
         std::string why;
         if (!document->Do(std::move(ops[i]), why)) {

@@ -52,11 +52,11 @@ bool ApplyEditScript(std::vector<Operation>& ops, Rig& rig, std::size_t& failed,
 // `--edit FILE --script SCRIPT`: opens FILE as the editor does, applies
 // every edit of the script file SCRIPT and saves FILE, or writes the rig to
 // `out` instead where it is not empty (images from outside its folder
-// copied into it, as a save does). False, nothing written, with `error` the
-// one line that says why: a file that cannot be read, a bad line
+// copied into it, as a save does), leaving every recovery file where it is;
+// `from` names an export's armature and atlas. False, nothing written, with
+// `error` the one line that says why: a file that cannot be read, a bad line
 // ("SCRIPT:3: clip: ..."), or an edit that cannot be made ("SCRIPT:3: no
 // clip 4: the rig has 2").
-// `from` names an export's armature and atlas.
 bool RunEditScript(const std::string& file, const std::string& script, const std::string& out,
                    std::string& error, const DragonBonesOptions& from = {});
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -8,6 +9,7 @@
 #include "skm/rig/RigFile.h"
 #include "tests/support/SameRig.h"
 #include "tests/support/ScratchFolder.h"
+#include "viewer/edit/Document.h"
 #include "viewer/edit/EditScript.h"
 #include "viewer/edit/History.h"
 
@@ -332,6 +334,34 @@ TEST_F(RunEditScriptTest, TheScriptsRigIsSavedTheSameEveryTime) {
     ASSERT_TRUE(RunEditScript(Path("c.json"), script, Path("out.json"), error)) << error;
     EXPECT_EQ(Read(Path("c.json")), opened);
     EXPECT_EQ(Read(Path("out.json")), made);
+}
+
+// A script knows nothing of the editor's unsaved edits: the recovery file a
+// session left beside FILE stays as it was, whether the script saves FILE
+// or writes elsewhere, and with FILE left as it was the editor still
+// offers it.
+TEST_F(RunEditScriptTest, ARecoveryFileIsLeftForTheEditor) {
+    const std::string script = Written("edits.jsonl", kScript);
+    std::string error;
+    for (const bool elsewhere : {true, false}) {
+        SCOPED_TRACE(elsewhere ? "--write-rig" : "FILE saved");
+        const std::string file = Path("rig.json");
+        ASSERT_TRUE(WriteRigFile(BuiltInRig(), file, error)) << error;
+        CEditDocument session(BuiltInRig(), file);
+        ASSERT_TRUE(session.Do(RenameBone{1, "unsaved"}, error)) << error;
+        ASSERT_TRUE(session.WriteRecovery({}, error)) << error;
+        const std::string recovery = session.RecoveryPath();
+        const std::string unsaved = Read(recovery);
+        Written("out.json.recovery", unsaved);
+        ASSERT_TRUE(RunEditScript(file, script, elsewhere ? Path("out.json") : "", error)) << error;
+        EXPECT_EQ(Read(recovery), unsaved);
+        EXPECT_EQ(Read(Path("out.json.recovery")), unsaved);
+        if (elsewhere) {
+            const std::optional<Rig> offered = CEditDocument::FindRecovery(file, error);
+            ASSERT_TRUE(offered) << error;
+            EXPECT_EQ(RigDifference(*offered, session.GetRig()), "");
+        }
+    }
 }
 
 // A bad line, an edit that cannot be made, or a script that cannot be
