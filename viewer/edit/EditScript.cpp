@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -626,6 +627,11 @@ bool RunEditScript(const std::string& file, const std::string& script, const std
                    std::string& error, const DragonBonesOptions& from) {
     std::string text;
     error.clear();  // what the reader fills in when it fails
+    std::error_code failed;
+    if (std::filesystem::is_directory(script, failed)) {
+        error = script + ": is a directory, not an edit script";
+        return false;
+    }
     if (!ReadTextFile(script, text, error)) return false;
     std::vector<Operation> ops;
     std::vector<std::size_t> lines;

@@ -393,6 +393,10 @@ TEST_F(RunEditScriptTest, ABadScriptSavesNothing) {
     EXPECT_FALSE(RunEditScript(Path("rig.json"), Path("none.jsonl"), "", error));
     EXPECT_EQ(error, Path("none.jsonl") + ": cannot open it: No such file or directory");
     EXPECT_EQ(Read(Path("rig.json")), opened);
+    std::filesystem::create_directory(Path("folder.jsonl"));
+    EXPECT_FALSE(RunEditScript(Path("rig.json"), Path("folder.jsonl"), "", error));
+    EXPECT_EQ(error, Path("folder.jsonl") + ": is a directory, not an edit script");
+    EXPECT_EQ(Read(Path("rig.json")), opened);
 }
 
 }  // namespace
