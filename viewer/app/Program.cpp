@@ -92,13 +92,19 @@ std::string OverInput(const std::vector<InputFile>& inputs, const std::string& o
 // worth. Always at least one frame.
 int RecordingFrames(const Clip& clip, double seconds, int fps) {
     constexpr double kEdge = 1e-9;  // a time that is a whole frame stays one
+    // A clip's duration is a float: 2.4 s is 2.4000001 s, whose frame 72 at
+    // 30 fps is its start again, and 0.7 s is 0.69999999 s, whose end pose is
+    // frame 21. Within a float's rounding of a whole frame, it is that frame.
+    const auto edge = [&](double frames) { return std::max(kEdge, frames * 1e-6); };
     double frames = 0.0;
     if (seconds > 0.0) {
         frames = std::ceil(seconds * fps - kEdge);
     } else if (clip.loop) {
-        frames = std::ceil(static_cast<double>(clip.duration) * fps - kEdge);
+        const double whole = static_cast<double>(clip.duration) * fps;
+        frames = std::ceil(whole - edge(whole));
     } else {
-        frames = std::floor(PlayedSeconds(clip) * fps + kEdge) + 1.0;
+        const double whole = PlayedSeconds(clip) * fps;
+        frames = std::floor(whole + edge(whole)) + 1.0;
     }
     // Passes past a recording's length are refused; their count still fits.
     frames = std::min(frames, static_cast<double>(std::numeric_limits<int>::max()));

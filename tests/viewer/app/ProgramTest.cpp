@@ -7,6 +7,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "skm/rig/RigFile.h"
@@ -281,6 +282,45 @@ TEST_F(ProgramTest, ARigFileIsFramedUnlessAViewIsGiven) {
     const Invocation sized = Prepare({"--size", "320x240", "--screenshot", picture.c_str()});
     EXPECT_EQ(sized.start.width, 320);
     EXPECT_EQ(sized.start.height, 240);
+}
+
+// A recording holds one pass of its clip, whose duration is a float: a loop
+// of 2.4 s (2.4000001 s as a float) at 30 fps is 72 frames, the 73rd being
+// its start again; a clip of 0.7 s (0.69999999 s) that plays once ends on
+// its end pose, frame 21. Each at the rates that meet its length in whole
+// frames, and at one that does not.
+TEST_F(ProgramTest, ARecordingHoldsOnePassOfAClipWhoseLengthIsAFloat) {
+    Rig rig = BuiltInRig();
+    for (const auto& [name, duration, loop, plays] :
+         {std::tuple{"loop", 2.4f, true, 1u}, std::tuple{"once", 0.7f, false, 1u},
+          std::tuple{"twice", 1.1f, false, 2u}}) {
+        Clip clip;
+        clip.name = name;
+        clip.duration = duration;
+        clip.loop = loop;
+        clip.plays = plays;
+        rig.clips.push_back(clip);
+    }
+    const std::string file = TempPath("float-clips.json");
+    std::string error;
+    ASSERT_TRUE(WriteRigFile(rig, file, error)) << error;
+    const struct {
+        const char* clip;
+        const char* fps;
+        int frames;
+    } cases[] = {
+        {"loop", "30", 72}, {"loop", "15", 36}, {"loop", "5", 12}, {"loop", "7", 17},
+        {"once", "30", 22}, {"once", "10", 8},  {"once", "4", 3},  {"twice", "10", 23},
+    };
+    const std::string sheet = TempPath("float-sheet.png");
+    for (const auto& c : cases) {
+        UseRig(BuiltInRig());
+        const Invocation run = Prepare({"--rig", file.c_str(), "--clip", c.clip, "--fps", c.fps,
+                                        "--sheet", sheet.c_str(), "--size", "16x16"});
+        ASSERT_FALSE(run.done) << c.clip << " at " << c.fps;
+        EXPECT_EQ(run.start.frames, c.frames) << c.clip << " at " << c.fps << " fps";
+    }
+    std::remove(file.c_str());
 }
 
 // The rig's images become engine textures once the engine is up, their
