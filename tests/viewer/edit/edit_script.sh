@@ -103,6 +103,15 @@ run --edit lamp/lamp_ske.json --armature nope --script bone.jsonl --write-rig la
     pass "--armature with --edit: a wrong one refused" ||
     fail "--armature nope with --edit: status $status, said $(cat run.err)"
 
+# --- The document's first example, on the new rig its command starts ---------------
+awk '/^```json/ { inside = 1; next } /^```/ { if (inside) exit } inside' \
+    "$src/docs/edit-script.md" >doc-example.jsonl
+run --edit doc-arm.json --script doc-example.jsonl
+[[ "$status" == 0 && -s doc-example.jsonl ]] && run --rig doc-arm.json --clip wave --time 0.5 --screenshot doc-arm.png &&
+    [[ "$status" == 0 && -s doc-arm.png ]] &&
+    pass "docs/edit-script.md's first example makes a rig that plays its clip" ||
+    fail "docs/edit-script.md's first example: status $status, said $(cat run.err)"
+
 # --- Bad usage: status 2 --------------------------------------------------------------
 run --script arm.jsonl
 [[ "$status" == 2 && "$(head -n 1 run.err)" == "skinned-mesh: --script applies its edits to the rig --edit opens, so it needs --edit" ]] &&
