@@ -1455,9 +1455,10 @@ void DrawEditorPanel() {
     ImGui::Text("Editing %s%s", EditedFile().c_str(), EditorUnsaved() ? " *" : "");
     // The history's steps and the memory they hold, against its bound.
     const CHistory& history = g_ed.doc->History();
-    ImGui::Text("%s; %zu steps, %.1f of %zu MiB",
+    ImGui::Text("%s; %zu step%s, %.1f of %zu MiB",
                 EditorUnsaved() ? "unsaved changes" : "no unsaved changes", history.Steps(),
-                static_cast<double>(history.Bytes()) / (1 << 20), history.ByteBound() >> 20);
+                history.Steps() == 1 ? "" : "s", static_cast<double>(history.Bytes()) / (1 << 20),
+                history.ByteBound() >> 20);
     int mode = g_ed.mode == EditMode::Setup ? 0 : 1;
     if (ImGui::RadioButton("Setup", &mode, 0)) SetEditorMode(EditMode::Setup);
     ImGui::SameLine();

@@ -311,7 +311,8 @@ void DrawKeys() {
         KeyLine("Space: play, pause   Left, Right: a frame");
         KeyLine("Page Up, Page Down: the clip before, after");
     }
-    KeyLine("Escape: quit");
+    // The editor asks before it ends a run with unsaved changes.
+    KeyLine(Editing() ? "Escape: quit (asked first with unsaved changes)" : "Escape: quit");
 }
 
 // The status line, over the scene at the bottom, beside the panel where it
