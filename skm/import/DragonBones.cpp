@@ -875,15 +875,15 @@ private:
         return flag;
     }
 
-    // How a frame's segment runs: the Bezier of "curve"; else by
+    // How a frame's segment runs: the runtime's samples of "curve"; else by
     // "tweenEasing": 0 straight, absent or null held (no tween), -1 to 1 a
     // quadratic ease (in below 0, out above 0), past 1 to 2 a sine ease in
     // and out. The quadratic ease is a cubic in time, so an exact Bezier; the
     // sine ease is not: it is the cubic nearest to it, or where that is too
     // far off, `pieces`, Beziers each over an equal share of the frame, at
     // whose joints the progress is `samples`.
-    // A curve of n > 1 cubics (6n - 2 numbers) is played as the runtime
-    // plays it: as `samples`, see CurveSamples.
+    // A curve of n cubics (6n - 2 numbers, one cubic among them) is played
+    // as the runtime plays it: as `samples`, see CurveSamples.
     Curve ReadEasing(const json& frame, const Where& at, std::int64_t length,
                      std::vector<float>& samples, std::vector<Curve>& pieces) {
         if (const auto it = frame.find("curve"); it != frame.end() && !it->is_null()) {
@@ -903,15 +903,17 @@ private:
                                   " imported straight");
                 return {};
             }
-            Curve curve{CurveKind::Bezier};
-            float* const fields[] = {&curve.x1, &curve.y1, &curve.x2, &curve.y2};
+            std::vector<float> numbers(4);
             for (std::size_t k = 0; k < 4; ++k) {
-                *fields[k] = Float(points[k], curveAt.Element(k));
-                if ((k == 0 || k == 2) && !(*fields[k] >= 0.0f && *fields[k] <= 1.0f)) {
+                numbers[k] = Float(points[k], curveAt.Element(k));
+                if ((k == 0 || k == 2) && !(numbers[k] >= 0.0f && numbers[k] <= 1.0f)) {
                     Throw(curveAt.Element(k), points[k].dump() + " is not a time within [0, 1]");
                 }
             }
-            return curve;
+            // One cubic is sampled as several are, the runtime's one reading
+            // of a curve: its samples, not the smooth cubic, are what it shows.
+            if (length > 0) samples = CurveSamples(numbers, length);
+            return {};
         }
         const auto it = frame.find("tweenEasing");
         if (it == frame.end() || it->is_null()) return {CurveKind::Stepped};

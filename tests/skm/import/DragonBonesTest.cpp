@@ -1813,6 +1813,72 @@ TEST_F(DragonBonesTest, ACurveOfSeveralCubicsIsPlayedAsTheRuntimeSamplesIt) {
     }
 }
 
+// A curve of one cubic, four numbers, is no smooth curve to the runtime
+// either: it samples it as it samples several (the cubic from (0, 0) to
+// (1, 1), at (i + 1)/(D + 2), i = 0..D, joined by straight lines), and so
+// does the import. Controls (1/3, 0), (2/3, 0) are x = u, y = t^3, and
+// (1/3, 1), (2/3, 1) are y = 1 - (1 - t)^3. Over 4 frames the samples lie at
+// 1/6 .. 5/6 and frame k at 1.5 k of them: for t^3, 1/216 and 8/216 halved
+// is 9/432, then 27/216 = 1/8, then 64/216 and 125/216 halved, 189/432
+// (the exact cubic: 1/64, 1/8, 27/64); for 1 - (1 - t)^3, 243/432, 7/8,
+// 423/432 (exact: 37/64, 7/8, 63/64). Over 5 frames the samples of t^3
+// lie at j/7 (j^3/343) and frame k at 1.4 k: 3.8/343, 23.2/343, 76.2/343,
+// 179.6/343. The runtime's own samples, in ten-thousandths cut toward 0,
+// are within 2e-4 of these (0.0208, 0.1249, 0.43745; 0.56245, 0.8749,
+// 0.9791; 0.01106, 0.06754, 0.22216, 0.52352). A frame's x runs 0 to 100
+// and its alpha multiplier 0 to 80 (alpha 0 to 204).
+TEST_F(DragonBonesTest, ACurveOfOneCubicIsPlayedAsTheRuntimeSamplesIt) {
+    const double third = 1.0 / 3.0;
+    const struct {
+        const char* what;
+        json curve;
+        int frames;
+        std::vector<double> progress;  // at frames 1 to frames - 1
+    } cases[] = {
+        {"t^3 over 4 frames", {third, 0, 2 * third, 0}, 4, {9.0 / 432, 0.125, 189.0 / 432}},
+        {"1 - (1 - t)^3 over 4 frames",
+         {third, 1, 2 * third, 1},
+         4,
+         {243.0 / 432, 0.875, 423.0 / 432}},
+        {"t^3 over 5 frames",
+         {third, 0, 2 * third, 0},
+         5,
+         {3.8 / 343, 23.2 / 343, 76.2 / 343, 179.6 / 343}},
+    };
+    for (const auto& c : cases) {
+        json moves = {{{"duration", c.frames}, {"curve", c.curve}, {"x", 0}},
+                      {{"duration", 0}, {"x", 100}}};
+        json colours = {{{"duration", c.frames}, {"curve", c.curve}, {"value", {{"aM", 0}}}},
+                        {{"duration", 0}, {"value", {{"aM", 80}}}}};
+        skeleton["armature"][0]["animation"] = {
+            {{"name", "ease"},
+             {"duration", c.frames},
+             {"bone", {{{"name", "hand"}, {"translateFrame", moves}}}},
+             {"slot", {{{"name", "glove"}, {"colorFrame", colours}}}}}};
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << c.what << ": " << load.error;
+        EXPECT_TRUE(load.warnings.empty()) << c.what << ": " << load.warnings.front();
+        const Rig& rig = *load.rig;
+        const Clip& clip = rig.clips.at(0);
+        ASSERT_EQ(clip.timelines.size(), 1u);
+        ASSERT_EQ(clip.timelines[0].channel, Channel::Translate);
+        std::size_t glove = 0;
+        while (glove < rig.parts.size() && rig.parts[glove].name != "glove") ++glove;
+        ASSERT_LT(glove, rig.parts.size());
+        for (std::size_t k = 1; k < static_cast<std::size_t>(c.frames); ++k) {
+            const double time = static_cast<double>(k) / 24.0;
+            const double p = c.progress[k - 1];
+            float x = 0.0f;
+            float y = 0.0f;
+            SampleTimeline(clip.timelines[0], time, x, y);
+            EXPECT_NEAR(x, 100.0 * p, 0.05) << c.what << ", frame " << k;
+            const std::uint32_t tint = PlayAt(rig, time).parts.tints[glove];
+            EXPECT_NEAR(static_cast<double>(tint >> 24), 204.0 * p, 1.0)
+                << c.what << ", frame " << k;
+        }
+    }
+}
+
 // A tweenEasing e in (1, 2] is the runtime's sine ease in and out, of the
 // strength s = e - 1: E(t) = t + s ((1 - cos(pi t)) / 2 - t). It is no
 // cubic, so the frame is played in as many Bezier pieces as keep within
