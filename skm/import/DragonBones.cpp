@@ -395,7 +395,54 @@ private:
                 "a frame rate is more than 0 frames a second");
         }
         ReadAnimations(armature, at);
+        WarnUnevenChains(armature, at);
         return std::move(rig_);
+    }
+
+    // Whether a bone's frame can be other than turned and evenly scaled: a
+    // skew, or scales of two sizes, at rest or keyed by a clip.
+    bool Uneven(std::size_t bone) const {
+        const BoneSetup& b = rig_.bones[bone];
+        if (b.skew != 0.0f || std::fabs(b.scaleX) != std::fabs(b.scaleY)) return true;
+        for (const Clip& clip : rig_.clips) {
+            for (const Timeline& t : clip.timelines) {
+                if (t.bone != static_cast<std::int32_t>(bone)) continue;
+                if (t.channel == Channel::Skew) return true;
+                if (t.channel != Channel::Scale) continue;
+                for (const Key& k : t.keys) {
+                    if (std::fabs(k.a * b.scaleX) != std::fabs(k.b * b.scaleY)) return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // DragonBones solves a constraint in its bones' world frames: it turns
+    // each whole about its joint, keeping the skew and the scales its pose
+    // gave it. Here a bone's angle turns inside its parent's frame, which
+    // is the same only where that frame is turned and evenly scaled: under
+    // a frame skewed or scaled unevenly (the chain's parent's own, for the
+    // child, or any above the chain) the bones change shape as they turn
+    // and the chain parts from the runtime's. Said once a constraint, with
+    // the first such bone.
+    void WarnUnevenChains(const json& armature, const Where& at) {
+        const auto it = armature.find("ik");
+        if (it == armature.end() || !it->is_array()) return;
+        for (std::size_t i = 0; i < it->size() && i < rig_.ik.size(); ++i) {
+            const IkConstraint& c = rig_.ik[i];
+            std::int32_t b =
+                c.count == 2 ? c.bones[0] : rig_.bones[static_cast<std::size_t>(c.bones[0])].parent;
+            for (; b >= 0; b = rig_.bones[static_cast<std::size_t>(b)].parent) {
+                if (!Uneven(static_cast<std::size_t>(b))) continue;
+                const std::string& name = rig_.boneNames[static_cast<std::size_t>(b)];
+                Warn(at.Member("ik").Element(i),
+                     "the bone " + (name.empty() ? std::string("above the roots") : Quoted(name)) +
+                         " is skewed or scaled unevenly: DragonBones turns the constraint's "
+                         "bones whole, in the world, where here they turn inside that frame "
+                         "and change shape, so the chain parts from the runtime's");
+                break;
+            }
+        }
     }
 
     struct Slot {

@@ -1879,6 +1879,79 @@ TEST_F(DragonBonesTest, ACurveOfOneCubicIsPlayedAsTheRuntimeSamplesIt) {
     }
 }
 
+// DragonBones solves a constraint in the world: it turns each of its bones
+// whole about its joint, keeping the skew and scales its pose gives it. Here
+// a bone's angle turns inside its parent's frame, which is the same where
+// that frame is only turned and evenly scaled. Under one skewed or scaled
+// unevenly, the chain's parent's own for its child or any above the chain,
+// the two part: with an upper arm of 100 scaled 1.3 by 0.7 (keyed), the
+// runtime's forearm keeps its posed shape while here it changes as it turns,
+// 7 to 16 px apart at its vertices; the same scale on the root above the
+// chain moves the elbow 8 px. A scale of the chain's last bone's own, or an
+// even one, is turned whole either way (the two agree to 1e-4 px). So the
+// import says so, once a constraint, naming the first such bone.
+TEST_F(DragonBonesTest, AConstraintUnderAFrameSkewedOrScaledUnevenlyWarns) {
+    const auto keyed = [](const char* bone, double x, double y) {
+        return json{{{"name", "pose"},
+                     {"duration", 2},
+                     {"bone",
+                      {{{"name", bone},
+                        {"scaleFrame",
+                         {{{"duration", 2}, {"tweenEasing", 0}},
+                          {{"duration", 0}, {"x", x}, {"y", y}}}}}}}}};
+    };
+    const struct {
+        const char* what;
+        int chain;
+        std::function<void(json&)> change;
+        const char* named;  // the bone the warning names, or none
+    } rows[] = {
+        {"nothing uneven", 1, [](json&) {}, nullptr},
+        {"the chain's parent scaled unevenly at rest", 1,
+         [](json& a) { a["bone"][1]["transform"]["scX"] = 1.5; }, "\"arm\""},
+        {"the chain's parent keyed unevenly", 1,
+         [&](json& a) { a["animation"] = keyed("arm", 1.3, 0.7); }, "\"arm\""},
+        {"the root above the chain keyed unevenly", 1,
+         [&](json& a) { a["animation"] = keyed("root", 1.3, 0.7); }, "\"root\""},
+        {"the root above the chain skewed", 1,
+         [](json& a) { a["bone"][0]["transform"]["skX"] = 40; }, "\"root\""},
+        {"the chain's last bone keyed unevenly", 1,
+         [&](json& a) { a["animation"] = keyed("hand", 1.3, 0.7); }, nullptr},
+        {"the chain's parent keyed evenly", 1,
+         [&](json& a) { a["animation"] = keyed("arm", 1.3, 1.3); }, nullptr},
+        {"a bone aimed alone under a parent keyed unevenly", 0,
+         [&](json& a) { a["animation"] = keyed("arm", 1.3, 0.7); }, "\"arm\""},
+        {"a bone aimed alone, its own scale uneven", 0,
+         [&](json& a) { a["animation"] = keyed("hand", 1.3, 0.7); }, nullptr},
+    };
+    const json original = skeleton;
+    for (const auto& row : rows) {
+        skeleton = original;
+        json& armature = skeleton["armature"][0];
+        armature["bone"].push_back(
+            {{"name", "goal"}, {"parent", "root"}, {"transform", {{"x", 4}, {"y", 6}}}});
+        armature["ik"] = {
+            {{"name", "reach"}, {"bone", "hand"}, {"target", "goal"}, {"chain", row.chain}}};
+        row.change(armature);
+        const RigLoad load = Open();
+        ASSERT_TRUE(load.rig) << row.what << ": " << load.error;
+        ASSERT_EQ(load.rig->ik.size(), 1u) << row.what;
+        ASSERT_EQ(load.rig->ik[0].count, row.chain == 1 ? 2 : 1) << row.what;
+        std::vector<std::string> uneven;
+        for (const std::string& w : load.warnings) {
+            if (w.find("skewed or scaled unevenly") != std::string::npos) uneven.push_back(w);
+        }
+        if (row.named == nullptr) {
+            EXPECT_TRUE(uneven.empty()) << row.what << ": " << uneven.front();
+            continue;
+        }
+        ASSERT_EQ(uneven.size(), 1u) << row.what;
+        EXPECT_NE(uneven[0].find("armature[0].ik[0]: the bone " + std::string(row.named)),
+                  std::string::npos)
+            << row.what << ": " << uneven[0];
+    }
+}
+
 // A tweenEasing e in (1, 2] is the runtime's sine ease in and out, of the
 // strength s = e - 1: E(t) = t + s ((1 - cos(pi t)) / 2 - t). It is no
 // cubic, so the frame is played in as many Bezier pieces as keep within
