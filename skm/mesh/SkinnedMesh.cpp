@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -265,149 +264,18 @@ LinearSkinningArrays CSkinnedMesh::Arrays(const PoseScratch& scratch, const Poin
             kKeepsBindPosition};
 }
 
-template <class BoneIndex>
-void CSkinnedMesh::SkinDualRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
-                                 std::size_t influence, const BoneIndex* bones,
-                                 const Point2D* binds, Point2D* out) const {
-    const float* weights = influenceWeights_.data();
-    const std::uint8_t* counts = influenceCounts_.data();
-    const LinearSkinningArrays linear = Arrays(scratch, binds, out);
-    const SkinningPath path = CurrentSkinningPath();
-    for (std::size_t i = first; i < last; ++i) {
-        const std::uint8_t count = counts[i];
-        if (count == kKeepsBindPosition || count == 0) {
-            SkinLinear(linear, i, i + 1, influence, path);
-            continue;
-        }
-        if (scratch.allRigid && i + 4 <= last && counts[i + 1] == count && counts[i + 2] == count &&
-            counts[i + 3] == count &&
-            SkinDualComplexFour(scratch, bones + influence, weights + influence, count, i, binds,
-                                out)) {
-            influence += 4 * std::size_t{count};
-            i += 3;
-            continue;
-        }
-        if (!SkinDualComplex(scratch, bones + influence, weights + influence, count, i, binds,
-                             out)) {
-            SkinLinear(linear, i, i + 1, influence, path);
-        }
-        influence += count;
-    }
-}
-
 void CSkinnedMesh::SkinRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
                              std::size_t influence, const Point2D* binds, Point2D* out) const {
+    const LinearSkinningArrays linear = Arrays(scratch, binds, out);
     if (method_ != SkinningMethod::DualComplex) {
-        SkinLinear(Arrays(scratch, binds, out), first, last, influence, CurrentSkinningPath());
-    } else if (!wideInfluenceBones_.empty()) {
-        SkinDualRange(scratch, first, last, influence, wideInfluenceBones_.data(), binds, out);
-    } else {
-        SkinDualRange(scratch, first, last, influence, influenceBones_.data(), binds, out);
+        SkinLinear(linear, first, last, influence, CurrentSkinningPath());
+        return;
     }
-}
-
-template <class BoneIndex>
-bool CSkinnedMesh::SkinDualComplex(const PoseScratch& scratch, const BoneIndex* bones,
-                                   const float* weights, std::uint8_t count, std::size_t i,
-                                   const Point2D* binds, Point2D* out) const {
-    const PoseScratch::Quad first = scratch.duals[bones[0]];
-    const float c0 = first[0];
-    const float s0 = first[1];
-    float c = 0.0f;
-    float s = 0.0f;
-    float d0 = 0.0f;
-    float d1 = 0.0f;
-    for (std::uint8_t k = 0; k < count; ++k) {
-        const std::size_t j = bones[k];
-        if (!scratch.allRigid && !scratch.rigid[j]) return false;
-        const PoseScratch::Quad& q = scratch.duals[j];
-        // q and -q are the same transform: take the one on the shorter arc
-        // from the first bone's (weights are never negative), or the blend
-        // passes through nothing.
-        const float w = std::copysign(weights[k], q[0] * c0 + q[1] * s0);
-        c += w * q[0];
-        s += w * q[1];
-        d0 += w * q[2];
-        d1 += w * q[3];
-    }
-    // Normalising by |r| and then rebuilding the rotation and translation
-    // (DualComplex::ToMatrix) is every product over |r|^2 at once: cos =
-    // (c^2 - s^2) / n, sin = 2cs / n, t = 2 (d0 c - d1 s, d0 s + d1 c) / n,
-    // with n = c^2 + s^2 of the sum as it is. No square root is taken.
-    const float n = c * c + s * s;
-    if (!(n > 1e-12f)) return false;  // weights that cancel: no rotation to take
-    const float k = 1.0f / n;
-    const float cosine = (c * c - s * s) * k;
-    const float sine = 2.0f * c * s * k;
-    const float tx = 2.0f * (d0 * c - d1 * s) * k;
-    const float ty = 2.0f * (d0 * s + d1 * c) * k;
-    const Point2D v = binds[i];
-    out[i] = {cosine * v.x - sine * v.y + tx, sine * v.x + cosine * v.y + ty};
-    return true;
-}
-
-template <class BoneIndex>
-bool CSkinnedMesh::SkinDualComplexFour(const PoseScratch& scratch, const BoneIndex* bones,
-                                       const float* weights, std::uint8_t count, std::size_t i,
-                                       const Point2D* binds, Point2D* out) const {
-    typedef float Lanes __attribute__((vector_size(16)));
-    typedef std::int32_t Bits __attribute__((vector_size(16)));
-    const auto at = [&](int lane, int k) -> const PoseScratch::Quad& {
-        return scratch.duals[bones[lane * count + k]];
-    };
-    const Lanes c0 = {at(0, 0)[0], at(1, 0)[0], at(2, 0)[0], at(3, 0)[0]};
-    const Lanes s0 = {at(0, 0)[1], at(1, 0)[1], at(2, 0)[1], at(3, 0)[1]};
-    Lanes c = {0, 0, 0, 0};
-    Lanes s = c;
-    Lanes d0 = c;
-    Lanes d1 = c;
-    const Bits sign = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-    for (int k = 0; k < count; ++k) {
-        const PoseScratch::Quad& q0 = at(0, k);
-        const PoseScratch::Quad& q1 = at(1, k);
-        const PoseScratch::Quad& q2 = at(2, k);
-        const PoseScratch::Quad& q3 = at(3, k);
-        // The four numbers turned into lanes: c of each vertex, then s, d0, d1.
-        const Lanes low01 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5);
-        const Lanes low23 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
-        const Lanes high01 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7);
-        const Lanes high23 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
-        const Lanes qc = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
-        const Lanes qs = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
-        const Lanes qd0 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
-        const Lanes qd1 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
-        const Lanes weight = {weights[k], weights[count + k], weights[2 * count + k],
-                              weights[3 * count + k]};
-        // copysign(weight, dot), lane by lane: the weight's bits with the
-        // dot's sign bit.
-        const Lanes dot = qc * c0 + qs * s0;
-        const Lanes w = reinterpret_cast<Lanes>((reinterpret_cast<Bits>(weight) & ~sign) |
-                                                (reinterpret_cast<Bits>(dot) & sign));
-        c += w * qc;
-        s += w * qs;
-        d0 += w * qd0;
-        d1 += w * qd1;
-    }
-    const Lanes n = c * c + s * s;
-    for (int lane = 0; lane < 4; ++lane) {
-        if (!(n[lane] > 1e-12f)) return false;
-    }
-    const Lanes one = {1, 1, 1, 1};
-    const Lanes two = {2, 2, 2, 2};
-    const Lanes k = one / n;
-    const Lanes cosine = (c * c - s * s) * k;
-    const Lanes sine = two * c * s * k;
-    const Lanes tx = two * (d0 * c - d1 * s) * k;
-    const Lanes ty = two * (d0 * s + d1 * c) * k;
-    const Point2D b0 = binds[i], b1 = binds[i + 1], b2 = binds[i + 2], b3 = binds[i + 3];
-    const Lanes x = {b0.x, b1.x, b2.x, b3.x};
-    const Lanes y = {b0.y, b1.y, b2.y, b3.y};
-    const Lanes skinnedX = cosine * x - sine * y + tx;
-    const Lanes skinnedY = sine * x + cosine * y + ty;
-    for (int lane = 0; lane < 4; ++lane) {
-        out[i + static_cast<std::size_t>(lane)] = {skinnedX[lane], skinnedY[lane]};
-    }
-    return true;
+    static_assert(sizeof(PoseScratch::Quad) == 4 * sizeof(float));
+    const DualComplexSkinningArrays dual{linear,
+                                         reinterpret_cast<const float*>(scratch.duals.data()),
+                                         scratch.rigid.data(), scratch.allRigid};
+    SkinDualComplex(dual, first, last, influence, CurrentSkinningPath());
 }
 
 void CSkinnedMesh::Update() {

@@ -5,6 +5,7 @@
 
 #include "skm/Export.h"
 #include "skm/mesh/DualComplex.h"
+#include "skm/mesh/DualComplexSkinning.h"
 #include "skm/mesh/LinearSkinning.h"
 #include "skm/mesh/MeshTriangle.h"
 #include "skm/mesh/MeshVertex.h"
@@ -213,27 +214,9 @@ private:
     // indexed by vertex.
     void SkinRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
                    std::size_t influence, const Point2D* binds, Point2D* out) const;
-    template <class BoneIndex>
-    void SkinDualRange(const PoseScratch& scratch, std::size_t first, std::size_t last,
-                       std::size_t influence, const BoneIndex* bones, const Point2D* binds,
-                       Point2D* out) const;
     // The arrays the linear loop reads, and where it writes.
     LinearSkinningArrays Arrays(const PoseScratch& scratch, const Point2D* binds,
                                 Point2D* out) const;
-    // Skins vertex `i` from its `count` influences by dual-complex blending;
-    // false (and nothing written) where it must be skinned linearly instead.
-    template <class BoneIndex>
-    bool SkinDualComplex(const PoseScratch& scratch, const BoneIndex* bones, const float* weights,
-                         std::uint8_t count, std::size_t i, const Point2D* binds,
-                         Point2D* out) const;
-    // The same for four vertices in a row from `i` with `count` influences
-    // each, one to a lane, each lane's operations those of SkinDualComplex
-    // in its order, so each vertex gets the same bits; false (and nothing
-    // written) where one of them must be skinned on its own.
-    template <class BoneIndex>
-    bool SkinDualComplexFour(const PoseScratch& scratch, const BoneIndex* bones,
-                             const float* weights, std::uint8_t count, std::size_t i,
-                             const Point2D* binds, Point2D* out) const;
 };
 
 }  // namespace skm

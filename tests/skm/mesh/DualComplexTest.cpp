@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "skm/mesh/DualComplex.h"
 #include "skm/mesh/SkinnedMesh.h"
+#include "tests/support/StraightFromTheFormula.h"
 
 using namespace skm;
 
@@ -190,6 +193,121 @@ TEST(DualComplexSkinningTest, FourAtATimeIsEveryBitOneAtATime) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(together.Vertices()[i].skinnedY),
                   std::bit_cast<std::uint32_t>(alone.Vertices()[0].skinnedY))
             << "vertex " << i;
+    }
+}
+
+// Dual-complex skinning written the plain way, one vertex and one influence
+// at a time: the bones it names that the skeleton has, each one's skinning
+// transform as a number (FromRigid), weighted with the sign of the shorter
+// arc from the first one's and summed from zero, and the transform of the
+// sum over its squared length; linear skinning (StraightSkin) for a vertex
+// with no influence or no known bone, a bone not rigid, or a sum of
+// nothing.
+Point2D StraightDualSkin(const MeshVertex& v, std::span<const Bone> bones,
+                         std::span<const Matrix2D> inverseBind) {
+    const int count = std::clamp(v.influenceCount, 0, 4);
+    float c0 = 0.0f;
+    float s0 = 0.0f;
+    float c = 0.0f;
+    float s = 0.0f;
+    float d0 = 0.0f;
+    float d1 = 0.0f;
+    bool any = false;
+    for (int k = 0; k < count; ++k) {
+        const auto b = static_cast<std::size_t>(v.boneIndex[k]);
+        if (b >= bones.size() || b >= inverseBind.size()) continue;
+        const Matrix2D m = Multiply(bones[b].world, inverseBind[b]);
+        const float xx = m.m00 * m.m00 + m.m10 * m.m10;
+        const float yy = m.m01 * m.m01 + m.m11 * m.m11;
+        const float xy = m.m00 * m.m01 + m.m10 * m.m11;
+        const float det = m.m00 * m.m11 - m.m01 * m.m10;
+        const bool rigid = std::fabs(xx - 1.0f) < 1e-4f && std::fabs(yy - 1.0f) < 1e-4f &&
+                           std::fabs(xy) < 1e-4f && det > 0.0f;
+        if (!rigid) return StraightSkin(v, bones, inverseBind);
+        const DualComplex q = DualComplex::FromRigid(m);
+        if (!any) {
+            c0 = q.c;
+            s0 = q.s;
+            any = true;
+        }
+        const float w = std::copysign(v.weight[k], q.c * c0 + q.s * s0);
+        c += w * q.c;
+        s += w * q.s;
+        d0 += w * q.d0;
+        d1 += w * q.d1;
+    }
+    const float n = c * c + s * s;
+    if (!any || !(n > 1e-12f)) return StraightSkin(v, bones, inverseBind);
+    const float k = 1.0f / n;
+    const float cosine = (c * c - s * s) * k;
+    const float sine = 2.0f * c * s * k;
+    const float tx = 2.0f * (d0 * c - d1 * s) * k;
+    const float ty = 2.0f * (d0 * s + d1 * c) * k;
+    return {cosine * v.x - sine * v.y + tx, sine * v.x + cosine * v.y + ty};
+}
+
+// Runs of vertices of as many influences, 1 to 19 long (so blended four and
+// eight at a time and alone), with unknown bones, weights of nothing and
+// bones scaled among them, skinned on every path and on 1 and 3 threads:
+// every bit the plain formula's.
+TEST(DualComplexSkinningTest, EveryPathAndThreadCountGivesThePlainFormulasBits) {
+    struct RestorePath {
+        SkinningPath path = CurrentSkinningPath();
+        ~RestorePath() {
+            SetSkinningPath(path);
+            SetSkinningThreads(1);
+        }
+    } restore;
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> angle(-3.5f, 3.5f);
+    std::uniform_real_distribution<float> place(-6.0f, 6.0f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    constexpr std::size_t kBones = 50;
+    const std::vector<BoneSetup> tree = RandomTree(random, static_cast<int>(kBones));
+    CSkeleton skeleton(tree);
+    ASSERT_TRUE(skeleton.Init());
+    std::vector<MeshVertex> vertices;
+    while (vertices.size() < 2048 * 2 + 700) {
+        const int count = static_cast<int>(random() % 6);  // 0 to 5
+        const std::size_t run = 1 + random() % 19;
+        for (std::size_t r = 0; r < run; ++r) {
+            MeshVertex v{};
+            v.x = place(random);
+            v.y = place(random);
+            v.influenceCount = count;
+            for (int k = 0; k < 4; ++k) {
+                v.boneIndex[k] = random() % 40 == 0 ? static_cast<std::int32_t>(kBones + 3)
+                                                    : static_cast<std::int32_t>(random() % kBones);
+                v.weight[k] = random() % 60 == 0 ? 0.0f : unit(random);
+            }
+            vertices.push_back(v);
+        }
+    }
+    CSkinnedMesh mesh(skeleton, vertices);
+    mesh.SetSkinning(SkinningMethod::DualComplex);
+    for (int pose = 0; pose < 4; ++pose) {
+        for (std::size_t b = 0; b < kBones; ++b) skeleton.Angle(b) = angle(random);
+        // The last pose scales one bone: its vertices are skinned linearly.
+        if (pose == 3) skeleton.Scale(7) = {1.25f, 1.0f};
+        skeleton.UpdateTransforms();
+        std::vector<Point2D> expected;
+        for (const MeshVertex& v : vertices) {
+            expected.push_back(StraightDualSkin(v, skeleton.Bones(), skeleton.InverseBind()));
+        }
+        for (const SkinningPath path : AvailableSkinningPaths()) {
+            ASSERT_TRUE(SetSkinningPath(path));
+            for (const int threads : {1, 3}) {
+                SetSkinningThreads(threads);
+                mesh.Update();
+                for (std::size_t i = 0; i < vertices.size(); ++i) {
+                    const Point2D got = mesh.SkinnedPositions()[i];
+                    ASSERT_TRUE(SameBits(got.x, expected[i].x) && SameBits(got.y, expected[i].y))
+                        << SkinningPathName(path) << ", " << threads << " threads, pose " << pose
+                        << ", vertex " << i << ": (" << got.x << ", " << got.y << "), expected ("
+                        << expected[i].x << ", " << expected[i].y << ")";
+                }
+            }
+        }
     }
 }
 
