@@ -42,15 +42,16 @@ Columns Transpose(Octet r0, Octet r1, Octet r2, Octet r3) {
 // Eight vertices in a row from `i` with `count` influences each, every bone
 // rigid, one to a lane (vertices 0-3 in the low halves, 4-7 in the high),
 // each lane's operations those of one vertex alone in its order; false (and
-// nothing written) where one of them must be skinned on its own.
-template <class BoneIndex>
+// nothing written) where one of them must be skinned on its own. `Count`
+// is `count` where known when compiled (4, the common case), else 0.
+template <int Count, class BoneIndex>
 bool Eight(const DualComplexSkinningArrays& a, const BoneIndex* bones, const float* weights,
            std::uint8_t count, std::size_t i) {
-    const std::size_t n = count;
+    const std::size_t n = Count != 0 ? std::size_t{Count} : count;
     // With four influences the eight vertices' weights are 32 floats in a
     // row: turned into lanes as the numbers are.
     Columns fourWeights{};
-    if (count == 4) {
+    if constexpr (Count == 4) {
         const auto halves = [&](std::size_t lane) {
             Quad l;
             Quad h;
@@ -77,7 +78,7 @@ bool Eight(const DualComplexSkinningArrays& a, const BoneIndex* bones, const flo
             s0 = q.e1;
         }
         Octet weight;
-        if (count == 4) {
+        if constexpr (Count == 4) {
             weight = k == 0   ? fourWeights.e0
                      : k == 1 ? fourWeights.e1
                      : k == 2 ? fourWeights.e2
@@ -135,7 +136,8 @@ void Skin(const DualComplexSkinningArrays& a, const BoneIndex* bones, std::size_
             std::uint64_t eight;
             std::memcpy(&eight, counts + i, sizeof eight);
             if (eight == count * UINT64_C(0x0101010101010101) &&
-                Eight(a, bones + influence, weights + influence, count, i)) {
+                (count == 4 ? Eight<4>(a, bones + influence, weights + influence, count, i)
+                            : Eight<0>(a, bones + influence, weights + influence, count, i))) {
                 i += 8;
                 influence += 8 * std::size_t{count};
                 continue;
