@@ -16,6 +16,27 @@ struct Columns {
     Quad origin;  // m02 m12 0 0
 };
 
+// (m00 x, m10 x, m01 y, m11 y), its halves added, then the origin.
+void Finish(Quad axes, Quad origin, const Point2D& bind, Point2D& out) {
+    Pair b;
+    std::memcpy(&b, &bind, sizeof b);
+    const Quad products = axes * __builtin_shufflevector(b, b, 0, 0, 1, 1);
+    const Quad p = (products + __builtin_shufflevector(products, products, 2, 3, 2, 3)) + origin;
+    const Pair xy = __builtin_shufflevector(p, p, 0, 1);
+    std::memcpy(&out, &xy, sizeof xy);
+}
+
+// Eight vertices in a row of one influence each: the loop below's
+// operations, without asking each vertex its count.
+template <class BoneIndex>
+void SkinEightSingles(const Columns* palette, const BoneIndex* bone, const float* weight,
+                      const Point2D* binds, Point2D* out) {
+    for (int v = 0; v < 8; ++v) {
+        const Columns& m = palette[bone[v]];
+        Finish(weight[v] * m.axes, weight[v] * m.origin, binds[v], out[v]);
+    }
+}
+
 template <class BoneIndex>
 void Skin(const LinearSkinningArrays& a, const BoneIndex* bones, std::size_t first,
           std::size_t last, std::size_t influence) {
@@ -24,9 +45,23 @@ void Skin(const LinearSkinningArrays& a, const BoneIndex* bones, std::size_t fir
     const float* weights = a.weights;
     const Point2D* binds = a.binds;
     Point2D* out = a.out;
+    const std::uint8_t keeps = a.keeps;
     for (std::size_t i = first; i < last; ++i) {
         const std::uint8_t count = counts[i];
-        if (count == a.keeps) {
+        // Runs of one influence eight at a time: a branch a vertex is most
+        // of what one influence costs.
+        if (count == 1 && i + 8 <= last) {
+            std::uint64_t eight;
+            std::memcpy(&eight, counts + i, sizeof eight);
+            if (eight == UINT64_C(0x0101010101010101)) {
+                SkinEightSingles(palette, bones + influence, weights + influence, binds + i,
+                                 out + i);
+                influence += 8;
+                i += 7;
+                continue;
+            }
+        }
+        if (count == keeps) {
             out[i] = binds[i];
             continue;
         }
@@ -57,14 +92,7 @@ void Skin(const LinearSkinningArrays& a, const BoneIndex* bones, std::size_t fir
                 origin += weight[k] * m.origin;
             }
         }
-        // (m00 x, m10 x, m01 y, m11 y), its halves added, then the origin.
-        Pair b;
-        std::memcpy(&b, &binds[i], sizeof b);
-        const Quad products = axes * __builtin_shufflevector(b, b, 0, 0, 1, 1);
-        const Quad p =
-            (products + __builtin_shufflevector(products, products, 2, 3, 2, 3)) + origin;
-        const Pair xy = __builtin_shufflevector(p, p, 0, 1);
-        std::memcpy(&out[i], &xy, sizeof xy);
+        Finish(axes, origin, binds[i], out[i]);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -243,6 +244,34 @@ TEST(SkinnedMeshBitsTest, RandomMeshesSkinAsTheStraightFormulaBitForBitOnEveryPa
                 ExpectStraightSkinning(mesh, skeleton, ("pose " + std::to_string(pose)).c_str());
             }
         }
+    }
+}
+
+// Runs of vertices of as many influences (none to six), 1 to 19 long, so
+// that runs of one influence are skinned eight at a time, with unknown
+// bones among them: the formula's bits on every path.
+TEST(SkinnedMeshBitsTest, RunsOfEqualCountsSkinAsTheStraightFormulaOnEveryPath) {
+    const PathRestorer restore;
+    AwkwardFloats floats(43, /*nonFinite=*/true);
+    constexpr std::size_t kBones = 70;
+    std::vector<BoneSetup> tree = AwkwardTree(kBones, floats);
+    CSkeleton skeleton(tree);
+    auto& random = floats.Engine();
+    std::vector<MeshVertex> vertices = AwkwardVertices(3000, kBones, floats);
+    for (std::size_t i = 0; i < vertices.size();) {
+        const std::int32_t count =
+            random() % 3 == 0 ? 1 : static_cast<std::int32_t>(random() % 8) - 1;
+        const std::size_t end = std::min(vertices.size(), i + 1 + random() % 19);
+        for (; i < end; ++i) vertices[i].influenceCount = count;
+    }
+    CSkinnedMesh mesh(skeleton, vertices);
+    ASSERT_TRUE(skeleton.Init());
+    for (std::size_t b = 0; b < kBones; ++b) skeleton.Angle(b) = floats.Angle();
+    skeleton.UpdateTransforms();
+    for (const SkinningPath path : AvailableSkinningPaths()) {
+        ASSERT_TRUE(SetSkinningPath(path));
+        mesh.Update();
+        ExpectStraightSkinning(mesh, skeleton, SkinningPathName(path));
     }
 }
 
