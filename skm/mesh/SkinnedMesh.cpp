@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "skm/mesh/DualComplexSkinning.h"
 #include "skm/skeleton/HeapBlock.h"
 
 namespace skm {

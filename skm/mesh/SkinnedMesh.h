@@ -5,7 +5,6 @@
 
 #include "skm/Export.h"
 #include "skm/mesh/DualComplex.h"
-#include "skm/mesh/DualComplexSkinning.h"
 #include "skm/mesh/LinearSkinning.h"
 #include "skm/mesh/MeshTriangle.h"
 #include "skm/mesh/MeshVertex.h"
