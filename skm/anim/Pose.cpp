@@ -32,8 +32,13 @@ bool ApplyPose(std::span<const BoneLocal> pose, CSkeleton& skeleton) {
         skeleton.Angle(i) = pose[i].angle;
         skeleton.OffsetX(i) = pose[i].x;
         skeleton.OffsetY(i) = pose[i].y;
-        if (scaled) skeleton.Scale(i) = {pose[i].scaleX, pose[i].scaleY};
-        if (skewed) skeleton.Skew(i) = pose[i].skew;
+    }
+    if (scaled) {
+        for (std::size_t i = 0; i < pose.size(); ++i)
+            skeleton.Scale(i) = {pose[i].scaleX, pose[i].scaleY};
+    }
+    if (skewed) {
+        for (std::size_t i = 0; i < pose.size(); ++i) skeleton.Skew(i) = pose[i].skew;
     }
     skeleton.UpdateTransforms();
     return true;

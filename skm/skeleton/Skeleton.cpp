@@ -410,21 +410,6 @@ void CSkeleton::ComputeInverseBind() {
     }
 }
 
-float& CSkeleton::Angle(std::size_t bone) {
-    assert(bone < bones_.size());
-    return bones_[bone].angle;
-}
-
-float& CSkeleton::OffsetX(std::size_t bone) {
-    assert(bone < bones_.size());
-    return bones_[bone].x;
-}
-
-float& CSkeleton::OffsetY(std::size_t bone) {
-    assert(bone < bones_.size());
-    return bones_[bone].y;
-}
-
 Point2D CSkeleton::TipOf(std::size_t bone) const {
     return {lengths_.empty() || lengths_[bone] < 0.0f ? 1.0f : lengths_[bone], 0.0f};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -72,9 +73,19 @@ public:
     // call to Scale (or a rest scale other than 1) gives every bone a scale
     // of its own, 1 until set; until then no bone is scaled, and no bit of
     // any transform is what a scale of 1 would not give.
-    float& Angle(std::size_t bone);
-    float& OffsetX(std::size_t bone);
-    float& OffsetY(std::size_t bone);
+    // Inline: a pose goes through them bone by bone each frame.
+    float& Angle(std::size_t bone) {
+        assert(bone < bones_.size());
+        return bones_[bone].angle;
+    }
+    float& OffsetX(std::size_t bone) {
+        assert(bone < bones_.size());
+        return bones_[bone].x;
+    }
+    float& OffsetY(std::size_t bone) {
+        assert(bone < bones_.size());
+        return bones_[bone].y;
+    }
     Scale2D& Scale(std::size_t bone);
     // The skew (BoneSetup's): the first call gives every bone its skew and
     // inherit modes, composed apart from then on (UpdateTransformsApart).
