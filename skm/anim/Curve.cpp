@@ -2,31 +2,18 @@
 
 #include <cmath>
 
+#include "skm/anim/BezierCubic.h"
+
 namespace skm {
 
 namespace {
 
-// One coordinate of the curve, B(u) = 3(1-u)^2 u p1 + 3(1-u) u^2 p2 + u^3,
-// as the polynomial ((a u + b) u + c) u.
-struct Cubic {
-    double c;
-    double b;
-    double a;
-    Cubic(double p1, double p2)
-        : c(3.0 * p1),
-          b(3.0 * (p2 - p1) - 3.0 * p1),
-          a(1.0 - 3.0 * p1 - (3.0 * (p2 - p1) - 3.0 * p1)) {}
-    double At(double u) const { return ((a * u + b) * u + c) * u; }
-    double Slope(double u) const { return (3.0 * a * u + 2.0 * b) * u + c; }
-    double Bend(double u) const { return 6.0 * a * u + 2.0 * b; }
-};
+using Cubic = BezierCubic;
 
-constexpr double kTolerance = 1e-14;
-// A start polished this near the root (in u) is taken, where the slope is
-// at least kSteep; kRounding bounds the error of evaluating y.
-constexpr double kPolished = 1e-12;
-constexpr double kSteep = 1e-4;
-constexpr double kRounding = 1e-14;
+constexpr double kTolerance = kBezierTolerance;
+constexpr double kPolished = kBezierPolished;
+constexpr double kSteep = kBezierSteep;
+constexpr double kRounding = kBezierRounding;
 
 // u in [0, 1] with x(u) = t: x is monotonic there, since x1 and x2 are.
 double SolveForU(const Cubic& x, double t) {
@@ -37,7 +24,7 @@ double SolveForU(const Cubic& x, double t) {
         const double error = x.At(u) - t;
         if (std::fabs(error) < kTolerance) return u;
         const double slope = x.Slope(u);
-        if (std::fabs(slope) < 1e-9) break;  // flat here: the step would leap away
+        if (std::fabs(slope) < kBezierFlat) break;  // flat here: the step would leap away
         const double next = u - 2.0 * error * slope / (2.0 * slope * slope - error * x.Bend(u));
         if (!(next >= 0.0 && next <= 1.0)) break;
         u = next;
@@ -84,13 +71,13 @@ bool PolishFrom(const Cubic& x, double t, double& u, double& slope) {
 // (|y'| + N span) span, N bounding |y''|, and its evaluation errs by less
 // than kRounding.
 bool SettlesAt(const Cubic& x, const Cubic& y, double u, double slope, float& progress) {
-    const double m = 6.0 * std::fabs(x.a) + 2.0 * std::fabs(x.b);
+    const double m = x.MostBend();
     const double window = slope / (2.0 * m);
     if (!(2.0 * kPolished < 0.5 * window && 0.5 * window * 0.5 * slope > kTolerance)) {
         return false;
     }
     const double span = 2.0 * kPolished + 2.0 * kTolerance / slope + kTolerance;
-    const double n = 6.0 * std::fabs(y.a) + 2.0 * std::fabs(y.b);
+    const double n = y.MostBend();
     const double at = y.At(u);
     const double margin = (std::fabs(y.Slope(u)) + n * span) * span + kRounding;
     const auto low = static_cast<float>(at - margin);

@@ -1,8 +1,11 @@
 #include "skm/anim/Sampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+
+#include "skm/anim/BezierCubic.h"
 
 namespace skm {
 
@@ -22,8 +25,7 @@ float AsKeyTime(double time) {
 // The value within the segment from key k to the next, at `time`: key k's
 // own at its time and before it (before the first key), the last key's
 // after it.
-void Interpolate(const std::vector<Key>& keys, std::size_t k, double time, float& a, float& b,
-                 float* u = nullptr) {
+void Interpolate(const std::vector<Key>& keys, std::size_t k, double time, float& a, float& b) {
     const Key& from = keys[k];
     if (k + 1 == keys.size() || from.curve.kind == CurveKind::Stepped ||
         time <= static_cast<double>(from.time)) {
@@ -34,8 +36,7 @@ void Interpolate(const std::vector<Key>& keys, std::size_t k, double time, float
     const Key& to = keys[k + 1];
     const double t = (time - static_cast<double>(from.time)) /
                      (static_cast<double>(to.time) - static_cast<double>(from.time));
-    const float p =
-        u != nullptr ? CurveProgressFrom(from.curve, t, *u) : CurveProgress(from.curve, t);
+    const float p = CurveProgress(from.curve, t);
     a = from.a + (to.a - from.a) * p;
     b = from.b + (to.b - from.b) * p;
 }
@@ -80,6 +81,66 @@ void Apply(Channel channel, const BoneLocal& rest, float a, float b, BoneLocal& 
             break;
         case Channel::IkMix:  // a constraint's, not a bone's
             break;
+    }
+}
+
+// Lane `l` of `lanes` at the segment from key k of `keys` (none: a lane
+// that holds nothing, never applied): its times, values and curve.
+void Decode(SegmentLanes& lanes, std::size_t l, const std::vector<Key>& keys, std::size_t k) {
+    constexpr float kForever = std::numeric_limits<float>::infinity();
+    lanes.key[l] = static_cast<std::uint32_t>(k);
+    lanes.u[l] = -1.0;
+    lanes.start[l] = 0.0;
+    lanes.span[l] = 1.0;
+    lanes.xa[l] = lanes.xb[l] = lanes.xc[l] = 0.0;
+    lanes.ya[l] = lanes.yb[l] = lanes.yc[l] = 0.0;
+    lanes.xBend[l] = lanes.yBend[l] = 0.0;
+    lanes.da[l] = lanes.db[l] = 0.0f;
+    lanes.kind[l] = SegmentLanes::Hold;
+    if (keys.empty()) {
+        lanes.from[l] = -kForever;
+        lanes.until[l] = kForever;
+        lanes.a[l] = lanes.b[l] = 0.0f;
+        return;
+    }
+    const Key& from = keys[k];
+    // Before the first key the first holds; after the last, the last.
+    lanes.from[l] = k == 0 ? -kForever : from.time;
+    lanes.until[l] = k + 1 < keys.size() ? keys[k + 1].time : kForever;
+    lanes.a[l] = from.a;
+    lanes.b[l] = from.b;
+    if (k + 1 == keys.size() || from.curve.kind == CurveKind::Stepped) return;
+    const Key& to = keys[k + 1];
+    lanes.start[l] = static_cast<double>(from.time);
+    lanes.span[l] = static_cast<double>(to.time) - static_cast<double>(from.time);
+    lanes.da[l] = to.a - from.a;
+    lanes.db[l] = to.b - from.b;
+    const Curve& curve = from.curve;
+    if (curve.kind == CurveKind::Linear) {
+        lanes.kind[l] = SegmentLanes::Linear;
+        return;
+    }
+    const BezierCubic x(curve.x1, curve.x2);
+    const BezierCubic y(curve.y1, curve.y2);
+    lanes.xa[l] = x.a;
+    lanes.xb[l] = x.b;
+    lanes.xc[l] = x.c;
+    lanes.ya[l] = y.a;
+    lanes.yb[l] = y.b;
+    lanes.yc[l] = y.c;
+    lanes.xBend[l] = x.MostBend();
+    lanes.yBend[l] = y.MostBend();
+    const bool monotonic =
+        curve.x1 >= 0.0f && curve.x1 <= 1.0f && curve.x2 >= 0.0f && curve.x2 <= 1.0f;
+    lanes.kind[l] = monotonic ? SegmentLanes::Smooth : SegmentLanes::Bezier;
+}
+
+// Every lane of a block to be decoded before it is sampled.
+void MarkStale(SegmentLanes& lanes) {
+    for (std::size_t l = 0; l < SegmentLanes::kLanes; ++l) {
+        lanes.key[l] = 0;
+        lanes.from[l] = std::numeric_limits<float>::infinity();
+        lanes.until[l] = -std::numeric_limits<float>::infinity();
     }
 }
 
@@ -165,7 +226,12 @@ bool SampleParts(const Clip& clip, double time, std::span<const PartRest> parts,
     return true;
 }
 
-void ClipCursor::Reset(const Clip& clip) { at_.assign(clip.timelines.size(), Place{}); }
+void ClipCursor::Reset(const Clip& clip) {
+    timelines_ = clip.timelines.size();
+    lanes_.resize(Blocks(timelines_));
+    for (SegmentLanes& block : lanes_) MarkStale(block);
+    clip_ = clip.timelines.data();
+}
 
 double ClipTime(const Clip& clip, double time, bool loop) {
     const double duration = clip.duration;
@@ -189,31 +255,63 @@ bool SampleTimeline(const Timeline& timeline, double time, float& a, float& b) {
 bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
                 std::span<BoneLocal> out, ClipCursor* cursor, std::span<float> mixes) {
     if (out.size() != rest.size() ||
-        (cursor != nullptr && cursor->at_.size() != clip.timelines.size())) {
+        (cursor != nullptr && cursor->timelines_ != clip.timelines.size())) {
         return false;
     }
     std::copy(rest.begin(), rest.end(), out.begin());
-    for (std::size_t i = 0; i < clip.timelines.size(); ++i) {
-        const Timeline& timeline = clip.timelines[i];
-        const auto bone = static_cast<std::size_t>(timeline.bone);
-        const bool mix = timeline.channel == Channel::IkMix;
-        if (bone >= (mix ? mixes.size() : out.size()) || timeline.keys.empty()) continue;
-        float a;
-        float b;
+    if (cursor != nullptr && cursor->clip_ != clip.timelines.data()) {
+        for (SegmentLanes& block : cursor->lanes_) MarkStale(block);
+        cursor->clip_ = clip.timelines.data();
+    }
+    const SamplingPath path = CurrentSamplingPath();
+    const float at = AsKeyTime(time);
+    constexpr std::size_t kLanes = SegmentLanes::kLanes;
+    // Without a cursor, each block's segments are searched for and decoded
+    // here every time.
+    SegmentLanes searched;
+    const std::size_t count = clip.timelines.size();
+    for (std::size_t first = 0; first < count; first += kLanes) {
+        const std::size_t n = std::min(kLanes, count - first);
+        const Timeline* timelines = clip.timelines.data() + first;
+        SegmentLanes* lanes = &searched;
         if (cursor != nullptr) {
-            ClipCursor::Place& place = cursor->at_[i];
-            const std::size_t k = SearchFrom(timeline.keys, time, place.key);
-            // Another segment's parameter is no start for this one's.
-            if (k != place.key) place.u = -1.0f;
-            place.key = static_cast<std::uint32_t>(k);
-            Interpolate(timeline.keys, k, time, a, b, &place.u);
+            lanes = &cursor->lanes_[first / kLanes];
+            for (std::uint32_t stale = StaleLanes(*lanes, at, path) & ((1u << n) - 1); stale != 0;
+                 stale &= stale - 1) {
+                const auto l = static_cast<std::size_t>(std::countr_zero(stale));
+                const std::vector<Key>& keys = timelines[l].keys;
+                Decode(*lanes, l, keys, keys.empty() ? 0 : SearchFrom(keys, time, lanes->key[l]));
+            }
         } else {
-            Interpolate(timeline.keys, Search(timeline.keys, time), time, a, b);
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                if (l < n && !timelines[l].keys.empty()) {
+                    Decode(searched, l, timelines[l].keys, Search(timelines[l].keys, time));
+                } else {
+                    Decode(searched, l, {}, 0);
+                }
+            }
         }
-        if (mix) {
-            mixes[bone] = a;
-        } else {
-            Apply(timeline.channel, rest[bone], a, b, out[bone]);
+        float a[kLanes];
+        float b[kLanes];
+        for (std::uint32_t left = SolveLanes(*lanes, time, a, b, path) & ((1u << n) - 1); left != 0;
+             left &= left - 1) {
+            const auto l = static_cast<std::size_t>(std::countr_zero(left));
+            const double t = (time - lanes->start[l]) / lanes->span[l];
+            const float p = CurveProgress(timelines[l].keys[lanes->key[l]].curve, t);
+            lanes->u[l] = -1.0;
+            a[l] = lanes->a[l] + lanes->da[l] * p;
+            b[l] = lanes->b[l] + lanes->db[l] * p;
+        }
+        for (std::size_t l = 0; l < n; ++l) {
+            const Timeline& timeline = timelines[l];
+            const auto bone = static_cast<std::size_t>(timeline.bone);
+            const bool mix = timeline.channel == Channel::IkMix;
+            if (bone >= (mix ? mixes.size() : out.size()) || timeline.keys.empty()) continue;
+            if (mix) {
+                mixes[bone] = a[l];
+            } else {
+                Apply(timeline.channel, rest[bone], a[l], b[l], out[bone]);
+            }
         }
     }
     return true;

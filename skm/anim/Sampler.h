@@ -8,6 +8,7 @@
 #include "skm/anim/Clip.h"
 #include "skm/anim/PartPose.h"
 #include "skm/anim/Pose.h"
+#include "skm/anim/SegmentLanes.h"
 #include "skm/skeleton/HeapBlock.h"
 
 namespace skm {
@@ -18,24 +19,31 @@ namespace skm {
 // Only a shortcut: the pose never depends on it.
 class SKM_EXPORT ClipCursor {
 public:
-    // Room for `clip`'s timelines, all at their first key.
+    // Room for `clip`'s timelines, none of them decoded yet.
     void Reset(const Clip& clip);
     // Room for clips of up to `timelines` timelines, so that no Reset for
     // one of them allocates.
-    void Reserve(std::size_t timelines) { at_.reserve(timelines); }
+    void Reserve(std::size_t timelines) { lanes_.reserve(Blocks(timelines)); }
     // The heap that room takes.
-    static std::size_t HeapBytes(std::size_t timelines) { return HeapBlockBytes<Place>(timelines); }
+    static std::size_t HeapBytes(std::size_t timelines) {
+        return HeapBlockBytes<SegmentLanes>(Blocks(timelines));
+    }
 
 private:
     friend bool SampleClip(const Clip&, double, std::span<const BoneLocal>, std::span<BoneLocal>,
                            ClipCursor*, std::span<float>);
-    // A timeline's last key, and where its curve's solve last ended: the
-    // next solve's start (CurveProgressFrom).
-    struct Place {
-        std::uint32_t key = 0;
-        float u = -1.0f;  // none yet
-    };
-    std::vector<Place> at_;
+    static std::size_t Blocks(std::size_t timelines) {
+        return (timelines + SegmentLanes::kLanes - 1) / SegmentLanes::kLanes;
+    }
+    // Each timeline's segment, decoded when the time leaves the last, eight
+    // timelines a block: where the next search starts and each curve's
+    // solve starts (the parameter where the last ended).
+    std::vector<SegmentLanes> lanes_;
+    std::size_t timelines_ = 0;
+    // The timelines they were decoded from: another clip's (a cursor reset
+    // for one clip and given another of as many timelines) are decoded
+    // again. A clip whose keys change in place needs a Reset.
+    const Timeline* clip_ = nullptr;
 };
 
 // The time within the clip that a playing time means: for a loop, wrapped
