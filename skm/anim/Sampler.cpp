@@ -95,12 +95,12 @@ void Decode(SegmentLanes& lanes, std::size_t l, const std::vector<Key>& keys, st
     lanes.xa[l] = lanes.xb[l] = lanes.xc[l] = 0.0;
     lanes.ya[l] = lanes.yb[l] = lanes.yc[l] = 0.0;
     lanes.xBend[l] = lanes.yBend[l] = 0.0;
-    lanes.da[l] = lanes.db[l] = 0.0f;
+    lanes.da[l] = lanes.db[l] = 0.0;
     lanes.kind[l] = SegmentLanes::Hold;
     if (keys.empty()) {
         lanes.from[l] = -kForever;
         lanes.until[l] = kForever;
-        lanes.a[l] = lanes.b[l] = 0.0f;
+        lanes.a[l] = lanes.b[l] = 0.0;
         return;
     }
     const Key& from = keys[k];
@@ -299,8 +299,10 @@ bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
             const double t = (time - lanes->start[l]) / lanes->span[l];
             const float p = CurveProgress(timelines[l].keys[lanes->key[l]].curve, t);
             lanes->u[l] = -1.0;
-            a[l] = lanes->a[l] + lanes->da[l] * p;
-            b[l] = lanes->b[l] + lanes->db[l] * p;
+            const Key& key = timelines[l].keys[lanes->key[l]];
+            const Key& next = timelines[l].keys[lanes->key[l] + 1];
+            a[l] = key.a + (next.a - key.a) * p;
+            b[l] = key.b + (next.b - key.b) * p;
         }
         for (std::size_t l = 0; l < n; ++l) {
             const Timeline& timeline = timelines[l];

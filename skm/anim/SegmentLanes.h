@@ -16,7 +16,7 @@ struct SegmentLanes {
     // How a lane's segment runs: held (a stepped segment, the last key, a
     // timeline of no keys), straight, or along a Bezier (Smooth: one whose
     // x is monotonic, where the solve may start from the last parameter).
-    enum Kind : std::int64_t { Hold = 0, Linear = 1, Bezier = 2, Smooth = 3 };
+    enum Kind : std::int32_t { Hold = 0, Linear = 1, Bezier = 2, Smooth = 3 };
     double start[kLanes];  // the segment's first key's time
     double span[kLanes];   // from there to its next key's
     double xa[kLanes];     // x(u) = ((xa u + xb) u + xc) u
@@ -27,15 +27,15 @@ struct SegmentLanes {
     double yc[kLanes];
     double xBend[kLanes];  // bounds of |x''| and |y''| on [0, 1]
     double yBend[kLanes];
-    double u[kLanes];  // where the last solve ended, or -1 for none
-    std::int64_t kind[kLanes];
+    double u[kLanes];     // where the last solve ended, or -1 for none
+    double kind[kLanes];  // a Kind
     // The segment holds for key times t with from <= t < until.
     float from[kLanes];
     float until[kLanes];
-    float a[kLanes];  // the first key's values, and the next's less them
-    float da[kLanes];
-    float b[kLanes];
-    float db[kLanes];
+    double a[kLanes];   // the first key's values (floats)
+    double da[kLanes];  // the next key's less them (floats)
+    double b[kLanes];
+    double db[kLanes];
     std::uint32_t key[kLanes];  // the segment's first key
 };
 

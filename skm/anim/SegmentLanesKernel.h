@@ -1,10 +1,12 @@
 #pragma once
 
-// The body of StaleLanes and SolveLanes in the compiler's vectors of eight
-// lanes, included by each path's own file alone (SegmentLanesSse2.cpp,
-// SegmentLanesAvx2.cpp), inside an unnamed namespace: each file's copy is
-// its own, built for its own instructions, and no other file shares it.
-// Every operation is the scalar solve's (Curve.cpp), in its order.
+// The body of StaleLanes and SolveLanes in the compiler's vectors of the
+// machine's own width (two doubles on SSE2, four on AVX2: wider ones the
+// compiler takes apart lane by lane), included by each path's own file
+// alone (SegmentLanesSse2.cpp, SegmentLanesAvx2.cpp), inside an unnamed
+// namespace: each file's copy is its own, built for its own instructions,
+// and no other file shares it. Every operation is the scalar solve's
+// (Curve.cpp), in its order.
 
 #include <cstdint>
 #include <cstring>
@@ -24,18 +26,20 @@
 namespace skm {
 namespace {
 
-using Doubles = double __attribute__((vector_size(64)));
-using Mask = std::int64_t __attribute__((vector_size(64)));
-using Floats = float __attribute__((vector_size(32)));
-using FloatMask = std::int32_t __attribute__((vector_size(32)));
+#ifdef __AVX2__
+constexpr std::size_t kWidth = 4;
+#else
+constexpr std::size_t kWidth = 2;
+#endif
+using Doubles = double __attribute__((vector_size(8 * kWidth)));
+using Mask = std::int64_t __attribute__((vector_size(8 * kWidth)));
+// As many floats as the register holds.
+using Floats = float __attribute__((vector_size(8 * kWidth)));
+using FloatMask = std::int32_t __attribute__((vector_size(8 * kWidth)));
+constexpr std::size_t kFloatWidth = 2 * kWidth;
 
 Doubles LoadDoubles(const double* from) {
     Doubles v;
-    std::memcpy(&v, from, sizeof v);
-    return v;
-}
-Mask LoadMask(const std::int64_t* from) {
-    Mask v;
     std::memcpy(&v, from, sizeof v);
     return v;
 }
@@ -45,43 +49,74 @@ Floats LoadFloats(const float* from) {
     return v;
 }
 Doubles Splat(double x) { return Doubles{} + x; }
-Mask Kind(SegmentLanes::Kind kind) { return Mask{} + static_cast<std::int64_t>(kind); }
 
 // Bit k set where lane k is.
 std::uint32_t Bits(Mask m) {
 #if !defined(__x86_64__) && !defined(__i386__)
     std::uint32_t bits = 0;
-    for (int k = 0; k < 8; ++k) bits |= (m[k] < 0 ? 1u : 0u) << k;
+    for (std::size_t k = 0; k < kWidth; ++k) bits |= (m[k] < 0 ? 1u : 0u) << k;
     return bits;
 #elif defined(__AVX2__)
-    __m256d q[2];
-    std::memcpy(q, &m, sizeof q);
-    return static_cast<std::uint32_t>(_mm256_movemask_pd(q[0]) | _mm256_movemask_pd(q[1]) << 4);
+    return static_cast<std::uint32_t>(_mm256_movemask_pd(reinterpret_cast<__m256d>(m)));
 #else
-    __m128d q[4];
-    std::memcpy(q, &m, sizeof q);
-    return static_cast<std::uint32_t>(_mm_movemask_pd(q[0]) | _mm_movemask_pd(q[1]) << 2 |
-                                      _mm_movemask_pd(q[2]) << 4 | _mm_movemask_pd(q[3]) << 6);
+    return static_cast<std::uint32_t>(_mm_movemask_pd(reinterpret_cast<__m128d>(m)));
 #endif
 }
 std::uint32_t Bits(FloatMask m) {
 #if !defined(__x86_64__) && !defined(__i386__)
     std::uint32_t bits = 0;
-    for (int k = 0; k < 8; ++k) bits |= (m[k] < 0 ? 1u : 0u) << k;
+    for (std::size_t k = 0; k < kFloatWidth; ++k) bits |= (m[k] < 0 ? 1u : 0u) << k;
     return bits;
 #elif defined(__AVX2__)
-    __m256 q;
-    std::memcpy(&q, &m, sizeof q);
-    return static_cast<std::uint32_t>(_mm256_movemask_ps(q));
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(m)));
 #else
-    __m128 q[2];
-    std::memcpy(q, &m, sizeof q);
-    return static_cast<std::uint32_t>(_mm_movemask_ps(q[0]) | _mm_movemask_ps(q[1]) << 4);
+    return static_cast<std::uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m)));
+#endif
+}
+
+// Each double rounded to the nearest float, as a double.
+Doubles AsFloats(Doubles v) {
+#if !defined(__x86_64__) && !defined(__i386__)
+    for (std::size_t k = 0; k < kWidth; ++k) v[k] = static_cast<double>(static_cast<float>(v[k]));
+    return v;
+#elif defined(__AVX2__)
+    return reinterpret_cast<Doubles>(
+        _mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(v))));
+#else
+    return reinterpret_cast<Doubles>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
+#endif
+}
+
+// Each double rounded to the nearest float, into `out`.
+void StoreFloats(float* out, Doubles v) {
+#if !defined(__x86_64__) && !defined(__i386__)
+    for (std::size_t k = 0; k < kWidth; ++k) out[k] = static_cast<float>(v[k]);
+#elif defined(__AVX2__)
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(v)));
+#else
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(reinterpret_cast<__m128d>(v)));
 #endif
 }
 
 Doubles Abs(Doubles v) {
     return reinterpret_cast<Doubles>(reinterpret_cast<Mask>(v) & 0x7fffffffffffffffLL);
+}
+
+// a where m is set, else b. In the machine's own instructions: the
+// compiler takes the same in plain operators for a choice it makes lane by
+// lane on SSE2.
+Doubles Select(Mask m, Doubles a, Doubles b) {
+#if !defined(__x86_64__) && !defined(__i386__)
+    return reinterpret_cast<Doubles>((m & reinterpret_cast<Mask>(a)) |
+                                     (~m & reinterpret_cast<Mask>(b)));
+#elif defined(__AVX2__)
+    return reinterpret_cast<Doubles>(_mm256_blendv_pd(
+        reinterpret_cast<__m256d>(b), reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(m)));
+#else
+    const auto mask = reinterpret_cast<__m128d>(m);
+    return reinterpret_cast<Doubles>(_mm_or_pd(_mm_and_pd(mask, reinterpret_cast<__m128d>(a)),
+                                               _mm_andnot_pd(mask, reinterpret_cast<__m128d>(b))));
+#endif
 }
 
 // A cubic coordinate across the lanes, as BezierCubic evaluates one.
@@ -95,38 +130,44 @@ struct Cubics {
 };
 
 std::uint32_t StaleLanesKernel(const SegmentLanes& lanes, float at) {
-    const Floats from = LoadFloats(lanes.from);
-    const Floats until = LoadFloats(lanes.until);
-    const Floats time = Floats{} + at;
-    const FloatMask holds = (from <= time) & (time < until);
-    return ~Bits(holds) & 0xffu;
+    std::uint32_t holding = 0;
+    for (std::size_t g = 0; g < SegmentLanes::kLanes; g += kFloatWidth) {
+        const Floats from = LoadFloats(lanes.from + g);
+        const Floats until = LoadFloats(lanes.until + g);
+        const Floats time = Floats{} + at;
+        holding |= Bits((from <= time) & (time < until)) << g;
+    }
+    return ~holding & 0xffu;
 }
 
-std::uint32_t SolveLanesKernel(SegmentLanes& lanes, double time, float* outA, float* outB) {
-    const Doubles t = (time - LoadDoubles(lanes.start)) / LoadDoubles(lanes.span);
-    const Mask kind = LoadMask(lanes.kind);
+// Lanes [g, g + kWidth) into a and b; returns those left undecided.
+std::uint32_t SolveGroup(SegmentLanes& lanes, std::size_t g, double time, float* outA,
+                         float* outB) {
+    const Doubles t = (time - LoadDoubles(lanes.start + g)) / LoadDoubles(lanes.span + g);
+    const Doubles kind = LoadDoubles(lanes.kind + g);
     const Doubles zero = Splat(0.0);
     const Doubles one = Splat(1.0);
     // At or before its first key's time a segment holds that key's value.
-    const Mask hold = (kind == Kind(SegmentLanes::Hold)) | (t <= zero);
-    const Mask linear = (kind == Kind(SegmentLanes::Linear)) & ~hold;
-    const Mask bezier = (kind >= Kind(SegmentLanes::Bezier)) & ~hold;
+    const Mask hold = (kind == Splat(SegmentLanes::Hold)) | (t <= zero);
+    const Mask linear = (kind == Splat(SegmentLanes::Linear)) & ~hold;
+    const Mask bezier = (kind >= Splat(SegmentLanes::Bezier)) & ~hold;
     const Mask solve = bezier & ~(t >= one);
-    // The progress in double, rounded once: t itself where straight, 1 at
-    // the end of a Bezier, else y at the solution.
-    Doubles progress = linear ? t : one;
+    // The progress in double, rounded to a float at the end: t itself where
+    // straight, 1 at the end of a Bezier, else y at the solution.
+    Doubles progress = Select(linear, t, one);
     Mask undecided{};
-    Mask settled{};
-    Floats settledAt{};
     if (Bits(solve) != 0) {
-        const Cubics x{LoadDoubles(lanes.xa), LoadDoubles(lanes.xb), LoadDoubles(lanes.xc)};
-        const Cubics y{LoadDoubles(lanes.ya), LoadDoubles(lanes.yb), LoadDoubles(lanes.yc)};
-        Doubles u = LoadDoubles(lanes.u);
+        const Cubics x{LoadDoubles(lanes.xa + g), LoadDoubles(lanes.xb + g),
+                       LoadDoubles(lanes.xc + g)};
+        const Cubics y{LoadDoubles(lanes.ya + g), LoadDoubles(lanes.yb + g),
+                       LoadDoubles(lanes.yc + g)};
+        Doubles u = LoadDoubles(lanes.u + g);
+        Mask settled{};
         // From the last parameter: Halley's steps until x(u) is within
         // kBezierPolished x'(u) of t where the slope is steep enough
         // (PolishFrom), then the check that every parameter the plain solve
         // could end at rounds y to the same float (SettlesAt).
-        Mask active = solve & (kind == Kind(SegmentLanes::Smooth)) & (u >= zero) & (u <= one);
+        Mask active = solve & (kind == Splat(SegmentLanes::Smooth)) & (u >= zero) & (u <= one);
         if (Bits(active) != 0) {
             Doubles from = u;
             Doubles slope{};
@@ -134,29 +175,29 @@ std::uint32_t SolveLanesKernel(SegmentLanes& lanes, double time, float* outA, fl
             for (int i = 0; i < 4 && Bits(active) != 0; ++i) {
                 const Doubles error = x.At(from) - t;
                 const Doubles s = x.Slope(from);
-                slope = active ? s : slope;
+                slope = Select(active, s, slope);
                 active &= s > kBezierSteep;
                 const Mask close = Abs(error) < kBezierPolished * s;
                 polished |= active & close;
                 active &= ~close;
                 const Doubles next = from - 2.0 * error * s / (2.0 * s * s - error * x.Bend(from));
                 active &= (next >= zero) & (next <= one);
-                from = active ? next : from;
+                from = Select(active, next, from);
             }
             if (Bits(polished) != 0) {
-                const Doubles window = slope / (2.0 * LoadDoubles(lanes.xBend));
+                const Doubles window = slope / (2.0 * LoadDoubles(lanes.xBend + g));
                 const Mask fits = (2.0 * kBezierPolished < 0.5 * window) &
                                   (0.5 * window * 0.5 * slope > kBezierTolerance);
                 const Doubles span =
                     2.0 * kBezierPolished + 2.0 * kBezierTolerance / slope + kBezierTolerance;
                 const Doubles at = y.At(from);
                 const Doubles margin =
-                    (Abs(y.Slope(from)) + LoadDoubles(lanes.yBend) * span) * span + kBezierRounding;
-                const Floats low = __builtin_convertvector(at - margin, Floats);
-                const Floats high = __builtin_convertvector(at + margin, Floats);
-                settled = polished & fits & __builtin_convertvector(low == high, Mask);
-                settledAt = low;
-                u = settled ? from : u;
+                    (Abs(y.Slope(from)) + LoadDoubles(lanes.yBend + g) * span) * span +
+                    kBezierRounding;
+                const Doubles low = AsFloats(at - margin);
+                settled = polished & fits & (low == AsFloats(at + margin));
+                progress = Select(settled, low, progress);
+                u = Select(settled, from, u);
             }
         }
         // The rest from t, as the plain solve's Halley steps run (SolveForU);
@@ -174,24 +215,30 @@ std::uint32_t SolveLanesKernel(SegmentLanes& lanes, double time, float* outA, fl
                 plain &= ~(Abs(s) < kBezierFlat);
                 const Doubles next = w - 2.0 * error * s / (2.0 * s * s - error * x.Bend(w));
                 plain &= (next >= zero) & (next <= one);
-                w = plain ? next : w;
+                w = Select(plain, next, w);
             }
-            progress = found ? y.At(w) : progress;
-            u = found ? w : u;
+            progress = Select(found, y.At(w), progress);
+            u = Select(found, w, u);
             undecided = solve & ~settled & ~found;
         }
-        std::memcpy(lanes.u, &u, sizeof u);
+        std::memcpy(lanes.u + g, &u, sizeof u);
     }
-    Floats p = __builtin_convertvector(progress, Floats);
-    p = __builtin_convertvector(settled, FloatMask) ? settledAt : p;
-    const Floats a = LoadFloats(lanes.a);
-    const Floats b = LoadFloats(lanes.b);
-    const FloatMask held = __builtin_convertvector(hold, FloatMask);
-    const Floats valueA = held ? a : a + LoadFloats(lanes.da) * p;
-    const Floats valueB = held ? b : b + LoadFloats(lanes.db) * p;
-    std::memcpy(outA, &valueA, sizeof valueA);
-    std::memcpy(outB, &valueB, sizeof valueB);
+    // a + da p as floats: each float operation is the double one (exact for
+    // the product) rounded to a float, and so is every one here.
+    const Doubles p = AsFloats(progress);
+    const Doubles a = LoadDoubles(lanes.a + g);
+    const Doubles b = LoadDoubles(lanes.b + g);
+    StoreFloats(outA, Select(hold, a, a + AsFloats(LoadDoubles(lanes.da + g) * p)));
+    StoreFloats(outB, Select(hold, b, b + AsFloats(LoadDoubles(lanes.db + g) * p)));
     return Bits(undecided);
+}
+
+std::uint32_t SolveLanesKernel(SegmentLanes& lanes, double time, float* a, float* b) {
+    std::uint32_t undecided = 0;
+    for (std::size_t g = 0; g < SegmentLanes::kLanes; g += kWidth) {
+        undecided |= SolveGroup(lanes, g, time, a + g, b + g) << g;
+    }
+    return undecided;
 }
 
 }  // namespace
