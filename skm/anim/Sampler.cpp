@@ -90,6 +90,7 @@ void Decode(SegmentLanes& lanes, std::size_t l, const std::vector<Key>& keys, st
     constexpr float kForever = std::numeric_limits<float>::infinity();
     lanes.key[l] = static_cast<std::uint32_t>(k);
     lanes.u[l] = -1.0;
+    lanes.du[l] = 0.0;
     lanes.start[l] = 0.0;
     lanes.span[l] = 1.0;
     lanes.xa[l] = lanes.xb[l] = lanes.xc[l] = 0.0;
@@ -299,6 +300,7 @@ bool SampleClip(const Clip& clip, double time, std::span<const BoneLocal> rest,
             const double t = (time - lanes->start[l]) / lanes->span[l];
             const float p = CurveProgress(timelines[l].keys[lanes->key[l]].curve, t);
             lanes->u[l] = -1.0;
+            lanes->du[l] = 0.0;
             const Key& key = timelines[l].keys[lanes->key[l]];
             const Key& next = timelines[l].keys[lanes->key[l] + 1];
             a[l] = key.a + (next.a - key.a) * p;

@@ -28,6 +28,7 @@ struct SegmentLanes {
     double xBend[kLanes];  // bounds of |x''| and |y''| on [0, 1]
     double yBend[kLanes];
     double u[kLanes];     // where the last solve ended, or -1 for none
+    double du[kLanes];    // how far it moved from the one before
     double kind[kLanes];  // a Kind
     // The segment holds for key times t with from <= t < until.
     float from[kLanes];

@@ -169,7 +169,11 @@ std::uint32_t SolveGroup(SegmentLanes& lanes, std::size_t g, double time, float*
         // could end at rounds y to the same float (SettlesAt).
         Mask active = solve & (kind == Splat(SegmentLanes::Smooth)) & (u >= zero) & (u <= one);
         if (Bits(active) != 0) {
-            Doubles from = u;
+            // The last step between frames taken again: at a steady rate
+            // the next parameter is near there (any start gives the same
+            // float; a nearer one takes fewer steps).
+            const Doubles ahead = u + LoadDoubles(lanes.du + g);
+            Doubles from = Select((ahead >= zero) & (ahead <= one), ahead, u);
             Doubles slope{};
             Mask polished{};
             for (int i = 0; i < 4 && Bits(active) != 0; ++i) {
@@ -197,6 +201,8 @@ std::uint32_t SolveGroup(SegmentLanes& lanes, std::size_t g, double time, float*
                 const Doubles low = AsFloats(at - margin);
                 settled = polished & fits & (low == AsFloats(at + margin));
                 progress = Select(settled, low, progress);
+                const Doubles step = Select(settled, from - u, zero);
+                std::memcpy(lanes.du + g, &step, sizeof step);
                 u = Select(settled, from, u);
             }
         }
