@@ -13,10 +13,10 @@
 
 namespace skm {
 
-// Where each of a clip's timelines was last sampled: where the next search
-// starts, so that a clip played forward steps through its keys instead of
-// searching for them, and each curve's solve starts where the last ended.
-// Only a shortcut: the pose never depends on it.
+// Where each of a clip's timelines was last sampled, its segment decoded
+// (SegmentLanes): a clip played forward reads a key only when its time
+// passes one, and each curve's solve starts where the last ended. Only a
+// shortcut: the pose never depends on it.
 class SKM_EXPORT ClipCursor {
 public:
     // Room for `clip`'s timelines, none of them decoded yet.
