@@ -58,10 +58,10 @@ struct AnimationCase {
         return time;
     }
 
-    // Each timeline searched plainly for its key, every time: SampleClip
-    // without a cursor, the same compiled code in every other step (the
-    // interpolation, the curves, the pose written), so that the ratio is the
-    // search's alone.
+    // Each timeline searched plainly for its key and its segment decoded,
+    // every time: SampleClip without a cursor, the same compiled code in
+    // every other step (the lanes' solve of the curves, the interpolation,
+    // the pose written), so that the ratio is the cursor's alone.
     void SamplePlainly(double at) { SampleClip(clip, at, rest, out); }
 
     // Both ways must give every bit alike, played forward and seeking.
