@@ -370,6 +370,14 @@ Invocation PrepareRun(int argc, char* argv[]) {
             "(tolerance %.3g, %g of the rig's size %.4g)\n",
             options.gltfFile.c_str(), report.animations, report.resampled, report.worstError,
             report.tolerance, settings.tolerance, report.size);
+        // Written all the same (it is as close as the pieces allow), but not
+        // passed off as within the bound asked for.
+        if (report.worstError > report.tolerance) {
+            std::fprintf(stderr,
+                         "Warning: %s: the tolerance %.3g is not met: a resampled curve moves a "
+                         "vertex up to %.3g world units\n",
+                         options.gltfFile.c_str(), report.tolerance, report.worstError);
+        }
         return Done(EXIT_STATUS_OK);
     }
 

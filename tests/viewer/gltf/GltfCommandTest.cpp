@@ -70,6 +70,27 @@ TEST_F(GltfCommandTest, WritesEachFormByItsNameAndEndsWithoutAnEngine) {
     EXPECT_TRUE(g_recorder.calls.empty()) << "no engine for writing a file";
 }
 
+// A tolerance the resampling cannot meet (its pieces are bounded) is said in
+// a warning, not only in the figures; one it meets gives none.
+TEST_F(GltfCommandTest, AToleranceNotMetIsAWarning) {
+    const std::string strip = std::string(SKM_SOURCE_DIR) + "/rigs/strip.json";
+    for (const char* tolerance : {"1e-7", "1e-4"}) {
+        const std::string out = At("strip.glb");
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const Invocation run = Prepare(
+            {"--rig", strip.c_str(), "--export-gltf", out.c_str(), "--gltf-tolerance", tolerance});
+        const std::string warned = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(run.status, EXIT_STATUS_OK) << tolerance;
+        EXPECT_TRUE(std::filesystem::exists(out)) << tolerance;
+        const bool unmet = std::string(tolerance) == "1e-7";
+        EXPECT_EQ(warned.find("Warning: " + out + ": the tolerance ") != std::string::npos, unmet)
+            << tolerance << ": " << warned;
+        EXPECT_EQ(warned.find("is not met") != std::string::npos, unmet) << warned;
+    }
+}
+
 TEST_F(GltfCommandTest, MistakesEndWithTheUsualStatusesAndWriteNothing) {
     const std::string out = At("out.glb");
     struct Case {
