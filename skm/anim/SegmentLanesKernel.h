@@ -148,13 +148,17 @@ std::uint32_t SolveGroup(SegmentLanes& lanes, std::size_t g, double time, float*
     const Doubles zero = Splat(0.0);
     const Doubles one = Splat(1.0);
     // At or before its first key's time a segment holds that key's value.
-    const Mask hold = (kind == Splat(SegmentLanes::Hold)) | (t <= zero);
+    // The times themselves are compared, not t: just past a key at 0, t
+    // rounds to 0 and the plain solve adds the next key's difference times
+    // 0 (-0 + 0 is 0, and inf times 0 a NaN).
+    const Mask hold =
+        (kind == Splat(SegmentLanes::Hold)) | (Splat(time) <= LoadDoubles(lanes.start + g));
     const Mask linear = (kind == Splat(SegmentLanes::Linear)) & ~hold;
     const Mask bezier = (kind >= Splat(SegmentLanes::Bezier)) & ~hold;
-    const Mask solve = bezier & ~(t >= one);
+    const Mask solve = bezier & (t > zero) & ~(t >= one);
     // The progress in double, rounded to a float at the end: t itself where
-    // straight, 1 at the end of a Bezier, else y at the solution.
-    Doubles progress = Select(linear, t, one);
+    // straight, 0 or 1 at the ends of a Bezier, else y at the solution.
+    Doubles progress = Select(linear, t, Select(t > zero, one, zero));
     Mask undecided{};
     if (Bits(solve) != 0) {
         const Cubics x{LoadDoubles(lanes.xa + g), LoadDoubles(lanes.xb + g),
