@@ -20,6 +20,9 @@ struct BezierCubic {
     double Bend(double u) const { return 6.0 * a * u + 2.0 * b; }
     // A bound of |B''| on [0, 1].
     double MostBend() const;
+    // The sum of the coefficients' sizes: At's rounding error on [0, 1] is
+    // within a few of a double's epsilon of it.
+    double Size() const { return std::fabs(a) + std::fabs(b) + std::fabs(c); }
 };
 
 inline double BezierCubic::MostBend() const { return 6.0 * std::fabs(a) + 2.0 * std::fabs(b); }
@@ -27,7 +30,8 @@ inline double BezierCubic::MostBend() const { return 6.0 * std::fabs(a) + 2.0 * 
 // The solve's bounds. kBezierTolerance: how near t the plain solve takes
 // x(u). A start polished to within kBezierPolished x'(u) of t, where the
 // slope is at least kBezierSteep, is taken; kBezierRounding bounds the error
-// of evaluating y.
+// of evaluating a coordinate, itself and for each of its Size (the Horner
+// steps' error is under 7e-16 of it).
 constexpr double kBezierTolerance = 1e-14;
 constexpr double kBezierPolished = 1e-12;
 constexpr double kBezierSteep = 1e-4;

@@ -70,16 +70,24 @@ bool PolishFrom(const Cubic& x, double t, double& u, double& slope) {
 // kTolerance of the root. Over that span y moves by at most
 // (|y'| + N span) span, N bounding |y''|, and its evaluation errs by less
 // than kRounding.
+//
+// Each x and y is evaluated with an error within kRounding (1 + Size)
+// (ex and ey): a computed |x - t| under a bound is within it plus ex of the
+// true one, which moves the root's bounds by 2 ex / s at each end, and each
+// of the two y's compared may err by ey.
 bool SettlesAt(const Cubic& x, const Cubic& y, double u, double slope, float& progress) {
     const double m = x.MostBend();
     const double window = slope / (2.0 * m);
-    if (!(2.0 * kPolished < 0.5 * window && 0.5 * window * 0.5 * slope > kTolerance)) {
+    const double ex = kRounding * (1.0 + x.Size());
+    if (!(2.0 * kPolished + 2.0 * ex / slope < 0.5 * window &&
+          0.5 * window * 0.5 * slope > kTolerance + ex)) {
         return false;
     }
-    const double span = 2.0 * kPolished + 2.0 * kTolerance / slope + kTolerance;
+    const double span = 2.0 * kPolished + (2.0 * kTolerance + 4.0 * ex) / slope + kTolerance;
     const double n = y.MostBend();
     const double at = y.At(u);
-    const double margin = (std::fabs(y.Slope(u)) + n * span) * span + kRounding;
+    const double margin =
+        (std::fabs(y.Slope(u)) + n * span) * span + 2.0 * kRounding * (1.0 + y.Size());
     const auto low = static_cast<float>(at - margin);
     const auto high = static_cast<float>(at + margin);
     if (low != high) return false;

@@ -127,6 +127,7 @@ struct Cubics {
     Doubles At(Doubles u) const { return ((a * u + b) * u + c) * u; }
     Doubles Slope(Doubles u) const { return (3.0 * a * u + 2.0 * b) * u + c; }
     Doubles Bend(Doubles u) const { return 6.0 * a * u + 2.0 * b; }
+    Doubles Size() const { return Abs(a) + Abs(b) + Abs(c); }
 };
 
 std::uint32_t StaleLanesKernel(const SegmentLanes& lanes, float at) {
@@ -194,14 +195,15 @@ std::uint32_t SolveGroup(SegmentLanes& lanes, std::size_t g, double time, float*
             }
             if (Bits(polished) != 0) {
                 const Doubles window = slope / (2.0 * LoadDoubles(lanes.xBend + g));
-                const Mask fits = (2.0 * kBezierPolished < 0.5 * window) &
-                                  (0.5 * window * 0.5 * slope > kBezierTolerance);
-                const Doubles span =
-                    2.0 * kBezierPolished + 2.0 * kBezierTolerance / slope + kBezierTolerance;
+                const Doubles ex = kBezierRounding * (1.0 + x.Size());
+                const Mask fits = (2.0 * kBezierPolished + 2.0 * ex / slope < 0.5 * window) &
+                                  (0.5 * window * 0.5 * slope > kBezierTolerance + ex);
+                const Doubles span = 2.0 * kBezierPolished +
+                                     (2.0 * kBezierTolerance + 4.0 * ex) / slope + kBezierTolerance;
                 const Doubles at = y.At(from);
                 const Doubles margin =
                     (Abs(y.Slope(from)) + LoadDoubles(lanes.yBend + g) * span) * span +
-                    kBezierRounding;
+                    2.0 * kBezierRounding * (1.0 + y.Size());
                 const Doubles low = AsFloats(at - margin);
                 settled = polished & fits & (low == AsFloats(at + margin));
                 progress = Select(settled, low, progress);

@@ -654,9 +654,11 @@ std::uint64_t CheckSeed(std::uint64_t seed) {
 // Seeds that once found a fault, by what they found: the smallest time past
 // a key at 0, where t rounds to 0 and the plain solve adds the next key's
 // difference times 0 (a -0 key gives 0; a difference that overflows, NaN),
-// and the lanes held the key's own bits.
+// and the lanes held the key's own bits (17, 89); a Bezier whose y handle
+// lies a million out, its parameter taken as settled where y's rounding,
+// growing with its coefficients, could still move it a float (8515).
 TEST(SegmentLanesTest, RandomClipsThatOnceFoundAFault) {
-    const std::uint64_t seeds[] = {17, 89};
+    const std::uint64_t seeds[] = {17, 89, 8515};
     for (const std::uint64_t seed : seeds) EXPECT_EQ(CheckSeed(seed), 3u) << "seed " << seed;
 }
 
